@@ -1,0 +1,10 @@
+# Warnings are errors on every compiler we build with.
+add_library(tarvoku_warnings INTERFACE)
+target_compile_options(tarvoku_warnings INTERFACE
+  -Wall -Wextra -Werror -Wimplicit-fallthrough
+  $<$<CXX_COMPILER_ID:Clang>:-Wno-unused-command-line-argument>)
+
+# A beat is a pure function of its request: float arithmetic must follow the
+# written order on every compiler and processor.
+add_library(tarvoku_strict_fp INTERFACE)
+target_compile_options(tarvoku_strict_fp INTERFACE -ffp-contract=off -fno-fast-math)

@@ -1,0 +1,51 @@
+// The composer and renderer of one beat: setup, 24 bars, mixdown.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "beat_setup.h"
+#include "sample_bank.h"
+#include "stem_buffers.h"
+
+namespace tarvoku {
+
+struct RenderOptions {
+  unsigned threads = 0;      // 0: one per core; the stems never depend on it
+  bool keep_events = false;  // keep the placed notes in GeneratedBeat::events
+};
+
+struct GeneratedBeat {
+  std::array<std::vector<float>, kStemCount> stems;  // 2 * loop_frames each
+  std::uint64_t loop_frames = 0;
+  std::uint32_t bars = kBarsPerLoop;
+  float tempo = 0.0f;
+  std::int32_t key_offset = 0;
+  float sample_rate = 0.0f;
+  std::string title;   // "<key> minor"
+  std::string chords;  // the progression's chords joined with " · "
+  BeatPlan plan;
+  std::vector<VoiceEvent> events;  // only with RenderOptions::keep_events
+};
+
+GeneratedBeat generate_beat(const SampleBank& bank, std::uint64_t style_selector,
+                            std::uint32_t beat_number, bool has_host_tempo, float host_tempo,
+                            float sample_rate, const RenderOptions& options = {});
+
+// Scales all four stems by one gain so that their plain sum peaks at 0.7.
+void normalize_stems(std::array<std::vector<float>, kStemCount>& stems);
+
+}  // namespace tarvoku
+
+namespace tarvoku {
+
+// What the command line prints about a beat, known from its setup alone.
+struct BeatDescription {
+  std::string title;
+  std::string chords;
+};
+BeatDescription describe_plan(const BeatPlan& plan);
+
+}  // namespace tarvoku

@@ -1,0 +1,115 @@
+// The render target of one beat and the three sample voices.
+//
+// Voices either render at once into the stems or, when `deferred` is set,
+// append a VoiceEvent that render_voice_events() replays later. Replaying the
+// events in their recorded order adds into every float in the same order as
+// rendering at once, so both give bit-identical stems; the deferred form lets
+// the replay run on several threads, each over its own range of frames.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "beat_rng.h"
+#include "sample_bank.h"
+
+namespace tarvoku {
+
+enum StemIndex : std::uint32_t { kDrumsStem = 0, kBassStem = 1, kMusicStem = 2, kVoiceStem = 3 };
+inline constexpr std::uint32_t kStemCount = 4;
+inline constexpr std::array<std::string_view, kStemCount> kStemNames{"Drums", "Bass", "Music",
+                                                                      "Voice"};
+
+// How a sampled note sounds (all levels linear).
+struct SampleNote {
+  float max_seconds = 0.0f;
+  float gain = 0.0f;
+  float pan = 0.0f;
+  float send = 0.0f;
+  float cutoff = 15000.0f;  // 15000 and above: no filter
+};
+
+// How a supersaw note sounds.
+struct SawNote {
+  float seconds = 0.0f;
+  float gain = 0.0f;
+  float cutoff = 0.0f;
+  float env_amount = 0.0f;
+  float spread = 0.0f;
+  float send = 0.0f;
+};
+
+// How a sine-bass note sounds.
+struct SineBassNote {
+  float seconds = 0.0f;
+  float gain = 0.0f;
+  float drive = 1.0f;  // above 0
+};
+
+struct SampleVoiceEvent {
+  std::uint32_t stem = 0;
+  const SampleEntry* entry = nullptr;  // the region played (for note listings)
+  std::uint64_t sample_offset = 0;
+  std::uint64_t sample_length = 0;
+  std::uint64_t start_frame = 0;
+  float semitones = 0.0f;
+  SampleNote note;
+};
+
+struct SupersawEvent {
+  std::uint32_t stem = 0;
+  std::uint64_t start_frame = 0;
+  float pitch = 0.0f;
+  SawNote note;
+  std::array<float, 5> start_phases{};  // drawn when the note was placed
+};
+
+struct SineBassEvent {
+  std::uint64_t start_frame = 0;
+  float pitch = 0.0f;
+  SineBassNote note;
+};
+
+using VoiceEvent = std::variant<SampleVoiceEvent, SupersawEvent, SineBassEvent>;
+
+struct StemBuffers {
+  std::array<std::vector<float>, kStemCount> stems;  // 2 * loop_frames each, interleaved
+  std::vector<float> send;                            // the effect-send bus, same layout
+  std::vector<std::uint64_t> kick_frames;
+  const SampleBank* bank = nullptr;
+  std::uint64_t loop_frames = 0;
+  float sample_rate = 0.0f;
+  BeatRng voice_rng;
+  float seconds_per_beat = 0.0f;
+  float swing = 0.5f;
+  // When set, voices record here instead of rendering.
+  std::vector<VoiceEvent>* deferred = nullptr;
+};
+
+StemBuffers make_stem_buffers(const SampleBank& bank, std::uint64_t loop_frames, float sample_rate,
+                              BeatRng rng, float seconds_per_beat, float swing);
+
+void render_sample(StemBuffers& buffers, std::uint32_t stem, std::uint64_t sample_offset,
+                   std::uint64_t sample_length, std::uint64_t start_frame, float semitones,
+                   const SampleNote& note);
+
+void render_named_sample(StemBuffers& buffers, std::uint32_t stem, std::string_view name,
+                         std::uint64_t variant, std::uint64_t start_frame, float semitones,
+                         const SampleNote& note);
+
+void render_pitched_sample(StemBuffers& buffers, std::uint32_t stem, std::string_view name,
+                           std::uint64_t start_frame, float pitch, const SampleNote& note);
+
+// Renders the events into buffers.stems and buffers.send, in order, splitting
+// the loop into frame ranges over up to `threads` threads (0: one per core).
+void render_voice_events(StemBuffers& buffers, const std::vector<VoiceEvent>& events,
+                         unsigned threads);
+
+// Frames a recorded event actually sounds (after the loop end and the region
+// end cut it short).
+std::uint64_t sounded_frames(const StemBuffers& buffers, const VoiceEvent& event);
+
+}  // namespace tarvoku

@@ -1,0 +1,83 @@
+// The instrument's six parameters: one flat list, in host order.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tarvoku {
+
+enum ParamIndex : std::size_t { kSoundParam, kBeatParam, kDrumsParam, kBassParam, kMusicParam, kVoiceParam };
+inline constexpr std::size_t kParamCount = 6;
+
+enum class ParamKind : std::uint8_t { enumerated, integer, gain };
+
+// Wrapping h * 31 + b over the bytes of the text ID, top bit cleared.
+constexpr std::uint32_t param_numeric_id(std::string_view id) {
+  std::uint32_t h = 0;
+  for (char c : id) h = h * 31u + static_cast<std::uint8_t>(c);
+  return h & 0x7FFFFFFFu;
+}
+
+struct ParamInfo {
+  std::string_view id;    // the key in the saved state; stable forever
+  std::string_view name;  // shown to users
+  ParamKind kind;
+  double min;
+  double max;
+  double default_plain;
+  std::string_view unit;     // "" or " dB"
+  std::int32_t step_count;   // 0 for continuous
+  std::uint32_t numeric_id;  // what hosts store automation under
+};
+
+extern const std::array<ParamInfo, kParamCount> kParamInfos;
+
+// Linear per-sample ramp of a gain toward its target over 20 ms.
+struct ParamSmoother {
+  std::atomic<std::int32_t> steps_left{0};
+  std::atomic<float> step{0.0f};
+  std::atomic<float> current{0.0f};
+  std::atomic<float> target{0.0f};
+};
+
+class InstrumentParams {
+ public:
+  InstrumentParams();
+
+  static const ParamInfo& info(ParamIndex index) { return kParamInfos[index]; }
+  static std::optional<ParamIndex> find_by_numeric_id(std::uint32_t numeric_id);
+  static std::optional<ParamIndex> find_by_text_id(std::string_view id);
+
+  static double plain_to_normalized(ParamIndex index, double plain);
+  static double normalized_to_plain(ParamIndex index, double normalized);
+  static std::string value_to_text(ParamIndex index, double plain, bool with_unit);
+  // nullopt when the entry is refused. The result is a plain value in range.
+  static std::optional<double> text_to_plain(ParamIndex index, std::string_view text);
+
+  double plain(ParamIndex index) const;
+  double normalized(ParamIndex index) const;
+  void set_normalized(ParamIndex index, double normalized);
+  // The stored plain value is kept as given (a loaded state); the normalised
+  // value reported to hosts is clamped to [0, 1].
+  void set_plain(ParamIndex index, double plain);
+
+  // Audio thread.
+  std::int32_t sound_index() const;  // any value outside 0..6 counts as 0
+  std::int32_t beat_number() const;
+  float next_smoothed_gain(std::size_t stem);  // advances that stem's ramp by one sample
+  void set_smoothing_rate(float sample_rate);  // and jumps every ramp to its value
+  void snap_smoothers();                       // jump every ramp to its value
+
+ private:
+  std::array<std::atomic<double>, kParamCount> plain_{};
+  std::array<std::atomic<double>, kParamCount> normalized_{};
+  std::array<ParamSmoother, 4> smoothers_{};
+  std::atomic<float> smoothing_rate_{44100.0f};
+};
+
+}  // namespace tarvoku
