@@ -1,0 +1,123 @@
+// The composer of one beat. Composition runs bar by bar with the voices only
+// recording their notes (the random stream advances exactly as if they
+// rendered); the recorded notes are then rendered over frame ranges on
+// several threads, which gives the same floats as rendering them one by one.
+#include "generate_beat.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include "beat_stages.h"
+#include "harmony.h"
+#include "mixdown.h"
+
+namespace tarvoku {
+namespace {
+
+constexpr std::string_view kNoteNames[12] = {"C",  "C#", "D",  "D#", "E",  "F",
+                                              "F#", "G",  "G#", "A",  "A#", "B"};
+constexpr std::int32_t kPitchClassOfE = 4;
+constexpr std::string_view kChordSeparator = " \xC2\xB7 ";  // " · "
+
+// The busiest style (stadium) places well under a hundred notes a bar.
+constexpr std::size_t kReservedEvents = 4096;
+constexpr std::size_t kReservedKicks = kBarsPerLoop * kStepsPerBar;
+
+std::string_view note_name(std::int32_t semitones_above_c) {
+  const std::int32_t pc = ((semitones_above_c % 12) + 12) % 12;
+  return kNoteNames[static_cast<std::size_t>(pc)];
+}
+
+// "Gmaj7" -> "maj7": the chord's name without its root letter.
+std::string_view quality_of(std::string_view name) {
+  std::size_t root_length = 1;
+  if (name.size() > 1 && (name[1] == '#' || name[1] == 'b')) root_length = 2;
+  return name.substr(std::min(root_length, name.size()));
+}
+
+void compose_bars(const BeatPlan& plan, StemBuffers& buffers) {
+  Voicing previous = kInitialVoicing;
+  for (std::uint64_t bar = 0; bar < kBarsPerLoop; ++bar) {
+    const BarHarmony harmony = bar_harmony(bar, plan, previous, buffers);
+    previous = harmony.voicing;
+    if (section_flags(bar).drums_on) {
+      compose_drums(bar, plan, harmony, buffers);
+      compose_bass(bar, plan, harmony, buffers);
+    }
+    compose_music(bar, plan, harmony, buffers);
+    compose_voice(bar, plan, harmony, buffers);
+  }
+}
+
+}  // namespace
+
+BeatDescription describe_plan(const BeatPlan& plan) {
+  BeatDescription d;
+  d.title = std::string(note_name(kPitchClassOfE + plan.key_offset)) + " minor";
+  for (std::size_t k = 0; k < plan.progression.size(); ++k) {
+    const ChordShape& chord = kChordTable[std::min<std::uint32_t>(plan.progression[k], 5)];
+    if (k > 0) d.chords += kChordSeparator;
+    d.chords += note_name(kPitchClassOfE + chord.root + plan.key_offset);
+    d.chords += quality_of(chord.name);
+  }
+  return d;
+}
+
+GeneratedBeat generate_beat(const SampleBank& bank, std::uint64_t style_selector,
+                            std::uint32_t beat_number, bool has_host_tempo, float host_tempo,
+                            float sample_rate, const RenderOptions& options) {
+  BeatRequestArgs request;
+  request.style_selector = style_selector;
+  request.beat_number = beat_number;
+  request.has_host_tempo = has_host_tempo;
+  request.host_tempo = host_tempo;
+  request.sample_rate = sample_rate;
+
+  BeatRng rng;
+  const BeatPlan plan = plan_beat(bank, request, rng);
+  StemBuffers buffers = make_stem_buffers(bank, plan.loop_frames, sample_rate, rng,
+                                          plan.seconds_per_beat, plan.profile().swing);
+
+  std::vector<VoiceEvent> events;
+  events.reserve(kReservedEvents);
+  buffers.kick_frames.reserve(kReservedKicks);
+  buffers.deferred = &events;
+  compose_bars(plan, buffers);
+  buffers.deferred = nullptr;
+
+  render_voice_events(buffers, events, options.threads);
+  mix_down(buffers, plan.profile(), options.threads);
+
+  GeneratedBeat beat;
+  beat.stems = std::move(buffers.stems);
+  beat.loop_frames = plan.loop_frames;
+  beat.tempo = plan.tempo;
+  beat.key_offset = plan.key_offset;
+  beat.sample_rate = sample_rate;
+  BeatDescription description = describe_plan(plan);
+  beat.title = std::move(description.title);
+  beat.chords = std::move(description.chords);
+  beat.plan = plan;
+  if (options.keep_events) beat.events = std::move(events);
+  return beat;
+}
+
+void normalize_stems(std::array<std::vector<float>, kStemCount>& stems) {
+  // The peak is taken where all four stems have samples; the composer makes
+  // them equally long, so this only guards against a short stem.
+  std::size_t n = stems[0].size();
+  for (const std::vector<float>& stem : stems) n = std::min(n, stem.size());
+
+  float peak = 1e-6f;
+  for (std::size_t i = 0; i < n; ++i) {
+    const float a = std::fabs(stems[0][i] + stems[1][i] + stems[2][i] + stems[3][i]);
+    if (!std::isnan(a)) peak = std::max(peak, a);
+  }
+  const float gain = 0.7f / peak;
+  for (std::vector<float>& stem : stems) {
+    for (float& x : stem) x *= gain;
+  }
+}
+
+}  // namespace tarvoku
