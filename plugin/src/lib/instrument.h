@@ -1,34 +1,46 @@
 // The one object every host interface drives: parameters, playback engine,
 // render hand-off and saved state. It knows nothing of CLAP or VST3.
+//
+// Threads: the host's main thread creates and destroys it, activates,
+// resets, saves and loads; the audio thread runs process(). Parameters may
+// be set from any thread. Saving may run while process() does.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
 
 #include "process_block.h"
+#include "render_executor.h"
+#include "render_handoff.h"
+#include "saved_state.h"
 
 namespace tarvoku {
 
 class InstrumentParams;
 
-// Byte streams of the host, as the state containers need them.
-// Both return the number of bytes moved, or a negative number on failure.
-class StateOutput {
- public:
-  virtual ~StateOutput() = default;
-  virtual std::int64_t write(const void* data, std::uint64_t size) = 0;
-};
-class StateInput {
- public:
-  virtual ~StateInput() = default;
-  virtual std::int64_t read(void* data, std::uint64_t size) = 0;
+// The audio-thread state of the engine, for tests and diagnostics. Read it
+// only on the thread that runs process(), between calls.
+struct PlaybackState {
+  bool has_beat = false;
+  RenderRequest beat_request;  // what the current beat was rendered for
+  std::uint64_t loop_frames = 0;
+  RenderRequest last_request;
+  std::uint64_t request_cooldown = 0;
+  std::uint64_t position = 0;
+  std::int32_t held_notes = 0;
+  float fade_gain = 0.0f;
+  float sample_rate = 0.0f;
 };
 
 class Instrument {
  public:
   Instrument();
+  // `render` runs on the shared worker for each posted request; tests pass a
+  // quick stand-in for the real composer.
+  explicit Instrument(RenderFunction render);
   ~Instrument();
   Instrument(const Instrument&) = delete;
   Instrument& operator=(const Instrument&) = delete;
@@ -36,7 +48,7 @@ class Instrument {
   InstrumentParams& params();
   const InstrumentParams& params() const;
 
-  // Main thread (or the host's setup thread).
+  // Main thread (or the host's setup thread), never while process() runs.
   bool activate(float sample_rate);
   void deactivate();
   bool is_active() const;
@@ -49,15 +61,22 @@ class Instrument {
   // The JSON document of the current parameter values.
   std::string save_state_document() const;
   // Applies a document; false (and nothing changed) when it does not parse.
-  // A load into an active instance restarts playback for the new settings.
+  // A load into an active instance restarts playback for the new settings:
+  // the next process() call re-activates and resets at its start.
   bool load_state_document(std::string_view document);
 
   // The two containers: CLAP's 64-bit little-endian length before the
-  // document, VST3's document alone up to the end of the stream.
+  // document, VST3's document alone up to the end of the stream (the VST3
+  // layer reads the stream's remaining bytes and passes them in).
   bool save_state_clap(StateOutput& out) const;
   bool load_state_clap(StateInput& in);
   bool save_state_vst3(StateOutput& out) const;
   bool load_state_vst3_bytes(std::string_view bytes);
+
+  PlaybackState playback_state() const;
+
+  // How long an offline block waits for its beat at most (60 s by default).
+  void set_offline_wait_limit(std::chrono::milliseconds limit);
 
  private:
   struct Impl;

@@ -37,7 +37,23 @@ struct ParamInfo {
 
 extern const std::array<ParamInfo, kParamCount> kParamInfos;
 
-// Linear per-sample ramp of a gain toward its target over 20 ms.
+inline constexpr float kGainMax = 1.9952624f;  // +6 dB
+inline constexpr double kGainSkew = 0.1813854;
+inline constexpr std::int32_t kSoundCount = 7;
+inline constexpr std::int32_t kBeatMin = 1;
+inline constexpr std::int32_t kBeatMax = 9999;
+
+// The stable text ID of a Sound index ("soul", ...), and back.
+std::string_view sound_key(std::int32_t index);  // any index outside 0..6 counts as 0
+std::optional<std::int32_t> sound_index_for_key(std::string_view key);
+
+// The gain the audio thread plays for a stored value: inside the range, and
+// 0 for NaN, so a foreign saved state cannot make the output blow up.
+float playable_gain(double plain);
+
+// Linear per-sample ramp of a gain toward its target over 20 ms. Only the
+// audio thread advances and retargets it (it notices a new parameter value
+// itself); activation, on the main thread while no block runs, snaps it.
 struct ParamSmoother {
   std::atomic<std::int32_t> steps_left{0};
   std::atomic<float> step{0.0f};
@@ -69,9 +85,12 @@ class InstrumentParams {
   // Audio thread.
   std::int32_t sound_index() const;  // any value outside 0..6 counts as 0
   std::int32_t beat_number() const;
-  float next_smoothed_gain(std::size_t stem);  // advances that stem's ramp by one sample
+  // Stem 0..3 (Drums, Bass, Music, Voice). Advances that stem's ramp by one
+  // sample, first retargeting it if the parameter has changed.
+  float next_smoothed_gain(std::size_t stem);
   void set_smoothing_rate(float sample_rate);  // and jumps every ramp to its value
   void snap_smoothers();                       // jump every ramp to its value
+  std::int32_t ramp_steps() const;             // samples in one 20 ms ramp
 
  private:
   std::array<std::atomic<double>, kParamCount> plain_{};

@@ -1,0 +1,265 @@
+#include "instrument.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cmath>
+#include <limits>
+
+#include "instrument_params.h"
+#include "render_task.h"
+
+namespace tarvoku {
+
+namespace {
+
+// Rounds half away from zero and saturates; NaN gives 0.
+std::int64_t saturating_round(double v) {
+  if (!(v == v)) return 0;
+  const double r = std::round(v);
+  if (r >= 9223372036854775807.0) return std::numeric_limits<std::int64_t>::max();
+  if (r <= -9223372036854775808.0) return std::numeric_limits<std::int64_t>::min();
+  return static_cast<std::int64_t>(r);
+}
+
+std::optional<std::int64_t> host_position(const TransportInfo& t) {
+  if (t.position_samples) return *t.position_samples;
+  const double rate = t.sample_rate;
+  if (t.position_seconds) return saturating_round(*t.position_seconds * rate);
+  if (t.position_beats && t.tempo) return saturating_round((*t.position_beats / *t.tempo) * 60.0 * rate);
+  return std::nullopt;
+}
+
+std::uint64_t wrap_position(std::int64_t p, std::uint64_t loop_frames) {
+  if (p >= 0) return static_cast<std::uint64_t>(p) % loop_frames;
+  // -(p + 1) cannot overflow; p = -1 lands on the last frame.
+  const std::uint64_t back = static_cast<std::uint64_t>(-(p + 1)) % loop_frames;
+  return loop_frames - 1 - back;
+}
+
+std::uint64_t cooldown_samples(float sample_rate) {
+  const double samples = std::floor(0.25 * static_cast<double>(sample_rate));
+  if (!(samples > 0.0)) return 0;
+  if (samples >= 18446744073709551615.0) return std::numeric_limits<std::uint64_t>::max();
+  return static_cast<std::uint64_t>(samples);
+}
+
+}  // namespace
+
+struct Instrument::Impl {
+  explicit Impl(RenderFunction render_function) : render(render_function) {}
+
+  ~Impl() { slot->abandoned.store(true, std::memory_order_release); }
+
+  InstrumentParams params;
+  RenderFunction render;
+  std::shared_ptr<ResultSlot> slot = std::make_shared<ResultSlot>();
+  RenderExecutorUse executor;
+
+  std::atomic<bool> active{false};
+  std::atomic<bool> reload_pending{false};  // set by a state load, acted on by process()
+  std::atomic<std::int64_t> offline_wait_ms{60000};
+
+  // Audio thread only (and activate/reset while no block runs).
+  std::unique_ptr<RenderedBeat> current_beat;
+  RenderRequest last_request;
+  std::uint64_t request_cooldown = 0;
+  std::uint64_t position = 0;
+  float sample_rate = 44100.0f;
+  std::int32_t held_notes = 0;
+  float fade_gain = 0.0f;
+  bool last_post_accepted = false;
+  bool offline_gave_up = false;  // waited the full limit for last_request once
+
+  void restart() {
+    last_request = RenderRequest{};
+    params.snap_smoothers();
+    position = 0;
+    held_notes = 0;
+    fade_gain = 0.0f;
+  }
+
+  bool plays(const RenderRequest& request) const {
+    return current_beat && current_beat->request == request;
+  }
+
+  void post_if_due(const RenderRequest& request, std::uint64_t frames) {
+    const std::uint64_t c = request_cooldown;
+    request_cooldown = frames > c ? 0 : c - frames;
+    if (request == last_request || c > frames) return;
+    last_request = request;
+    request_cooldown = cooldown_samples(sample_rate);
+    last_post_accepted = post_render_task(request, slot, render);
+    offline_gave_up = false;
+  }
+
+  void pick_up(bool offline) {
+    if (try_adopt_beat(*slot, last_request, current_beat)) {
+      fade_gain = 0.0f;
+      return;
+    }
+    if (!offline || !last_post_accepted || offline_gave_up || plays(last_request)) return;
+    const std::chrono::milliseconds limit(offline_wait_ms.load(std::memory_order_relaxed));
+    if (wait_and_adopt_beat(*slot, last_request, current_beat, limit)) {
+      fade_gain = 0.0f;
+    } else {
+      offline_gave_up = true;
+    }
+  }
+
+  void take_notes(std::span<const NoteEvent> notes) {
+    for (const NoteEvent& note : notes) {
+      if (note.kind == NoteEventKind::note_on) {
+        if (held_notes == 0) position = 0;
+        if (held_notes < std::numeric_limits<std::int32_t>::max()) ++held_notes;
+      } else if (note.kind == NoteEventKind::note_off) {
+        if (held_notes > 0) --held_notes;
+      }
+    }
+  }
+
+  void play(const ProcessBlock& block, bool engine_active) {
+    std::array<float*, kBeatStemCount> aux_left{};
+    std::array<float*, kBeatStemCount> aux_right{};
+    for (std::size_t k = 0; k < kBeatStemCount && k < block.aux.size(); ++k) {
+      const OutputBus& bus = block.aux[k];
+      if (bus.channels != nullptr && bus.channel_count >= 2 && bus.channels[0] != nullptr &&
+          bus.channels[1] != nullptr) {
+        aux_left[k] = bus.channels[0];
+        aux_right[k] = bus.channels[1];
+      }
+    }
+    std::array<const float*, kBeatStemCount> stems{};
+    const std::uint64_t loop_frames = current_beat ? current_beat->loop_frames : 0;
+    if (current_beat) {
+      for (std::size_t k = 0; k < kBeatStemCount; ++k) stems[k] = current_beat->stems[k].data();
+    }
+
+    const float fade_step = 1.0f / (sample_rate * 0.005f);
+    std::array<float, kBeatStemCount> volume{};
+    for (std::uint32_t i = 0; i < block.frames; ++i) {
+      fade_gain = engine_active ? std::min(fade_gain + fade_step, 1.0f)
+                                : std::max(fade_gain - fade_step, 0.0f);
+      for (std::size_t k = 0; k < kBeatStemCount; ++k) volume[k] = params.next_smoothed_gain(k);
+
+      float left = 0.0f;
+      float right = 0.0f;
+      if (loop_frames > 0 && fade_gain > 0.0f) {
+        if (position >= loop_frames) position = 0;
+        for (std::size_t k = 0; k < kBeatStemCount; ++k) {
+          const float g = volume[k] * fade_gain;
+          const float l = stems[k][2 * position] * g;
+          const float r = stems[k][2 * position + 1] * g;
+          if (aux_left[k] != nullptr) {
+            aux_left[k][i] = l;
+            aux_right[k][i] = r;
+          }
+          left += l;
+          right += r;
+        }
+        ++position;
+      }
+      if (block.main_left != nullptr) block.main_left[i] = left;
+      if (block.main_right != nullptr) block.main_right[i] = right;
+    }
+  }
+
+  ProcessStatus process(const ProcessBlock& block) {
+    if (reload_pending.exchange(false, std::memory_order_acq_rel)) restart();
+
+    const std::optional<std::int64_t> host_pos = host_position(block.transport);
+    RenderRequest request;
+    request.style_selector = static_cast<std::uint64_t>(params.sound_index());
+    request.beat_number = params.beat_number();
+    request.host_tempo = block.transport.tempo ? static_cast<float>(*block.transport.tempo) : 0.0f;
+    request.sample_rate = sample_rate;
+
+    post_if_due(request, block.frames);
+    pick_up(block.offline);
+    take_notes(block.notes);
+
+    bool engine_active = held_notes > 0;
+    if (block.transport.playing) {
+      engine_active = true;
+      if (host_pos && current_beat) position = wrap_position(*host_pos, current_beat->loop_frames);
+    }
+    if (block.frames > 0) play(block, engine_active);
+    return ProcessStatus::keep_alive;
+  }
+};
+
+Instrument::Instrument() : Instrument(&render_beat) {}
+Instrument::Instrument(RenderFunction render) : impl_(std::make_unique<Impl>(render)) {}
+Instrument::~Instrument() = default;
+
+InstrumentParams& Instrument::params() { return impl_->params; }
+const InstrumentParams& Instrument::params() const { return impl_->params; }
+
+bool Instrument::activate(float sample_rate) {
+  impl_->sample_rate = sample_rate;
+  impl_->last_request = RenderRequest{};
+  impl_->params.set_smoothing_rate(sample_rate);
+  impl_->active.store(true, std::memory_order_release);
+  return true;
+}
+
+void Instrument::deactivate() { impl_->active.store(false, std::memory_order_release); }
+
+bool Instrument::is_active() const { return impl_->active.load(std::memory_order_acquire); }
+
+void Instrument::reset() {
+  impl_->position = 0;
+  impl_->held_notes = 0;
+  impl_->fade_gain = 0.0f;
+}
+
+ProcessStatus Instrument::process(const ProcessBlock& block) { return impl_->process(block); }
+
+std::string Instrument::save_state_document() const { return write_state_document(impl_->params); }
+
+bool Instrument::load_state_document(std::string_view document) {
+  const std::optional<ParsedState> state = parse_state_document(document);
+  if (!state) return false;
+  apply_state(impl_->params, *state);
+  if (is_active()) impl_->reload_pending.store(true, std::memory_order_release);
+  return true;
+}
+
+bool Instrument::save_state_clap(StateOutput& out) const {
+  return write_clap_container(out, save_state_document());
+}
+
+bool Instrument::load_state_clap(StateInput& in) {
+  const std::optional<std::string> document = read_clap_container(in);
+  return document && load_state_document(*document);
+}
+
+bool Instrument::save_state_vst3(StateOutput& out) const {
+  const std::string document = save_state_document();
+  return out.write(document.data(), document.size()) == static_cast<std::int64_t>(document.size());
+}
+
+bool Instrument::load_state_vst3_bytes(std::string_view bytes) { return load_state_document(bytes); }
+
+PlaybackState Instrument::playback_state() const {
+  const Impl& s = *impl_;
+  PlaybackState state;
+  state.has_beat = s.current_beat != nullptr;
+  if (s.current_beat) {
+    state.beat_request = s.current_beat->request;
+    state.loop_frames = s.current_beat->loop_frames;
+  }
+  state.last_request = s.last_request;
+  state.request_cooldown = s.request_cooldown;
+  state.position = s.position;
+  state.held_notes = s.held_notes;
+  state.fade_gain = s.fade_gain;
+  state.sample_rate = s.sample_rate;
+  return state;
+}
+
+void Instrument::set_offline_wait_limit(std::chrono::milliseconds limit) {
+  impl_->offline_wait_ms.store(limit.count(), std::memory_order_relaxed);
+}
+
+}  // namespace tarvoku

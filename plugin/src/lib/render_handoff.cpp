@@ -1,0 +1,57 @@
+#include "render_handoff.h"
+
+#include <utility>
+
+namespace tarvoku {
+
+namespace {
+std::atomic<std::int64_t> g_live_beats{0};
+
+bool wants_swap(const ResultSlot& slot, const RenderRequest& wanted,
+                const std::unique_ptr<RenderedBeat>& current) {
+  if (!slot.beat || !(slot.beat->request == wanted) || !is_playable(*slot.beat)) return false;
+  return !current || !(current->request == wanted);
+}
+}  // namespace
+
+RenderedBeat::RenderedBeat() { g_live_beats.fetch_add(1, std::memory_order_relaxed); }
+RenderedBeat::~RenderedBeat() { g_live_beats.fetch_sub(1, std::memory_order_relaxed); }
+std::int64_t RenderedBeat::live_count() { return g_live_beats.load(std::memory_order_relaxed); }
+
+bool is_playable(const RenderedBeat& beat) {
+  if (beat.loop_frames < 1) return false;
+  for (const auto& stem : beat.stems) {
+    if (stem.size() / 2 < beat.loop_frames) return false;
+  }
+  return true;
+}
+
+void publish_beat(ResultSlot& slot, std::unique_ptr<RenderedBeat> beat) {
+  {
+    std::lock_guard lock(slot.mutex);
+    std::swap(slot.beat, beat);
+  }
+  slot.published.notify_all();
+  // `beat` now holds what the slot gave up and is freed here, outside the lock.
+}
+
+bool try_adopt_beat(ResultSlot& slot, const RenderRequest& wanted,
+                    std::unique_ptr<RenderedBeat>& current) {
+  std::unique_lock lock(slot.mutex, std::try_to_lock);
+  if (!lock.owns_lock() || !wants_swap(slot, wanted, current)) return false;
+  std::swap(slot.beat, current);
+  return true;
+}
+
+bool wait_and_adopt_beat(ResultSlot& slot, const RenderRequest& wanted,
+                         std::unique_ptr<RenderedBeat>& current,
+                         std::chrono::milliseconds timeout) {
+  std::unique_lock lock(slot.mutex);
+  const bool ready = slot.published.wait_for(
+      lock, timeout, [&] { return wants_swap(slot, wanted, current); });
+  if (!ready) return false;
+  std::swap(slot.beat, current);
+  return true;
+}
+
+}  // namespace tarvoku

@@ -1,0 +1,18 @@
+// The task the render worker runs for each posted request.
+#pragma once
+
+#include "render_handoff.h"
+
+namespace tarvoku {
+
+struct SampleBank;
+
+// Worker thread: composes the requested beat, normalises its stems so their
+// sum peaks at 0.7 and publishes it into the slot.
+void render_beat(const RenderRequest& request, ResultSlot& slot);
+
+// The process-wide bank of the embedded sample set, decoded on first use
+// (later and concurrent callers wait for that one build).
+const SampleBank& shared_sample_bank();
+
+}  // namespace tarvoku

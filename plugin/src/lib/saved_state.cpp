@@ -1,0 +1,276 @@
+#include "saved_state.h"
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <nlohmann/json.hpp>
+
+namespace tarvoku {
+
+namespace {
+
+using nlohmann::json;
+
+constexpr std::string_view kVersion = "0.1.0";
+
+void append_json_string(std::string& out, std::string_view text) {
+  out += json(std::string(text)).dump();
+}
+
+// The "params" members, sorted by key in byte order.
+std::array<ParamIndex, kParamCount> params_in_key_order() {
+  std::array<ParamIndex, kParamCount> order{};
+  for (std::size_t i = 0; i < kParamCount; ++i) order[i] = static_cast<ParamIndex>(i);
+  for (std::size_t i = 1; i < kParamCount; ++i) {
+    for (std::size_t j = i; j > 0 && kParamInfos[order[j]].id < kParamInfos[order[j - 1]].id; --j) {
+      std::swap(order[j], order[j - 1]);
+    }
+  }
+  return order;
+}
+
+enum class ValueType { f32, i32, string, boolean };
+
+struct TypedValue {
+  ValueType type;
+  const json* value;
+};
+
+// One member of "params": an object with exactly one known type key whose
+// value has that type. nullopt fails the whole load.
+std::optional<TypedValue> read_typed_value(const json& member) {
+  if (!member.is_object() || member.size() != 1) return std::nullopt;
+  const auto& [key, value] = *member.items().begin();
+  if (key == "f32") {
+    if (!value.is_number()) return std::nullopt;
+    return TypedValue{ValueType::f32, &value};
+  }
+  if (key == "i32") {
+    if (value.is_number_unsigned()) {
+      if (value.get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())) {
+        return std::nullopt;
+      }
+    } else if (value.is_number_integer()) {
+      const auto v = value.get<std::int64_t>();
+      if (v < std::numeric_limits<std::int32_t>::min() || v > std::numeric_limits<std::int32_t>::max()) {
+        return std::nullopt;
+      }
+    } else {
+      return std::nullopt;
+    }
+    return TypedValue{ValueType::i32, &value};
+  }
+  if (key == "string") {
+    if (!value.is_string()) return std::nullopt;
+    return TypedValue{ValueType::string, &value};
+  }
+  if (key == "bool") {
+    if (!value.is_boolean()) return std::nullopt;
+    return TypedValue{ValueType::boolean, &value};
+  }
+  return std::nullopt;
+}
+
+// The plain value this typed value sets for the parameter, or nullopt when
+// it does not fit (the entry is then skipped).
+std::optional<double> fitting_plain(ParamIndex index, const TypedValue& typed) {
+  switch (kParamInfos[index].kind) {
+    case ParamKind::gain: {
+      if (typed.type != ValueType::f32) return std::nullopt;
+      const float gain = static_cast<float>(typed.value->get<double>());
+      // A value beyond the float range would save as null and never load again.
+      if (!std::isfinite(gain)) return std::nullopt;
+      return gain;
+    }
+    case ParamKind::integer:
+      if (typed.type != ValueType::i32) return std::nullopt;
+      return static_cast<double>(typed.value->get<std::int64_t>());
+    case ParamKind::enumerated:
+      if (typed.type == ValueType::string) {
+        const auto index_of_key = sound_index_for_key(typed.value->get_ref<const std::string&>());
+        if (!index_of_key) return std::nullopt;
+        return *index_of_key;
+      }
+      if (typed.type == ValueType::i32) {
+        const auto i = typed.value->get<std::int64_t>();
+        if (i < 0 || i >= kSoundCount) return std::nullopt;
+        return static_cast<double>(i);
+      }
+      return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+std::optional<ParsedState> read_members(const json& version, const json& params, const json& fields) {
+  if (!version.is_string() || !params.is_object() || !fields.is_object()) return std::nullopt;
+  for (const auto& field : fields) {
+    if (!field.is_string()) return std::nullopt;
+  }
+  ParsedState state;
+  for (const auto& [key, member] : params.items()) {
+    const auto typed = read_typed_value(member);
+    if (!typed) return std::nullopt;
+    const auto index = InstrumentParams::find_by_text_id(key);
+    if (!index) continue;
+    if (const auto plain = fitting_plain(*index, *typed)) state.entries.push_back({*index, *plain});
+  }
+  return state;
+}
+
+}  // namespace
+
+std::string format_state_float(float value) {
+  if (!std::isfinite(value)) return "null";
+  // The shortest round-trip digits come from the exponent form; plain
+  // notation then places the point among them, padding with zeros.
+  std::array<char, 64> buffer{};
+  const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
+                                    std::chars_format::scientific);
+  const std::string_view scientific(buffer.data(), static_cast<std::size_t>(result.ptr - buffer.data()));
+  const float magnitude = std::fabs(value);
+  if (magnitude != 0.0f && !(magnitude >= 1e-6f && magnitude < 1e13f)) return std::string(scientific);
+
+  const std::size_t e_at = scientific.find('e');
+  std::string_view mantissa = scientific.substr(0, e_at);
+  int exponent = 0;
+  std::from_chars(scientific.data() + e_at + 1 + (scientific[e_at + 1] == '+' ? 1 : 0),
+                  scientific.data() + scientific.size(), exponent);
+  std::string text;
+  if (!mantissa.empty() && mantissa.front() == '-') {
+    text += '-';
+    mantissa.remove_prefix(1);
+  }
+  std::string digits;
+  for (const char c : mantissa) {
+    if (c != '.') digits += c;
+  }
+  const int point = exponent + 1;  // digits before the decimal point
+  const int count = static_cast<int>(digits.size());
+  if (point <= 0) {
+    text += "0.";
+    text.append(static_cast<std::size_t>(-point), '0');
+    text += digits;
+  } else if (point >= count) {
+    text += digits;
+    text.append(static_cast<std::size_t>(point - count), '0');
+    text += ".0";
+  } else {
+    text += digits.substr(0, static_cast<std::size_t>(point));
+    text += '.';
+    text += digits.substr(static_cast<std::size_t>(point));
+  }
+  return text;
+}
+
+std::string write_state_document(const InstrumentParams& params) {
+  std::string out = "{\"version\":";
+  append_json_string(out, kVersion);
+  out += ",\"params\":{";
+  bool first = true;
+  for (const ParamIndex index : params_in_key_order()) {
+    if (!first) out += ',';
+    first = false;
+    append_json_string(out, kParamInfos[index].id);
+    const double plain = params.plain(index);
+    switch (kParamInfos[index].kind) {
+      case ParamKind::gain:
+        out += "{\"f32\":" + format_state_float(static_cast<float>(plain)) + "}";
+        break;
+      case ParamKind::integer:
+        out += "{\"i32\":" + std::to_string(static_cast<std::int32_t>(plain)) + "}";
+        break;
+      case ParamKind::enumerated:
+        out += "{\"string\":";
+        append_json_string(out, sound_key(static_cast<std::int32_t>(plain)));
+        out += "}";
+        break;
+    }
+  }
+  out += "},\"fields\":{}}";
+  return out;
+}
+
+std::optional<ParsedState> parse_state_document(std::string_view document) {
+  bool duplicate_top_key = false;
+  std::vector<std::string> top_keys;
+  const json::parser_callback_t watch_top_keys = [&](int depth, json::parse_event_t event,
+                                                     json& parsed) {
+    if (event == json::parse_event_t::key && depth == 1) {
+      const auto& key = parsed.get_ref<const std::string&>();
+      for (const auto& seen : top_keys) {
+        if (seen == key) duplicate_top_key = true;
+      }
+      top_keys.push_back(key);
+    }
+    return true;
+  };
+  const json root = json::parse(document.begin(), document.end(), watch_top_keys,
+                                /*allow_exceptions=*/false);
+  if (root.is_discarded() || duplicate_top_key) return std::nullopt;
+
+  if (root.is_array()) {
+    if (root.size() != 3) return std::nullopt;
+    return read_members(root[0], root[1], root[2]);
+  }
+  if (!root.is_object()) return std::nullopt;
+  const auto version = root.find("version");
+  const auto params = root.find("params");
+  const auto fields = root.find("fields");
+  if (version == root.end() || params == root.end() || fields == root.end()) return std::nullopt;
+  return read_members(*version, *params, *fields);
+}
+
+void apply_state(InstrumentParams& params, const ParsedState& state) {
+  for (const StateEntry& entry : state.entries) params.set_plain(entry.index, entry.plain);
+}
+
+bool write_clap_container(StateOutput& out, std::string_view document) {
+  std::array<unsigned char, 8> count{};
+  const std::uint64_t size = document.size();
+  for (std::size_t i = 0; i < count.size(); ++i) {
+    count[i] = static_cast<unsigned char>(size >> (8 * i));
+  }
+  const auto write_all = [&out](const unsigned char* data, std::uint64_t left) {
+    while (left > 0) {
+      const std::int64_t written = out.write(data, left);
+      if (written <= 0) return false;
+      const auto moved = std::min<std::uint64_t>(static_cast<std::uint64_t>(written), left);
+      data += moved;
+      left -= moved;
+    }
+    return true;
+  };
+  return write_all(count.data(), count.size()) &&
+         write_all(reinterpret_cast<const unsigned char*>(document.data()), size);
+}
+
+std::optional<std::string> read_clap_container(StateInput& in) {
+  const auto read_all = [&in](unsigned char* data, std::uint64_t left) {
+    while (left > 0) {
+      const std::int64_t got = in.read(data, left);
+      if (got <= 0) return false;
+      const auto moved = std::min<std::uint64_t>(static_cast<std::uint64_t>(got), left);
+      data += moved;
+      left -= moved;
+    }
+    return true;
+  };
+  std::array<unsigned char, 8> count{};
+  if (!read_all(count.data(), count.size())) return std::nullopt;
+  std::uint64_t size = 0;
+  for (std::size_t i = 0; i < count.size(); ++i) size |= std::uint64_t{count[i]} << (8 * i);
+
+  // Grow with what actually arrives, so a bogus count cannot reserve memory.
+  std::string document;
+  constexpr std::uint64_t kChunk = 64 * 1024;
+  while (document.size() < size) {
+    const std::uint64_t want = std::min<std::uint64_t>(kChunk, size - document.size());
+    const std::size_t at = document.size();
+    document.resize(at + want);
+    if (!read_all(reinterpret_cast<unsigned char*>(document.data() + at), want)) return std::nullopt;
+  }
+  return document;
+}
+
+}  // namespace tarvoku

@@ -1,0 +1,60 @@
+// The saved state: a small JSON document of the six parameter values, and the
+// two containers hosts keep it in.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "instrument_params.h"
+
+namespace tarvoku {
+
+// Byte streams of the host, as the state containers need them.
+// Both return the number of bytes moved, or 0 or less on failure.
+class StateOutput {
+ public:
+  virtual ~StateOutput() = default;
+  virtual std::int64_t write(const void* data, std::uint64_t size) = 0;
+};
+class StateInput {
+ public:
+  virtual ~StateInput() = default;
+  virtual std::int64_t read(void* data, std::uint64_t size) = 0;
+};
+
+// One parameter value a document sets, in the plain units of that parameter.
+struct StateEntry {
+  ParamIndex index;
+  double plain;
+};
+
+// What a document that parses applies, in key order of its "params".
+struct ParsedState {
+  std::vector<StateEntry> entries;
+};
+
+// The compact document of the current values, always the same bytes for
+// the same values.
+std::string write_state_document(const InstrumentParams& params);
+
+// nullopt when the document is malformed (nothing may then be applied).
+// Entries of unknown parameters, of the wrong type or with an unknown
+// sound are left out: the document still loads.
+std::optional<ParsedState> parse_state_document(std::string_view document);
+
+void apply_state(InstrumentParams& params, const ParsedState& state);
+
+// The shortest text that reads back to the same float, plain between 1e-6
+// and 1e13 (always with a point), in exponent form outside; "null" when not
+// finite.
+std::string format_state_float(float value);
+
+// CLAP: a 64-bit little-endian byte count, then the document. Partial
+// writes and reads are repeated; a stream that stops early fails.
+bool write_clap_container(StateOutput& out, std::string_view document);
+std::optional<std::string> read_clap_container(StateInput& in);
+
+}  // namespace tarvoku
