@@ -90,6 +90,13 @@ GeneratedBeat generate_beat(const SampleBank& bank, std::uint64_t style_selector
   mix_down(buffers, plan.profile(), options.threads);
 
   GeneratedBeat beat;
+  if (options.keep_events) {
+    // Measured before the stems move out: how long a note sounded depends on
+    // the loop end and on its region.
+    beat.event_frames.reserve(events.size());
+    for (const VoiceEvent& e : events) beat.event_frames.push_back(sounded_frames(buffers, e));
+    beat.events = std::move(events);
+  }
   beat.stems = std::move(buffers.stems);
   beat.loop_frames = plan.loop_frames;
   beat.tempo = plan.tempo;
@@ -99,7 +106,6 @@ GeneratedBeat generate_beat(const SampleBank& bank, std::uint64_t style_selector
   beat.title = std::move(description.title);
   beat.chords = std::move(description.chords);
   beat.plan = plan;
-  if (options.keep_events) beat.events = std::move(events);
   return beat;
 }
 

@@ -28,6 +28,7 @@ struct GeneratedBeat {
   std::string chords;  // the progression's chords joined with " · "
   BeatPlan plan;
   std::vector<VoiceEvent> events;  // only with RenderOptions::keep_events
+  std::vector<std::uint64_t> event_frames;  // frames each kept event sounded (sounded_frames)
 };
 
 GeneratedBeat generate_beat(const SampleBank& bank, std::uint64_t style_selector,
