@@ -5,6 +5,11 @@
 #include <limits>
 #include <numbers>
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -357,6 +362,144 @@ TEST(SampleCodecPack, RefusesSamplesOutsideSixteenBits) {
     const std::vector<std::int32_t> x{0, bad, 0};
     EXPECT_THROW(pack_samples(x), std::out_of_range);
   }
+}
+
+
+// The build-time packer, when this build has it (TARVOKU_BUILD_ASSET_TOOLS).
+class SamplePackTool : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* binary_dir = std::getenv("TARVOKU_BINARY_DIR");
+    if (binary_dir == nullptr || !std::filesystem::exists(tool_ = std::filesystem::path(binary_dir) / "assets" / "tarvoku-pack")) {
+      GTEST_SKIP() << "tarvoku-pack is not built";
+    }
+    dir_ = std::filesystem::temp_directory_path() /
+           ("tarvoku-pack-test-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+  }
+  void TearDown() override {
+    if (!dir_.empty()) {
+      std::filesystem::remove_all(dir_);
+    }
+  }
+
+  // A canonical PCM WAV file: RIFF, fmt and data chunks.
+  std::string write_wav(const std::string& name, const std::vector<std::int32_t>& frames,
+                        int channels = 1, int bits = 16, int rate = 32000) {
+    std::vector<std::uint8_t> data;
+    for (const std::int32_t v : frames) {
+      for (int c = 0; c < channels; ++c) {
+        for (int b = 0; b < bits / 8; ++b) {
+          // 8-bit WAV is unsigned, wider sizes are signed little-endian.
+          const std::uint32_t word = bits == 8 ? static_cast<std::uint32_t>(v + 128) : static_cast<std::uint32_t>(v);
+          data.push_back(static_cast<std::uint8_t>(word >> (8 * b)));
+        }
+      }
+    }
+    std::vector<std::uint8_t> file;
+    const auto text = [&](const char* t) { file.insert(file.end(), t, t + 4); };
+    const auto u32 = [&](std::uint32_t v) {
+      for (int b = 0; b < 4; ++b) file.push_back(static_cast<std::uint8_t>(v >> (8 * b)));
+    };
+    const auto u16 = [&](std::uint32_t v) {
+      file.push_back(static_cast<std::uint8_t>(v));
+      file.push_back(static_cast<std::uint8_t>(v >> 8));
+    };
+    const auto block_align = static_cast<std::uint32_t>(channels * bits / 8);
+    text("RIFF");
+    u32(static_cast<std::uint32_t>(36 + data.size()));
+    text("WAVE");
+    text("fmt ");
+    u32(16);
+    u16(1);
+    u16(static_cast<std::uint32_t>(channels));
+    u32(static_cast<std::uint32_t>(rate));
+    u32(static_cast<std::uint32_t>(rate) * block_align);
+    u16(block_align);
+    u16(static_cast<std::uint32_t>(bits));
+    text("data");
+    u32(static_cast<std::uint32_t>(data.size()));
+    file.insert(file.end(), data.begin(), data.end());
+    return write_file(name, file);
+  }
+  std::string write_file(const std::string& name, const std::vector<std::uint8_t>& bytes) {
+    const auto path = dir_ / name;
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return path.string();
+  }
+  int run(const std::string& args) {
+    const std::string command = "'" + tool_.string() + "' " + args + " >'" + (dir_ / "log").string() + "' 2>&1";
+    const int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  std::string log() {
+    std::ifstream in(dir_ / "log");
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+  std::vector<std::uint8_t> read_output(const std::string& name) {
+    std::ifstream in(dir_ / name, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+
+  std::filesystem::path tool_;
+  std::filesystem::path dir_;
+};
+
+TEST_F(SamplePackTool, PacksRecordingsInTheOrderGiven) {
+  const std::vector<std::int32_t> a{0, 1000, -32768, 32767, 5};
+  const std::vector<std::int32_t> b{7, -7, 0};
+  const auto pa = write_wav("a.wav", a);
+  const auto pb = write_wav("b.wav", b);
+  ASSERT_EQ(run("-o '" + (dir_ / "out.tkc").string() + "' '" + pb + "' '" + pa + "'"), 0) << log();
+  std::vector<std::int32_t> joined = b;
+  joined.insert(joined.end(), a.begin(), a.end());
+  EXPECT_EQ(read_output("out.tkc"), pack_samples(joined));
+  EXPECT_NE(log().find("3 5 " + pa), std::string::npos) << log();  // offset, length, path
+}
+
+TEST_F(SamplePackTool, ReadsAListFileRelativeToItself) {
+  const std::vector<std::int32_t> a{1, 2, 3};
+  const std::vector<std::int32_t> b{-4, -5};
+  write_wav("a.wav", a);
+  write_wav("b.wav", b);
+  const std::string list = "# recordings\r\nb.wav\r\n\n  a.wav  \nb.wav";
+  const auto list_path = write_file("list.txt", std::vector<std::uint8_t>(list.begin(), list.end()));
+  ASSERT_EQ(run("-o '" + (dir_ / "out.tkc").string() + "' --list '" + list_path + "'"), 0) << log();
+  EXPECT_EQ(read_output("out.tkc"), pack_samples(std::vector<std::int32_t>{-4, -5, 1, 2, 3, -4, -5}));
+}
+
+TEST_F(SamplePackTool, RefusesUnfitInputAndWritesNothing) {
+  const auto good = write_wav("good.wav", {1, 2, 3});
+  struct Case {
+    std::string name;
+    std::string path;
+    std::string message;
+  };
+  const std::vector<Case> cases{
+      {"stereo", write_wav("stereo.wav", {1, 2}, 2), "channels"},
+      {"eight_bit", write_wav("eight.wav", {1, 2}, 1, 8), "16-bit"},
+      {"twenty_four_bit", write_wav("wide.wav", {1, 2}, 1, 24), "16-bit"},
+      {"other_rate", write_wav("rate.wav", {1, 2}, 1, 16, 44100), "44100"},
+      {"missing", (dir_ / "missing.wav").string(), "cannot read"},
+      {"not_audio", write_file("junk.wav", {'n', 'o', 'p', 'e', 0, 1, 2, 3}), "cannot read"},
+  };
+  const auto out = (dir_ / "out.tkc").string();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(run("-o '" + out + "' '" + good + "' '" + c.path + "'"), 1) << log();
+    EXPECT_NE(log().find(c.path), std::string::npos) << log();
+    EXPECT_NE(log().find(c.message), std::string::npos) << log();
+    EXPECT_FALSE(std::filesystem::exists(out));
+  }
+  // An existing output is left as it was.
+  write_file("out.tkc", {42});
+  EXPECT_EQ(run("-o '" + out + "' '" + cases[0].path + "'"), 1);
+  EXPECT_EQ(read_output("out.tkc"), std::vector<std::uint8_t>{42});
+  EXPECT_EQ(run("-o '" + out + "' --list '" + (dir_ / "no_list.txt").string() + "'"), 2);
+  EXPECT_EQ(run("'" + good + "'"), 2);  // no output named
 }
 
 TEST(SampleCodecEmbedded, DecodesToTheWholeSetWithinPeakLevel) {
