@@ -1,0 +1,18 @@
+// Runs index tasks on a few plain threads. Used offline by the renderer only,
+// never on the audio thread.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+
+namespace tarvoku {
+
+// The number of threads a request for `threads` means (0: one per core), at least 1.
+unsigned resolve_threads(unsigned threads);
+
+// Runs task(0) .. task(count - 1), each exactly once, on up to `threads`
+// threads (0: one per core; the caller is one of them). Tasks are handed out
+// in index order, so put long ones first. Returns when all have finished.
+void parallel_for(std::size_t count, unsigned threads, const std::function<void(std::size_t)>& task);
+
+}  // namespace tarvoku
