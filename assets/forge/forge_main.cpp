@@ -1,0 +1,172 @@
+// tarvoku_forge: makes every recording of the manifest, tunes the pitched
+// ones to their fractional roots, finishes and packs them.
+//
+//   tarvoku_forge --soundfont SF2 --manifest manifest.txt --out sample_set.tkc [--wav-dir DIR]
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "finishing.h"
+#include "metal_synth.h"
+#include "pitch_estimate.h"
+#include "recording_table.h"
+#include "sample_packer.h"
+#include "soundfont_render.h"
+#include "voice_synth.h"
+#include "wav_file.h"
+
+namespace tarvoku::forge {
+namespace {
+
+constexpr double kRate = 32000.0;
+constexpr std::uint64_t kExpectedSamples = 3818539;
+
+struct ManifestRow {
+  std::string name;
+  double root_pitch = 0.0;
+  std::uint64_t offset = 0;
+  std::uint64_t length = 0;
+};
+
+std::vector<ManifestRow> read_manifest(const std::string& path) {
+  std::ifstream in(path);
+  if (!in) throw std::runtime_error("cannot read " + path);
+  std::vector<ManifestRow> rows;
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    ManifestRow row;
+    if (fields >> row.name >> row.root_pitch >> row.offset >> row.length) rows.push_back(row);
+  }
+  return rows;
+}
+
+struct Options {
+  std::string soundfont;
+  std::string manifest;
+  std::string out;
+  std::string wav_dir;
+};
+
+Options parse_options(int argc, char** argv) {
+  Options o;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string key = argv[i];
+    const std::string value = argv[i + 1];
+    if (key == "--soundfont") o.soundfont = value;
+    else if (key == "--manifest") o.manifest = value;
+    else if (key == "--out") o.out = value;
+    else if (key == "--wav-dir") o.wav_dir = value;
+    else throw std::runtime_error("unknown option " + key);
+  }
+  if (o.soundfont.empty() || o.manifest.empty() || o.out.empty()) {
+    throw std::runtime_error("usage: tarvoku_forge --soundfont SF2 --manifest TXT --out TKC [--wav-dir DIR]");
+  }
+  return o;
+}
+
+struct Tuned {
+  std::vector<float> samples;
+  double cents_offset = 0.0;  // applied by the render rate
+  double measured = 0.0;      // MIDI pitch after tuning
+};
+
+// Render, measure, correct: the sources are off by up to ~20 cents, and the
+// shifted render rate moves them by fractions of a cent.
+Tuned render_tuned(const std::string& soundfont, const SoundfontNote& note, double root, std::size_t frames) {
+  Tuned t;
+  t.cents_offset = (root - note.key) * 100.0;
+  for (int pass = 0; pass < 6; ++pass) {
+    const double render_rate = kRate * std::exp2(-t.cents_offset / 1200.0);
+    t.samples = render_soundfont_note(soundfont, note, render_rate, frames);
+    const auto measured = estimate_midi_pitch(t.samples, kRate, root);
+    if (!measured) throw std::runtime_error("no pitch found");
+    t.measured = *measured;
+    const double error_cents = (root - *measured) * 100.0;
+    if (std::abs(error_cents) > 60.0) throw std::runtime_error("source is " + std::to_string(error_cents) + " cents off");
+    if (std::abs(error_cents) < 0.2) return t;
+    t.cents_offset += error_cents;
+  }
+  throw std::runtime_error("tuning did not settle");
+}
+
+int run(int argc, char** argv) {
+  const Options options = parse_options(argc, argv);
+  const SoundfontCache cache(options.soundfont);
+  const std::vector<ManifestRow> rows = read_manifest(options.manifest);
+  const std::vector<RecordingRecipe> recipes = recording_table();
+  if (rows.size() != recipes.size()) throw std::runtime_error("manifest and recipe table differ in length");
+
+  std::vector<std::int32_t> stream;
+  stream.reserve(kExpectedSamples);
+  std::map<std::string, std::vector<std::int32_t>> families;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const ManifestRow& row = rows[i];
+    const RecordingRecipe& recipe = recipes[i];
+    if (row.name != recipe.name) throw std::runtime_error("row " + std::to_string(i) + " is " + row.name);
+    if (row.offset != stream.size()) throw std::runtime_error("manifest row " + std::to_string(i) + " is not contiguous");
+    const auto frames = static_cast<std::size_t>(row.length);
+
+    std::vector<float> raw;
+    double cents = 0.0;
+    double measured = 0.0;
+    switch (recipe.source) {
+      case Source::soundfont:
+        if (row.root_pitch > 0.0) {
+          Tuned tuned = render_tuned(options.soundfont, recipe.note, row.root_pitch, frames);
+          raw = std::move(tuned.samples);
+          cents = tuned.cents_offset;
+          measured = tuned.measured;
+        } else {
+          raw = render_soundfont_note(options.soundfont, recipe.note, kRate, frames);
+        }
+        break;
+      case Source::anvil: raw = synthesize_anvil(frames, kRate); break;
+      case Source::brake_drum: raw = synthesize_brake_drum(frames, kRate); break;
+      case Source::boom: raw = synthesize_boom(frames, kRate); break;
+      case Source::sung_phrase: raw = synthesize_sung_phrase(recipe.phrase, frames, kRate); break;
+    }
+    if (raw.size() != frames) throw std::runtime_error("row " + std::to_string(i) + " has the wrong length");
+    const std::vector<std::int32_t> finished = finish_recording(std::move(raw), recipe.shape, kRate);
+    std::printf("%2zu %-6s root %8.4f  key %3d  offset %+8.3f cents  measured %8.4f\n", i, row.name.c_str(),
+                row.root_pitch, recipe.source == Source::soundfont ? recipe.note.key : 0, cents, measured);
+    if (!options.wav_dir.empty()) {
+      char file[64];
+      std::snprintf(file, sizeof file, "/%02zu_%s.wav", i, row.name.c_str());
+      write_wav_mono16(options.wav_dir + file, finished, static_cast<int>(kRate));
+      auto& family = families[row.name];
+      family.insert(family.end(), finished.begin(), finished.end());
+      family.insert(family.end(), static_cast<std::size_t>(0.3 * kRate), 0);
+    }
+    stream.insert(stream.end(), finished.begin(), finished.end());
+  }
+  if (stream.size() != kExpectedSamples) throw std::runtime_error("stream length " + std::to_string(stream.size()));
+
+  const std::vector<std::uint8_t> packed = pack_samples(stream);
+  std::ofstream out(options.out, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(packed.data()), static_cast<std::streamsize>(packed.size()));
+  if (!out) throw std::runtime_error("cannot write " + options.out);
+  std::printf("packed %zu samples into %zu bytes: %s\n", stream.size(), packed.size(), options.out.c_str());
+  for (const auto& [name, samples] : families) {
+    write_wav_mono16(options.wav_dir + "/family_" + name + ".wav", samples, static_cast<int>(kRate));
+  }
+  return 0;
+}
+
+}  // namespace
+}  // namespace tarvoku::forge
+
+int main(int argc, char** argv) {
+  try {
+    return tarvoku::forge::run(argc, argv);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "tarvoku_forge: %s\n", e.what());
+    return 1;
+  }
+}
