@@ -1,0 +1,53 @@
+// Command-line options of the renderer, parsed and checked before any work.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace tarvoku::cli {
+
+enum class Command { render, info, midi, help };
+enum class SampleFormat { float32, pcm24 };
+
+inline constexpr std::uint32_t kMinBeat = 1;
+inline constexpr std::uint32_t kMaxBeat = 9999;
+// WAV headers hold whole hertz; below 8 kHz the mixdown's filters and
+// delays are no longer meaningful, above 384 kHz no host runs.
+inline constexpr std::uint32_t kMinRate = 8000;
+inline constexpr std::uint32_t kMaxRate = 384000;
+
+struct CliOptions {
+  Command command = Command::help;
+  std::size_t style = 0;  // index into kStyleProfiles
+  std::uint32_t beat = 1;
+  std::optional<float> tempo;  // the host tempo; none: the style draws its own
+  std::uint32_t sample_rate = 48000;
+  std::string out_path;   // empty: a default name in the current directory
+  std::string stems_dir;  // empty: no stems
+  SampleFormat format = SampleFormat::float32;
+  std::string midi_path;  // empty: no MIDI file (render), default name (midi)
+  bool json = false;
+};
+
+struct ParseResult {
+  std::optional<CliOptions> options;  // set on success
+  std::string error;                  // set on failure
+};
+
+// Arguments without the program name.
+ParseResult parse_options(std::span<const std::string_view> args);
+
+// A display name ("Cold 808"), a style key ("cold") or an index ("3");
+// names and keys match without regard to case.
+std::optional<std::size_t> parse_style(std::string_view text);
+
+// "<style key>-<beat><extension>", e.g. "cold-42.wav".
+std::string default_file_name(const CliOptions& options, std::string_view extension);
+
+std::string usage_text();
+
+}  // namespace tarvoku::cli
