@@ -1,0 +1,526 @@
+// Sample voices: what one note writes, its front ends by name and by pitch,
+// deferred recording, and the replay of recorded notes over frame ranges.
+#include "stem_buffers.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "synth_voices.h"
+#include "test_bank.h"
+
+namespace tarvoku {
+namespace {
+
+using test::make_bank;
+using test::TestRegion;
+
+std::vector<float> constant(std::size_t n, float v) { return std::vector<float>(n, v); }
+
+// Values that tell every sample apart, on a 1/1024 grid.
+std::vector<float> distinct(std::size_t n) {
+  std::vector<float> v(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    v[i] = static_cast<float>(static_cast<int>((i * 37) % 101) - 50) / 1024.0f;
+  }
+  return v;
+}
+
+std::vector<float> ramp(std::size_t n, float slope) {
+  std::vector<float> v(n);
+  for (std::size_t i = 0; i < n; ++i) v[i] = static_cast<float>(i) * slope;
+  return v;
+}
+
+StemBuffers buffers_for(const SampleBank& bank, std::uint64_t loop_frames, float rate) {
+  return make_stem_buffers(bank, loop_frames, rate, BeatRng{12345u}, 0.5f, 0.5f);
+}
+
+float left(const StemBuffers& b, std::uint32_t stem, std::uint64_t f) { return b.stems[stem][2 * f]; }
+float right(const StemBuffers& b, std::uint32_t stem, std::uint64_t f) {
+  return b.stems[stem][2 * f + 1];
+}
+
+bool all_zero(const std::vector<float>& v) {
+  for (float x : v) {
+    if (x != 0.0f) return false;
+  }
+  return true;
+}
+
+SampleNote plain(float gain, float max_seconds = 100.0f) {
+  SampleNote note;
+  note.max_seconds = max_seconds;
+  note.gain = gain;
+  return note;
+}
+
+TEST(StemBuffers, StartZeroedWithTheGivenValues) {
+  const SampleBank bank = make_bank({{"x", 0.0f, constant(8, 0.5f)}});
+  const StemBuffers b = make_stem_buffers(bank, 100, 44100.0f, BeatRng{77u}, 0.6f, 0.55f);
+  for (const auto& stem : b.stems) {
+    EXPECT_EQ(stem.size(), 200u);
+    EXPECT_TRUE(all_zero(stem));
+  }
+  EXPECT_EQ(b.send.size(), 200u);
+  EXPECT_TRUE(all_zero(b.send));
+  EXPECT_TRUE(b.kick_frames.empty());
+  EXPECT_EQ(b.bank, &bank);
+  EXPECT_EQ(b.loop_frames, 100u);
+  EXPECT_EQ(b.sample_rate, 44100.0f);
+  EXPECT_EQ(b.voice_rng.state, 77u);
+  EXPECT_EQ(b.seconds_per_beat, 0.6f);
+  EXPECT_EQ(b.swing, 0.55f);
+  EXPECT_EQ(b.deferred, nullptr);
+}
+
+TEST(SampleVoice, AtTheBankRateCopiesTheRecordingThenFades) {
+  const std::vector<float> rec = distinct(64);
+  const SampleBank bank = make_bank({{"x", 0.0f, rec}});
+  StemBuffers b = buffers_for(bank, 200, 32000.0f);
+  render_sample(b, kMusicStem, 0, 64, 10, 0.0f, plain(0.5f));
+  // n = 62 frames; F = min(640, 31) = 31: full level for frames 0..30.
+  for (std::uint64_t j = 0; j < 31; ++j) {
+    SCOPED_TRACE(j);
+    EXPECT_EQ(left(b, kMusicStem, 10 + j), 0.5f * rec[j]);
+    EXPECT_EQ(right(b, kMusicStem, 10 + j), 0.5f * rec[j]);
+  }
+  for (std::uint64_t j = 31; j < 62; ++j) {
+    SCOPED_TRACE(j);
+    const float e = static_cast<float>(62 - j) / 31.0f;
+    EXPECT_NEAR(left(b, kMusicStem, 10 + j), 0.5f * e * rec[j], 1e-7f);
+  }
+  for (std::uint64_t f = 0; f < 200; ++f) {
+    if (f >= 10 && f < 72) continue;
+    EXPECT_EQ(left(b, kMusicStem, f), 0.0f) << f;
+  }
+  for (std::uint32_t s : {kDrumsStem, kBassStem, kVoiceStem}) EXPECT_TRUE(all_zero(b.stems[s]));
+  EXPECT_TRUE(all_zero(b.send));
+}
+
+struct StepCase {
+  float rate;
+  float semitones;
+  double step;
+  std::uint64_t frames;  // floor(200 / step)
+};
+
+class SampleVoiceStep : public ::testing::TestWithParam<StepCase> {};
+
+// Catmull-Rom reproduces a straight line exactly, so a ramp shows where the
+// read position is at every frame.
+TEST_P(SampleVoiceStep, ReadsTheRecordingAtItsStep) {
+  const StepCase c = GetParam();
+  const SampleBank bank = make_bank({{"ramp", 0.0f, ramp(202, 1.0f / 256.0f)}});
+  StemBuffers b = buffers_for(bank, 1000, c.rate);
+  render_sample(b, kDrumsStem, 0, 202, 0, c.semitones, plain(1.0f));
+  std::uint64_t sounded = 0;
+  for (std::uint64_t f = 0; f < 1000; ++f) {
+    if (left(b, kDrumsStem, f) != 0.0f) sounded = f + 1;
+  }
+  EXPECT_EQ(sounded, c.frames);
+  // Away from the region's first sample and before the fade.
+  const std::uint64_t fade = static_cast<std::uint64_t>(std::min(0.02 * c.rate, c.frames / 2.0));
+  for (std::uint64_t j = 3; j + fade + 2 < c.frames; ++j) {
+    SCOPED_TRACE(j);
+    EXPECT_NEAR(left(b, kDrumsStem, j), static_cast<double>(j) * c.step / 256.0, 2e-5);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, SampleVoiceStep,
+                         ::testing::Values(StepCase{48000.0f, 0.0f, 2.0 / 3.0, 300},
+                                           StepCase{48000.0f, 12.0f, 4.0 / 3.0, 150},
+                                           StepCase{32000.0f, 0.0f, 1.0, 200},
+                                           StepCase{16000.0f, -12.0f, 1.0, 200},
+                                           StepCase{32000.0f, 7.0f, 1.4983071, 133}));
+
+TEST(SampleVoice, ANoteTenFramesBeforeTheLoopEndWritesTenFramesWithoutFade) {
+  const SampleBank bank = make_bank({{"flat", 0.0f, constant(1000, 0.5f)}});
+  StemBuffers b = buffers_for(bank, 100, 32000.0f);
+  render_sample(b, kBassStem, 0, 1000, 90, 0.0f, plain(1.0f));
+  for (std::uint64_t f = 0; f < 90; ++f) EXPECT_EQ(left(b, kBassStem, f), 0.0f) << f;
+  for (std::uint64_t f = 90; f < 100; ++f) {
+    EXPECT_EQ(left(b, kBassStem, f), 0.5f) << f;
+    EXPECT_EQ(right(b, kBassStem, f), 0.5f) << f;
+  }
+}
+
+TEST(SampleVoice, FiltersBelowCutoff15000Only) {
+  const SampleBank bank = make_bank({{"flat", 0.0f, constant(400, 0.5f)}});
+  auto first_frame = [&](float cutoff) {
+    StemBuffers b = buffers_for(bank, 400, 32000.0f);
+    SampleNote note = plain(1.0f);
+    note.cutoff = cutoff;
+    render_sample(b, kMusicStem, 0, 400, 0, 0.0f, note);
+    return left(b, kMusicStem, 0);
+  };
+  EXPECT_EQ(first_frame(15000.0f), 0.5f);
+  EXPECT_EQ(first_frame(20000.0f), 0.5f);
+  // Two one-poles in series start a step at c^2 of its height.
+  const float at_14999 = first_frame(14999.0f);
+  EXPECT_LT(at_14999, 0.5f * 0.95f);
+  EXPECT_GT(at_14999, 0.5f * 0.85f);
+  EXPECT_LT(first_frame(100.0f), 0.5f * 0.001f);
+}
+
+TEST(SampleVoice, LowPassSettlesOnTheRecordingLevel) {
+  const SampleBank bank = make_bank({{"flat", 0.0f, constant(4000, 0.5f)}});
+  StemBuffers b = buffers_for(bank, 4000, 32000.0f);
+  SampleNote note = plain(1.0f);
+  note.cutoff = 2000.0f;
+  render_sample(b, kMusicStem, 0, 4000, 0, 0.0f, note);
+  EXPECT_NEAR(left(b, kMusicStem, 500), 0.5f, 1e-6f);
+}
+
+struct PanCase {
+  float pan;
+  float left_gain;
+  float right_gain;
+};
+
+class SampleVoicePan : public ::testing::TestWithParam<PanCase> {};
+
+TEST_P(SampleVoicePan, AttenuatesOnlyTheFarSide) {
+  const PanCase c = GetParam();
+  const SampleBank bank = make_bank({{"flat", 0.0f, constant(100, 0.5f)}});
+  StemBuffers b = buffers_for(bank, 100, 32000.0f);
+  render_sample(b, kVoiceStem, 0, 100, 0, 0.0f, plain(0.8f));
+  StemBuffers panned = buffers_for(bank, 100, 32000.0f);
+  SampleNote note = plain(0.8f);
+  note.pan = c.pan;
+  render_sample(panned, kVoiceStem, 0, 100, 0, 0.0f, note);
+  for (std::uint64_t f = 0; f < 100; ++f) {
+    SCOPED_TRACE(f);
+    EXPECT_NEAR(left(panned, kVoiceStem, f), c.left_gain * left(b, kVoiceStem, f), 1e-7f);
+    EXPECT_NEAR(right(panned, kVoiceStem, f), c.right_gain * right(b, kVoiceStem, f), 1e-7f);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Pans, SampleVoicePan,
+                         ::testing::Values(PanCase{0.0f, 1.0f, 1.0f}, PanCase{-0.4f, 1.0f, 0.6f},
+                                           PanCase{0.4f, 0.6f, 1.0f}, PanCase{1.0f, 0.0f, 1.0f},
+                                           PanCase{-1.0f, 1.0f, 0.0f}));
+
+TEST(SampleVoice, SendsTheGivenShareOfThePannedNote) {
+  const SampleBank bank = make_bank({{"x", 0.0f, distinct(300)}});
+  StemBuffers dry = buffers_for(bank, 300, 48000.0f);
+  SampleNote note = plain(0.7f);
+  note.pan = 0.3f;
+  render_sample(dry, kMusicStem, 0, 300, 5, 3.0f, note);
+  EXPECT_TRUE(all_zero(dry.send));
+
+  StemBuffers wet = buffers_for(bank, 300, 48000.0f);
+  note.send = 0.3f;
+  render_sample(wet, kMusicStem, 0, 300, 5, 3.0f, note);
+  EXPECT_EQ(wet.stems[kMusicStem], dry.stems[kMusicStem]);
+  bool any = false;
+  for (std::size_t i = 0; i < wet.send.size(); ++i) {
+    EXPECT_EQ(wet.send[i], wet.stems[kMusicStem][i] * 0.3f) << i;
+    any = any || wet.send[i] != 0.0f;
+  }
+  EXPECT_TRUE(any);
+}
+
+TEST(SampleVoice, AOneFrameNotePlaysAtFullLevel) {
+  const SampleBank bank = make_bank({{"x", 0.0f, constant(50, 0.25f)}});
+  StemBuffers b = buffers_for(bank, 10, 32000.0f);
+  render_sample(b, kDrumsStem, 0, 50, 3, 0.0f, plain(2.0f, 1.5f / 32000.0f));
+  EXPECT_EQ(left(b, kDrumsStem, 3), 0.5f);
+  EXPECT_EQ(right(b, kDrumsStem, 3), 0.5f);
+  EXPECT_EQ(left(b, kDrumsStem, 4), 0.0f);
+}
+
+TEST(SampleVoice, AddsToWhatIsThere) {
+  const SampleBank bank = make_bank({{"x", 0.0f, constant(50, 0.25f)}});
+  StemBuffers b = buffers_for(bank, 100, 32000.0f);
+  render_sample(b, kDrumsStem, 0, 50, 0, 0.0f, plain(1.0f));
+  render_sample(b, kDrumsStem, 0, 50, 0, 0.0f, plain(1.0f));
+  EXPECT_EQ(left(b, kDrumsStem, 0), 0.5f);
+}
+
+struct SilentCase {
+  const char* what;
+  std::uint64_t length;
+  std::uint64_t start;
+  float max_seconds;
+  float semitones;
+};
+
+class SampleVoiceSilent : public ::testing::TestWithParam<SilentCase> {};
+
+TEST_P(SampleVoiceSilent, PlaysNothing) {
+  const SilentCase c = GetParam();
+  const SampleBank bank = make_bank({{"x", 0.0f, constant(100, 0.5f)}});
+  StemBuffers b = buffers_for(bank, 50, 32000.0f);
+  render_sample(b, kDrumsStem, 0, c.length, c.start, c.semitones, plain(1.0f, c.max_seconds));
+  for (const auto& stem : b.stems) EXPECT_TRUE(all_zero(stem));
+  EXPECT_TRUE(all_zero(b.send));
+
+  std::vector<VoiceEvent> events;
+  b.deferred = &events;
+  render_sample(b, kDrumsStem, 0, c.length, c.start, c.semitones, plain(1.0f, c.max_seconds));
+  EXPECT_TRUE(events.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SampleVoiceSilent,
+    ::testing::Values(SilentCase{"start at the loop end", 100, 50, 1.0f, 0.0f},
+                      SilentCase{"start past the loop end", 100, 70, 1.0f, 0.0f},
+                      SilentCase{"no time", 100, 0, 0.0f, 0.0f},
+                      SilentCase{"negative time", 100, 0, -1.0f, 0.0f},
+                      SilentCase{"too short for one frame", 100, 0, 0.5f / 32000.0f, 0.0f},
+                      SilentCase{"region of two samples", 2, 0, 1.0f, 0.0f},
+                      SilentCase{"region outside the bank", 101, 0, 1.0f, 0.0f},
+                      SilentCase{"step past the region", 100, 0, 1.0f, 120.0f}),
+    [](const auto& info) {
+      std::string name = info.param.what;
+      for (char& ch : name) {
+        if (ch == ' ') ch = '_';
+      }
+      return name;
+    });
+
+TEST(SampleVoice, RegionOfThreeSamplesPlaysOneFrame) {
+  const SampleBank bank = make_bank({{"x", 0.0f, {0.5f, 0.25f, 0.0f}}});
+  StemBuffers b = buffers_for(bank, 10, 32000.0f);
+  render_sample(b, kDrumsStem, 0, 3, 0, 0.0f, plain(1.0f));
+  EXPECT_EQ(left(b, kDrumsStem, 0), 0.5f);
+  EXPECT_EQ(left(b, kDrumsStem, 1), 0.0f);
+}
+
+SampleBank named_bank() {
+  return make_bank({{"two", 0.0f, constant(40, 0.1f)},
+                    {"bass", 28.0f, constant(400, 0.3f)},
+                    {"two", 0.0f, constant(40, 0.2f)},
+                    {"bass", 31.0f, constant(400, 0.4f)}});
+}
+
+TEST(NamedSample, TakesTheVariantModuloTheEntries) {
+  const SampleBank bank = named_bank();
+  for (std::uint64_t variant : {0u, 1u, 4u, 5u}) {
+    SCOPED_TRACE(variant);
+    StemBuffers b = buffers_for(bank, 100, 32000.0f);
+    render_named_sample(b, kDrumsStem, "two", variant, 0, 0.0f, plain(1.0f));
+    EXPECT_EQ(left(b, kDrumsStem, 0), variant % 2 == 0 ? 0.1f : 0.2f);
+  }
+}
+
+TEST(NamedSample, AnUnknownNamePlaysNothing) {
+  const SampleBank bank = named_bank();
+  StemBuffers b = buffers_for(bank, 100, 32000.0f);
+  render_named_sample(b, kDrumsStem, "tw", 0, 0, 0.0f, plain(1.0f));
+  render_pitched_sample(b, kDrumsStem, "Bass", 0, 30.0f, plain(1.0f));
+  for (const auto& stem : b.stems) EXPECT_TRUE(all_zero(stem));
+}
+
+struct PitchCase {
+  float pitch;
+  float root;
+  float value;
+};
+
+class PitchedSample : public ::testing::TestWithParam<PitchCase> {};
+
+TEST_P(PitchedSample, PlaysTheNearestRootTransposed) {
+  const PitchCase c = GetParam();
+  const SampleBank bank = named_bank();
+  StemBuffers b = buffers_for(bank, 1000, 32000.0f);
+  std::vector<VoiceEvent> events;
+  b.deferred = &events;
+  render_pitched_sample(b, kBassStem, "bass", 7, c.pitch, plain(1.0f));
+  ASSERT_EQ(events.size(), 1u);
+  const auto& e = std::get<SampleVoiceEvent>(events[0]);
+  ASSERT_NE(e.entry, nullptr);
+  EXPECT_EQ(e.entry->root_pitch, c.root);
+  EXPECT_EQ(e.semitones, c.pitch - c.root);
+  EXPECT_EQ(e.start_frame, 7u);
+  EXPECT_EQ(e.stem, kBassStem);
+  for (const auto& stem : b.stems) EXPECT_TRUE(all_zero(stem));
+
+  // Played at once, the note has the entry's level and the transposed length.
+  b.deferred = nullptr;
+  render_pitched_sample(b, kBassStem, "bass", 7, c.pitch, plain(1.0f));
+  EXPECT_NEAR(left(b, kBassStem, 7 + 10), c.value, 1e-6f);
+  const double step = std::exp2((c.pitch - c.root) / 12.0);
+  const auto n = static_cast<std::uint64_t>(398.0 / step);
+  EXPECT_NE(left(b, kBassStem, 7 + n - 1), 0.0f);
+  EXPECT_EQ(left(b, kBassStem, 7 + n), 0.0f);
+  EXPECT_EQ(sounded_frames(b, events[0]), n);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pitches, PitchedSample,
+                         ::testing::Values(PitchCase{30.0f, 31.0f, 0.4f},
+                                           PitchCase{29.5f, 28.0f, 0.3f},
+                                           PitchCase{29.6f, 31.0f, 0.4f},
+                                           PitchCase{20.0f, 28.0f, 0.3f}));
+
+TEST(DeferredVoices, RecordInsteadOfRendering) {
+  const SampleBank bank = named_bank();
+  StemBuffers b = buffers_for(bank, 1000, 32000.0f);
+  std::vector<VoiceEvent> events;
+  b.deferred = &events;
+  SampleNote note = plain(0.5f);
+  note.pan = 0.2f;
+  note.send = 0.1f;
+  note.cutoff = 900.0f;
+  render_named_sample(b, kVoiceStem, "two", 3, 20, 2.0f, note);
+  render_sample(b, kDrumsStem, bank.entries[1].offset, 100, 30, -1.0f, note);
+  const BeatRng before = b.voice_rng;
+  render_supersaw(b, kMusicStem, 40, 60.0f, SawNote{0.1f, 0.5f, 800.0f, 0.5f, 0.3f, 0.2f});
+  render_sine_bass(b, 50, 36.0f, SineBassNote{0.2f, 0.7f, 1.3f});
+  for (const auto& stem : b.stems) EXPECT_TRUE(all_zero(stem));
+  EXPECT_TRUE(all_zero(b.send));
+  ASSERT_EQ(events.size(), 4u);
+
+  const auto& named = std::get<SampleVoiceEvent>(events[0]);
+  EXPECT_EQ(named.entry, &bank.entries[2]);
+  EXPECT_EQ(named.sample_offset, bank.entries[2].offset);
+  EXPECT_EQ(named.sample_length, bank.entries[2].length);
+  EXPECT_EQ(named.semitones, 2.0f);
+  EXPECT_EQ(named.note.cutoff, 900.0f);
+  const auto& raw = std::get<SampleVoiceEvent>(events[1]);
+  EXPECT_EQ(raw.entry, nullptr);
+  EXPECT_EQ(raw.sample_length, 100u);
+
+  const auto& saw = std::get<SupersawEvent>(events[2]);
+  BeatRng expect = before;
+  for (float phase : saw.start_phases) EXPECT_EQ(phase, expect.next_f32());
+  EXPECT_EQ(b.voice_rng.state, expect.state);
+  EXPECT_EQ(saw.start_frame, 40u);
+  const auto& sine = std::get<SineBassEvent>(events[3]);
+  EXPECT_EQ(sine.pitch, 36.0f);
+  EXPECT_EQ(sine.note.drive, 1.3f);
+}
+
+TEST(SoundedFrames, CountsWhatTheNoteReallyWrites) {
+  const SampleBank bank = make_bank({{"x", 0.0f, constant(1002, 0.5f)}});
+  StemBuffers b = buffers_for(bank, 2000, 32000.0f);
+  auto sample_at = [&](std::uint64_t start, float max_seconds) {
+    return VoiceEvent{SampleVoiceEvent{kDrumsStem, nullptr, 0, 1002, start, 0.0f,
+                                       plain(1.0f, max_seconds)}};
+  };
+  EXPECT_EQ(sounded_frames(b, sample_at(0, 1.0f)), 1000u);           // the region
+  EXPECT_EQ(sounded_frames(b, sample_at(0, 0.01f)), 320u);           // max seconds
+  EXPECT_EQ(sounded_frames(b, sample_at(1900, 1.0f)), 100u);         // the loop end
+  EXPECT_EQ(sounded_frames(b, sample_at(2000, 1.0f)), 0u);
+  EXPECT_EQ(sounded_frames(b, VoiceEvent{SupersawEvent{kMusicStem, 1500, 60.0f,
+                                                       SawNote{1.0f, 1.0f, 500.0f}, {}}}),
+            500u);
+  EXPECT_EQ(sounded_frames(b, VoiceEvent{SineBassEvent{100, 40.0f, SineBassNote{0.01f, 1.0f}}}),
+            320u);
+}
+
+// Places a mixed load of notes through the voices, with every option, many
+// of them long enough to cross the boundaries of the replay's frame ranges.
+void place_random_notes(StemBuffers& b, std::size_t count, std::uint32_t seed) {
+  BeatRng rng{seed};
+  const SampleBank& bank = *b.bank;
+  const std::uint64_t loop = b.loop_frames;
+  for (std::size_t k = 0; k < count; ++k) {
+    const std::uint64_t start = rng.next_index(loop + loop / 20);
+    const auto stem = static_cast<std::uint32_t>(rng.next_index(4));
+    const float kind = rng.next_f32();
+    if (kind < 0.7f) {
+      SampleNote note;
+      note.max_seconds = 0.05f + 3.0f * rng.next_f32();
+      note.gain = rng.next_f32();
+      note.pan = 2.0f * rng.next_f32() - 1.0f;
+      note.send = rng.next_f32() < 0.5f ? 0.0f : rng.next_f32();
+      note.cutoff = rng.next_f32() < 0.5f ? 15000.0f : 200.0f + 8000.0f * rng.next_f32();
+      const float semitones = -24.0f + 36.0f * rng.next_f32();
+      const SampleEntry& entry = bank.entries[rng.next_index(bank.entries.size())];
+      if (kind < 0.3f) {
+        render_named_sample(b, stem, entry.name, rng.next_index(5), start, semitones, note);
+      } else if (kind < 0.5f) {
+        render_pitched_sample(b, stem, entry.name, start, entry.root_pitch + semitones, note);
+      } else {
+        render_sample(b, stem, entry.offset, entry.length, start, semitones, note);
+      }
+    } else if (kind < 0.9f) {
+      const SawNote note{0.1f + 2.5f * rng.next_f32(), rng.next_f32(),
+                         300.0f + 4000.0f * rng.next_f32(), rng.next_f32(), rng.next_f32(),
+                         0.5f * rng.next_f32()};
+      render_supersaw(b, stem, start, 36.0f + 48.0f * rng.next_f32(), note);
+    } else {
+      const SineBassNote note{0.1f + 2.0f * rng.next_f32(), rng.next_f32(),
+                              0.5f + 4.0f * rng.next_f32()};
+      render_sine_bass(b, start, 28.0f + 20.0f * rng.next_f32(), note);
+    }
+  }
+}
+
+bool same_bytes(const std::vector<float>& a, const std::vector<float>& b) {
+  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
+}
+
+// Regions up to two seconds long: pitched down, their notes cross several ranges.
+SampleBank replay_bank() {
+  std::vector<TestRegion> regions;
+  const char* names[] = {"kick", "pno", "pno", "vln", "chop", "pno"};
+  for (std::size_t k = 0; k < 6; ++k) {
+    std::vector<float> v(4000 + 12000 * k);
+    BeatRng noise{static_cast<std::uint32_t>(k + 1)};
+    for (std::size_t i = 0; i < v.size(); ++i) {
+      const float fall = 1.0f - static_cast<float>(i) / static_cast<float>(v.size());
+      v[i] = (noise.next_f32() - 0.5f) * fall;
+    }
+    regions.push_back({names[k], 40.0f + 7.0f * static_cast<float>(k), v});
+  }
+  return make_bank(regions);
+}
+
+class VoiceReplayThreaded : public ::testing::Test {
+ protected:
+  static constexpr float kRate = 8000.0f;
+  static constexpr std::uint64_t kLoop = 12 * 8000;  // twelve ranges of a second
+  SampleBank bank = replay_bank();
+
+  std::vector<VoiceEvent> record(std::size_t count, std::uint32_t seed) {
+    StemBuffers b = buffers_for(bank, kLoop, kRate);
+    std::vector<VoiceEvent> events;
+    b.deferred = &events;
+    place_random_notes(b, count, seed);
+    return events;
+  }
+};
+
+TEST_F(VoiceReplayThreaded, EqualsRenderingAtOnceForAnyThreadCount) {
+  StemBuffers direct = buffers_for(bank, kLoop, kRate);
+  place_random_notes(direct, 400, 99u);
+  const std::vector<VoiceEvent> events = record(400, 99u);
+
+  bool any = false;
+  for (const auto& stem : direct.stems) any = any || !all_zero(stem);
+  ASSERT_TRUE(any);
+  ASSERT_FALSE(all_zero(direct.send));
+
+  for (unsigned threads : {1u, 2u, 3u, 5u, 16u, 0u}) {
+    SCOPED_TRACE(threads);
+    StemBuffers replay = buffers_for(bank, kLoop, kRate);
+    render_voice_events(replay, events, threads);
+    for (std::uint32_t s = 0; s < kStemCount; ++s) {
+      EXPECT_TRUE(same_bytes(replay.stems[s], direct.stems[s])) << "stem " << s;
+    }
+    EXPECT_TRUE(same_bytes(replay.send, direct.send));
+  }
+}
+
+TEST_F(VoiceReplayThreaded, AddsToWhatTheStemsHold) {
+  const std::vector<VoiceEvent> first = record(60, 5u);
+  const std::vector<VoiceEvent> second = record(60, 6u);
+  StemBuffers once = buffers_for(bank, kLoop, kRate);
+  std::vector<VoiceEvent> all = first;
+  all.insert(all.end(), second.begin(), second.end());
+  render_voice_events(once, all, 1);
+  StemBuffers twice = buffers_for(bank, kLoop, kRate);
+  render_voice_events(twice, first, 4);
+  render_voice_events(twice, second, 7);
+  for (std::uint32_t s = 0; s < kStemCount; ++s) EXPECT_TRUE(same_bytes(once.stems[s], twice.stems[s]));
+  EXPECT_TRUE(same_bytes(once.send, twice.send));
+}
+
+}  // namespace
+}  // namespace tarvoku
