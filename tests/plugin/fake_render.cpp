@@ -1,0 +1,89 @@
+#include "fake_render.h"
+
+#include <condition_variable>
+#include <mutex>
+
+namespace tarvoku::test {
+
+namespace {
+std::mutex g_mutex;
+std::condition_variable g_changed;
+std::vector<RenderRequest> g_log;
+bool g_gate_closed = false;
+std::size_t g_permits = 0;
+std::size_t g_waiting = 0;
+}  // namespace
+
+std::uint64_t fake_loop_frames(const RenderRequest& request) {
+  return 40 + static_cast<std::uint64_t>(request.beat_number > 0 ? request.beat_number : 0);
+}
+
+float fake_left(std::size_t stem, std::uint64_t frame) {
+  return static_cast<float>(stem + 1) + 16.0f * static_cast<float>(frame);
+}
+
+std::unique_ptr<RenderedBeat> make_fake_beat(const RenderRequest& request) {
+  auto beat = std::make_unique<RenderedBeat>();
+  beat->request = request;
+  beat->loop_frames = fake_loop_frames(request);
+  for (std::size_t k = 0; k < beat->stems.size(); ++k) {
+    auto& stem = beat->stems[k];
+    stem.resize(2 * beat->loop_frames);
+    for (std::uint64_t f = 0; f < beat->loop_frames; ++f) {
+      stem[2 * f] = fake_left(k, f);
+      stem[2 * f + 1] = -fake_left(k, f);
+    }
+  }
+  return beat;
+}
+
+void render_fake_beat(const RenderRequest& request, ResultSlot& slot) {
+  {
+    std::unique_lock lock(g_mutex);
+    ++g_waiting;
+    g_changed.notify_all();
+    g_changed.wait(lock, [] { return !g_gate_closed || g_permits > 0; });
+    --g_waiting;
+    if (g_gate_closed) --g_permits;
+    g_log.push_back(request);
+  }
+  publish_beat(slot, make_fake_beat(request));
+}
+
+void FakeRenders::reset() {
+  std::lock_guard lock(g_mutex);
+  g_log.clear();
+  g_gate_closed = false;
+  g_permits = 0;
+  g_changed.notify_all();
+}
+
+std::vector<RenderRequest> FakeRenders::log() {
+  std::lock_guard lock(g_mutex);
+  return g_log;
+}
+
+void FakeRenders::close_gate() {
+  std::lock_guard lock(g_mutex);
+  g_gate_closed = true;
+  g_permits = 0;
+}
+
+void FakeRenders::allow(std::size_t renders) {
+  std::lock_guard lock(g_mutex);
+  g_permits += renders;
+  g_changed.notify_all();
+}
+
+void FakeRenders::open_gate() {
+  std::lock_guard lock(g_mutex);
+  g_gate_closed = false;
+  g_changed.notify_all();
+}
+
+std::size_t FakeRenders::waiting() {
+  std::lock_guard lock(g_mutex);
+  return g_waiting;
+}
+
+}  // namespace tarvoku::test

@@ -1,0 +1,39 @@
+// A quick stand-in for the composer: tiny beats whose samples tell which
+// frame and stem they came from, plus a gate that holds renders back.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "render_handoff.h"
+
+namespace tarvoku::test {
+
+// 40 + beat number frames, so beats of different numbers differ in length.
+std::uint64_t fake_loop_frames(const RenderRequest& request);
+
+// Stem k, frame f: left = (k + 1) + 16 f, right = -left. Integers, so any
+// sum of stems at unit gain is exact; the four-stem mix is 10 + 64 f.
+float fake_left(std::size_t stem, std::uint64_t frame);
+inline float fake_mix_left(std::uint64_t frame) { return 10.0f + 64.0f * static_cast<float>(frame); }
+
+std::unique_ptr<RenderedBeat> make_fake_beat(const RenderRequest& request);
+
+// The RenderFunction: publishes make_fake_beat(request), after waiting for
+// the gate when it is closed.
+void render_fake_beat(const RenderRequest& request, ResultSlot& slot);
+
+// Requests rendered so far, in order, and the gate. reset() opens the gate
+// and forgets the log; call it before and after each test.
+struct FakeRenders {
+  static void reset();
+  static std::vector<RenderRequest> log();
+  static void close_gate();
+  static void allow(std::size_t renders);  // lets that many more renders through
+  static void open_gate();
+  static std::size_t waiting();  // renders currently held at the gate
+};
+
+}  // namespace tarvoku::test
