@@ -186,12 +186,14 @@ TEST(SampleCodecDecode, TruncatedStreamExtrapolatesTheLastTwoSamples) {
 TEST(SampleCodecDecode, TruncationReadsAsZeroBytes) {
   std::vector<std::int32_t> x;
   std::uint32_t state = 7;
-  for (int i = 0; i < 700; ++i) {
+  // Long enough that the cut falls both far from and near the reader.
+  for (int i = 0; i < 3000; ++i) {
     state = state * 1664525u + 1013904223u;
     x.push_back(static_cast<std::int32_t>(state >> 16) - 32768);
   }
   const auto packed = pack_samples(x);
-  for (std::size_t cut = 4; cut <= packed.size(); cut += 7) {
+  ASSERT_GT(packed.size(), 5000u);
+  for (std::size_t cut = 4; cut <= packed.size(); cut += cut < 64 ? 1 : 37) {
     SCOPED_TRACE(cut);
     const std::vector<std::uint8_t> prefix(packed.begin(), packed.begin() + static_cast<long>(cut));
     std::vector<std::uint8_t> zero_filled = packed;
