@@ -172,6 +172,7 @@ std::string write_state_document(const InstrumentParams& params) {
     if (!first) out += ',';
     first = false;
     append_json_string(out, kParamInfos[index].id);
+    out += ':';
     const double plain = params.plain(index);
     switch (kParamInfos[index].kind) {
       case ParamKind::gain:
