@@ -191,7 +191,8 @@ struct DelayCase {
 class SnareDelay : public ::testing::TestWithParam<DelayCase> {};
 
 TEST_P(SnareDelay, BackbeatIsFourMillisecondsLate) {
-  BarBench bench(full_bank(), selector_of(Style::orchestra), 7, GetParam().sample_rate);
+  // The fastest tempo keeps the loop (and its stems) short.
+  BarBench bench(full_bank(), selector_of(Style::orchestra), 7, GetParam().sample_rate, 180.0f);
   compose_drums(6, bench.plan, bench.harmony(6), bench.buffers);
   const auto snares = samples_named(bench.events, kDrumsStem, "snare");
   std::vector<std::uint64_t> backbeats;

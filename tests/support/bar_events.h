@@ -18,20 +18,16 @@ struct BarBench {
   StemBuffers buffers;
   std::vector<VoiceEvent> events;
 
+  // Keep sample rates low: the stems of a whole loop are allocated.
   BarBench(const SampleBank& bank, std::uint64_t selector, std::uint32_t beat,
-           float sample_rate = 48000.0f)
-      : BarBench(bank, make_request(selector, beat, sample_rate)) {}
+           float sample_rate = 8000.0f, float host_tempo = 0.0f)
+      : BarBench(bank, make_request(selector, beat, sample_rate, host_tempo)) {}
 
   BarBench(const SampleBank& bank, const BeatRequestArgs& request) {
     BeatRng rng;
     plan = plan_beat(bank, request, rng);
-    // Recording voices never touch the stems, so none are allocated.
-    buffers.bank = &bank;
-    buffers.loop_frames = plan.loop_frames;
-    buffers.sample_rate = request.sample_rate;
-    buffers.voice_rng = rng;
-    buffers.seconds_per_beat = plan.seconds_per_beat;
-    buffers.swing = plan.profile().swing;
+    buffers = make_stem_buffers(bank, plan.loop_frames, request.sample_rate, rng,
+                                plan.seconds_per_beat, plan.profile().swing);
     events.reserve(4096);
     buffers.deferred = &events;
   }
@@ -54,8 +50,10 @@ struct BarBench {
   }
 
   static BeatRequestArgs make_request(std::uint64_t selector, std::uint32_t beat,
-                                      float sample_rate) {
+                                      float sample_rate, float host_tempo) {
     BeatRequestArgs r;
+    r.has_host_tempo = host_tempo > 0.0f;
+    r.host_tempo = host_tempo;
     r.style_selector = selector;
     r.beat_number = beat;
     r.sample_rate = sample_rate;

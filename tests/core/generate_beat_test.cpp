@@ -1,0 +1,218 @@
+// Whole beats: what generate_beat returns, its determinism across runs and
+// thread counts, the form's section rules, the stem normalisation, and that
+// rendering allocates nothing per frame.
+#include "generate_beat.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <new>
+
+#include "harmony.h"
+#include "stage_events.h"
+#include "test_bank.h"
+
+// GCC pairs the inlined malloc and free below with the replaced operators and
+// warns; they do match.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+
+namespace {
+std::atomic<bool> g_counting{false};
+std::atomic<std::size_t> g_allocations{0};
+}  // namespace
+
+// Counts allocations while a test asks for it; otherwise a plain malloc.
+void* operator new(std::size_t size) {
+  if (g_counting.load(std::memory_order_relaxed)) {
+    g_allocations.fetch_add(1, std::memory_order_relaxed);
+  }
+  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+namespace tarvoku {
+namespace {
+
+const SampleBank& small_bank() {
+  static const SampleBank bank = test::make_synthetic_bank(0.05);
+  return bank;
+}
+
+// Cheap renders: a low rate and the fastest tempo keep a loop at 256000 frames.
+constexpr float kCheapRate = 8000.0f;
+constexpr float kFastTempo = 180.0f;
+
+GeneratedBeat cheap_beat(std::uint64_t selector, std::uint32_t beat, RenderOptions options = {}) {
+  return generate_beat(small_bank(), selector, beat, true, kFastTempo, kCheapRate, options);
+}
+
+TEST(GenerateBeat, ResultCarriesTheLoopAndItsDescription) {
+  const GeneratedBeat beat = generate_beat(small_bank(), 0, 1, false, 0.0f, kCheapRate);
+  EXPECT_EQ(beat.tempo, 89.0f);
+  EXPECT_EQ(beat.key_offset, 7);
+  EXPECT_EQ(beat.bars, 24u);
+  EXPECT_EQ(beat.sample_rate, kCheapRate);
+  EXPECT_EQ(beat.loop_frames, 517753u);  // 8000 * 5760 / 89 = 517752.8
+  EXPECT_EQ(beat.loop_frames, beat.plan.loop_frames);
+  for (const auto& stem : beat.stems) EXPECT_EQ(stem.size(), 2 * beat.loop_frames);
+  EXPECT_EQ(beat.title, "B minor");
+  EXPECT_EQ(beat.chords, "Em7 \xC2\xB7 A7 \xC2\xB7 Dmaj7 \xC2\xB7 Bm7");
+  EXPECT_TRUE(beat.events.empty());
+  for (std::size_t s = 0; s < kStemCount; ++s) {
+    float peak = 0.0f;
+    for (const float x : beat.stems[s]) peak = std::max(peak, std::fabs(x));
+    EXPECT_GT(peak, 0.0f) << kStemNames[s] << " is silent";
+    EXPECT_TRUE(std::isfinite(peak)) << kStemNames[s];
+  }
+}
+
+TEST(GenerateBeat, SameRequestGivesTheSameStems) {
+  const GeneratedBeat a = cheap_beat(4, 77);
+  const GeneratedBeat b = cheap_beat(4, 77);
+  for (std::size_t s = 0; s < kStemCount; ++s) EXPECT_EQ(a.stems[s], b.stems[s]) << s;
+  // And a different beat number gives a different beat.
+  const GeneratedBeat c = cheap_beat(4, 78);
+  EXPECT_NE(a.stems[kMusicStem], c.stems[kMusicStem]);
+}
+
+TEST(GenerateBeatThreaded, StemsDoNotDependOnTheThreadCount) {
+  for (const std::uint64_t selector : {2u, 6u}) {
+    RenderOptions one;
+    one.threads = 1;
+    RenderOptions many;
+    many.threads = 5;
+    const GeneratedBeat a = cheap_beat(selector, 31, one);
+    const GeneratedBeat b = cheap_beat(selector, 31, many);
+    for (std::size_t s = 0; s < kStemCount; ++s) {
+      EXPECT_EQ(a.stems[s], b.stems[s]) << "selector " << selector << " " << kStemNames[s];
+    }
+  }
+}
+
+// Which bar a frame falls in, on the beat's own grid.
+std::uint64_t bar_of(const GeneratedBeat& beat, std::uint64_t frame) {
+  StemBuffers grid;
+  grid.sample_rate = beat.sample_rate;
+  grid.seconds_per_beat = beat.plan.seconds_per_beat;
+  grid.swing = beat.plan.profile().swing;
+  std::uint64_t bar = 0;
+  while (bar + 1 < kBarsPerLoop && step_frame(grid, bar + 1, 0.0f, false) <= frame) ++bar;
+  return bar;
+}
+
+class SectionRules : public ::testing::TestWithParam<std::uint64_t> {};
+
+TEST_P(SectionRules, DrumsAndBassRestInTheOpeningAndClosingBars) {
+  RenderOptions options;
+  options.keep_events = true;
+  const GeneratedBeat beat = cheap_beat(GetParam(), 12, options);
+  ASSERT_FALSE(beat.events.empty());
+  ASSERT_EQ(beat.event_frames.size(), beat.events.size());
+  std::size_t drum_events = 0;
+  std::size_t bass_events = 0;
+  for (const VoiceEvent& e : beat.events) {
+    const test::PlacedNote n = test::flatten(e);
+    if (n.stem != kDrumsStem && n.stem != kBassStem) continue;
+    (n.stem == kDrumsStem ? drum_events : bass_events) += 1;
+    const std::uint64_t bar = bar_of(beat, n.start);
+    if (section_flags(bar).drums_on) continue;
+    // The one exception: the maximal timpani on even bars reaches bar 22.
+    const bool maximal_timpani = beat.plan.style == Style::maximal && n.voice == "timp" &&
+                                 bar == 22 && n.stem == kDrumsStem;
+    EXPECT_TRUE(maximal_timpani) << n.voice << " on stem " << n.stem << " in bar " << bar;
+  }
+  EXPECT_GT(drum_events, 0u);
+  EXPECT_GT(bass_events, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryStyle, SectionRules, ::testing::Range<std::uint64_t>(0, kStyleCount));
+
+TEST(GenerateBeat, KeepsEventsOnlyWhenAsked) {
+  RenderOptions keep;
+  keep.keep_events = true;
+  const GeneratedBeat kept = cheap_beat(1, 5, keep);
+  const GeneratedBeat plain = cheap_beat(1, 5);
+  EXPECT_FALSE(kept.events.empty());
+  EXPECT_TRUE(plain.events.empty());
+  for (std::size_t s = 0; s < kStemCount; ++s) EXPECT_EQ(kept.stems[s], plain.stems[s]) << s;
+}
+
+TEST(GenerateBeat, RenderingAllocatesNothingPerFrame) {
+  // Same notes at two rates: any allocation that scales with the frame count
+  // (or with the loop's length) shows as a difference in the count.
+  RenderOptions one;
+  one.threads = 1;
+  std::size_t counts[2];
+  const float rates[2] = {4000.0f, 8000.0f};
+  for (int k = 0; k < 2; ++k) {
+    g_allocations = 0;
+    g_counting = true;
+    const GeneratedBeat beat = generate_beat(small_bank(), 2, 40, true, kFastTempo, rates[k], one);
+    g_counting = false;
+    counts[k] = g_allocations.load();
+    ASSERT_EQ(beat.loop_frames, static_cast<std::uint64_t>(rates[k]) * 32);
+  }
+  EXPECT_EQ(counts[0], counts[1]);
+}
+
+struct NormalizeCase {
+  const char* what;
+  std::array<std::vector<float>, kStemCount> stems;
+  float gain;  // expected common gain
+};
+
+class NormalizeStems : public ::testing::TestWithParam<NormalizeCase> {};
+
+TEST_P(NormalizeStems, ScalesAllStemsSoTheirSumPeaksAtSevenTenths) {
+  const NormalizeCase& c = GetParam();
+  auto stems = c.stems;
+  normalize_stems(stems);
+  for (std::size_t s = 0; s < kStemCount; ++s) {
+    ASSERT_EQ(stems[s].size(), c.stems[s].size());
+    for (std::size_t i = 0; i < stems[s].size(); ++i) {
+      if (std::isnan(c.stems[s][i])) continue;
+      EXPECT_EQ(stems[s][i], c.stems[s][i] * c.gain) << c.what << " stem " << s << " [" << i << "]";
+    }
+  }
+}
+
+const float kNaN = std::numeric_limits<float>::quiet_NaN();
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NormalizeStems,
+    ::testing::Values(
+        // The sum's peak is |-0.5 - 0.5| = 1.0 at index 1, not any stem's own.
+        NormalizeCase{"sum", {{{0.2f, -0.5f}, {0.2f, -0.5f}, {0.1f, 0.0f}, {0.0f, 0.0f}}},
+                      0.7f / 1.0f},
+        // Stems that cancel leave a small sum: the gain grows to match.
+        NormalizeCase{"cancelling", {{{0.5f, 0.0f}, {-0.25f, 0.0f}, {0.0f, 0.0f}, {0.0f, 0.0f}}},
+                      0.7f / 0.25f},
+        NormalizeCase{"silent", {{{0.0f, 0.0f}, {0.0f, 0.0f}, {0.0f, 0.0f}, {0.0f, 0.0f}}},
+                      0.7f / 1e-6f},
+        // A NaN sum does not set the peak.
+        NormalizeCase{"nan", {{{kNaN, 0.35f}, {0.0f, 0.0f}, {0.0f, 0.0f}, {0.0f, 0.0f}}},
+                      0.7f / 0.35f},
+        // A short stem bounds the peak search but is scaled all the same.
+        NormalizeCase{"short", {{{0.1f, 0.1f, 0.9f}, {0.1f, 0.1f}, {0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f}}},
+                      0.7f / 0.2f}));
+
+TEST(NormalizeStems, RenderedBeatPeaksAtSevenTenths) {
+  GeneratedBeat beat = cheap_beat(5, 3);
+  normalize_stems(beat.stems);
+  float peak = 0.0f;
+  for (std::size_t i = 0; i < beat.stems[0].size(); ++i) {
+    const float sum = beat.stems[0][i] + beat.stems[1][i] + beat.stems[2][i] + beat.stems[3][i];
+    peak = std::max(peak, std::fabs(sum));
+  }
+  EXPECT_NEAR(peak, 0.7f, 1e-6f);
+}
+
+}  // namespace
+}  // namespace tarvoku
