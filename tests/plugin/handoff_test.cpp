@@ -1,0 +1,308 @@
+// The hand-off between audio thread and worker: request identity, the
+// one-entry slot, the shared executor, and beats freed exactly once.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "alloc_trap.h"
+#include "fake_render.h"
+#include "host_driver.h"
+#include "instrument.h"
+#include "instrument_params.h"
+#include "render_executor.h"
+#include "render_handoff.h"
+
+namespace tarvoku {
+namespace {
+
+using namespace std::chrono_literals;
+using test::FakeRenders;
+using test::make_fake_beat;
+
+RenderRequest request_for(int beat) { return RenderRequest{0, beat, 0.0f, 8000.0f}; }
+
+bool wait_for(const std::function<bool()>& done) {
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+
+TEST(RenderRequestIdentity, AllFourFieldsCompareExactly) {
+  const RenderRequest base{3, 42, 120.0f, 48000.0f};
+  const float nan = std::nanf("");
+  struct Case {
+    const char* name;
+    RenderRequest other;
+    bool equal;
+  };
+  const Case cases[] = {
+      {"same", base, true},
+      {"style", {4, 42, 120.0f, 48000.0f}, false},
+      {"beat", {3, 43, 120.0f, 48000.0f}, false},
+      {"tempo", {3, 42, 120.00001f, 48000.0f}, false},
+      {"rate", {3, 42, 120.0f, 44100.0f}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(base == c.other, c.equal);
+  }
+  const RenderRequest with_nan{3, 42, nan, 48000.0f};
+  EXPECT_FALSE(with_nan == with_nan);  // a NaN never matches, not even itself
+  EXPECT_TRUE((RenderRequest{0, 1, 0.0f, 1.0f} == RenderRequest{0, 1, -0.0f, 1.0f}));
+}
+
+TEST(ResultSlotExchange, PublishAdoptParkAndFree) {
+  const std::int64_t base = RenderedBeat::live_count();
+  ResultSlot slot;
+  std::unique_ptr<RenderedBeat> current;
+
+  publish_beat(slot, make_fake_beat(request_for(1)));
+  EXPECT_FALSE(try_adopt_beat(slot, request_for(2), current));  // not what was asked for
+  EXPECT_EQ(current, nullptr);
+  publish_beat(slot, make_fake_beat(request_for(2)));  // frees the unclaimed beat 1
+  EXPECT_EQ(RenderedBeat::live_count(), base + 1);
+
+  ASSERT_TRUE(try_adopt_beat(slot, request_for(2), current));
+  ASSERT_NE(current, nullptr);
+  EXPECT_EQ(current->request.beat_number, 2);
+  EXPECT_EQ(slot.beat, nullptr);
+
+  publish_beat(slot, make_fake_beat(request_for(2)));  // the same request again
+  EXPECT_FALSE(try_adopt_beat(slot, request_for(2), current));  // already playing it
+  publish_beat(slot, make_fake_beat(request_for(3)));
+  ASSERT_TRUE(try_adopt_beat(slot, request_for(3), current));
+  ASSERT_NE(slot.beat, nullptr);
+  EXPECT_EQ(slot.beat->request.beat_number, 2);  // the old one is parked
+  EXPECT_EQ(RenderedBeat::live_count(), base + 2);
+
+  publish_beat(slot, nullptr);  // frees the parked beat
+  EXPECT_EQ(RenderedBeat::live_count(), base + 1);
+  current.reset();
+  EXPECT_EQ(RenderedBeat::live_count(), base);
+}
+
+TEST(ResultSlotExchange, BeatBreakingTheInvariantsIsNeverAdopted) {
+  ResultSlot slot;
+  std::unique_ptr<RenderedBeat> current;
+  auto short_stem = make_fake_beat(request_for(1));
+  short_stem->stems[2].resize(10);
+  publish_beat(slot, std::move(short_stem));
+  EXPECT_FALSE(try_adopt_beat(slot, request_for(1), current));
+  auto empty = make_fake_beat(request_for(1));
+  empty->loop_frames = 0;
+  publish_beat(slot, std::move(empty));
+  EXPECT_FALSE(try_adopt_beat(slot, request_for(1), current));
+  EXPECT_EQ(current, nullptr);
+}
+
+TEST(ResultSlotExchangeThreaded, BusySlotIsSkippedWithoutWaiting) {
+  ResultSlot slot;
+  std::unique_ptr<RenderedBeat> current;
+  publish_beat(slot, make_fake_beat(request_for(1)));
+  std::atomic<bool> locked{false};
+  std::atomic<bool> release{false};
+  std::thread holder([&] {
+    std::lock_guard lock(slot.mutex);
+    locked = true;
+    while (!release) std::this_thread::yield();
+  });
+  while (!locked) std::this_thread::yield();
+  EXPECT_FALSE(try_adopt_beat(slot, request_for(1), current));
+  release = true;
+  holder.join();
+  EXPECT_TRUE(try_adopt_beat(slot, request_for(1), current));
+}
+
+class ExecutorThreaded : public testing::Test {
+ protected:
+  void SetUp() override { FakeRenders::reset(); }
+  void TearDown() override { FakeRenders::reset(); }
+};
+
+TEST_F(ExecutorThreaded, TasksRunOneAtATimeInPostingOrder) {
+  RenderExecutorUse use;
+  auto slot = std::make_shared<ResultSlot>();
+  for (int beat = 1; beat <= 200; ++beat) {
+    ASSERT_TRUE(post_render_task(request_for(beat), slot, &test::render_fake_beat));
+  }
+  ASSERT_TRUE(wait_until_renders_idle(5s));
+  const auto log = FakeRenders::log();
+  ASSERT_EQ(log.size(), 200u);
+  for (int i = 0; i < 200; ++i) EXPECT_EQ(log[i].beat_number, i + 1);
+  EXPECT_EQ(slot->beat->request.beat_number, 200);
+}
+
+TEST_F(ExecutorThreaded, FullQueueRefusesWithoutBlocking) {
+  RenderExecutorUse use;
+  auto slot = std::make_shared<ResultSlot>();
+  FakeRenders::close_gate();
+  ASSERT_TRUE(post_render_task(request_for(1), slot, &test::render_fake_beat));
+  ASSERT_TRUE(wait_for([] { return FakeRenders::waiting() == 1; }));  // running, out of the queue
+  for (std::size_t i = 0; i < kRenderQueueCapacity; ++i) {
+    ASSERT_TRUE(post_render_task(request_for(2), slot, &test::render_fake_beat)) << i;
+  }
+  EXPECT_FALSE(post_render_task(request_for(3), slot, &test::render_fake_beat));
+  FakeRenders::open_gate();
+  ASSERT_TRUE(wait_until_renders_idle(30s));
+  const auto log = FakeRenders::log();
+  EXPECT_EQ(log.size(), kRenderQueueCapacity + 1);
+  EXPECT_EQ(log.back().beat_number, 2);
+  // Room again once drained.
+  EXPECT_TRUE(post_render_task(request_for(4), slot, &test::render_fake_beat));
+}
+
+TEST_F(ExecutorThreaded, WorkerLivesExactlyAsLongAsItsUsers) {
+  ASSERT_FALSE(render_worker_running());
+  EXPECT_FALSE(post_render_task(request_for(1), std::make_shared<ResultSlot>(), &test::render_fake_beat));
+  {
+    RenderExecutorUse first;
+    EXPECT_TRUE(render_worker_running());
+    {
+      RenderExecutorUse second;
+    }
+    EXPECT_TRUE(render_worker_running());
+  }
+  EXPECT_FALSE(render_worker_running());
+  {
+    RenderExecutorUse again;  // a fresh worker after a stop
+    auto slot = std::make_shared<ResultSlot>();
+    ASSERT_TRUE(post_render_task(request_for(5), slot, &test::render_fake_beat));
+    ASSERT_TRUE(wait_until_renders_idle(5s));
+    EXPECT_EQ(slot->beat->request.beat_number, 5);
+  }
+  EXPECT_FALSE(render_worker_running());
+}
+
+class HandoffThreaded : public ExecutorThreaded {};
+
+TEST_F(HandoffThreaded, TwoInstancesPostingAtOnceEachGetTheirOwnBeat) {
+  Instrument a{&test::render_fake_beat};
+  Instrument b{&test::render_fake_beat};
+  a.params().set_plain(kBeatParam, 10);
+  b.params().set_plain(kBeatParam, 20);
+  test::HostDriver host_a{a, 8000.0f};
+  test::HostDriver host_b{b, 8000.0f};
+  host_a.start();
+  host_b.start();
+  std::atomic<int> ready{0};
+  const auto first_block = [&ready](test::HostDriver& host) {
+    ++ready;
+    while (ready < 2) std::this_thread::yield();
+    host.run(64);
+  };
+  std::thread ta(first_block, std::ref(host_a));
+  std::thread tb(first_block, std::ref(host_b));
+  ta.join();
+  tb.join();
+  ASSERT_TRUE(wait_until_renders_idle(5s));
+  EXPECT_EQ(FakeRenders::log().size(), 2u);
+  ASSERT_TRUE(host_a.run_until_current(16, 5s));
+  ASSERT_TRUE(host_b.run_until_current(16, 5s));
+  EXPECT_EQ(a.playback_state().beat_request.beat_number, 10);
+  EXPECT_EQ(b.playback_state().beat_request.beat_number, 20);
+}
+
+TEST_F(HandoffThreaded, OneToTwoAndBackFreesEachBeatOnceAndNeverOnTheAudioThread) {
+  const std::int64_t base = RenderedBeat::live_count();
+  test::reset_realtime_violations();
+  {
+    Instrument instrument{&test::render_fake_beat};
+    test::HostDriver host{instrument, 8000.0f};
+    host.transport.playing = true;
+    const auto run = [&host](std::uint32_t frames) {
+      test::RealtimeScope realtime;
+      host.run(frames);
+    };
+    host.start();
+    run(16);  // posts beat 1
+    ASSERT_TRUE(wait_until_renders_idle(5s));
+    run(2000);  // adopts beat 1; the cool-down runs out
+    ASSERT_EQ(instrument.playback_state().beat_request.beat_number, 1);
+    FakeRenders::reset();
+
+    // 1 -> 2 -> 1 within 0.3 s of audio, in 10 ms blocks.
+    instrument.params().set_plain(kBeatParam, 2);
+    run(80);  // posts 2 at once
+    ASSERT_TRUE(wait_until_renders_idle(5s));
+    run(80);  // adopts 2; 1 is parked
+    ASSERT_EQ(instrument.playback_state().beat_request.beat_number, 2);
+    instrument.params().set_plain(kBeatParam, 1);
+    int blocks = 2;
+    while (instrument.playback_state().last_request.beat_number != 1) {
+      run(80);
+      ASSERT_LE(++blocks, 26);
+    }
+    // Posted 0.25 s after 2; the parked beat 1 plays in that same block.
+    EXPECT_EQ(blocks, 26);
+    EXPECT_EQ(instrument.playback_state().beat_request.beat_number, 1);
+    ASSERT_TRUE(wait_until_renders_idle(5s));
+    const auto log = FakeRenders::log();
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[0].beat_number, 2);
+    EXPECT_EQ(log[1].beat_number, 1);
+    // The fresh render of 1 replaced (and freed) the parked beat 2; the one
+    // playing and the fresh one remain.
+    EXPECT_EQ(RenderedBeat::live_count(), base + 2);
+    run(80);
+    EXPECT_EQ(RenderedBeat::live_count(), base + 2);
+  }
+  EXPECT_EQ(RenderedBeat::live_count(), base);
+  const test::RealtimeViolations v = test::realtime_violations();
+  EXPECT_EQ(v.allocations, 0u);
+  EXPECT_EQ(v.frees, 0u);
+}
+
+TEST_F(HandoffThreaded, DestroyingAnInstanceWithRendersQueuedOrRunningIsSafe) {
+  const std::int64_t base = RenderedBeat::live_count();
+  Instrument keeper{&test::render_fake_beat};  // keeps the worker alive
+  FakeRenders::close_gate();
+  {
+    Instrument doomed{&test::render_fake_beat};
+    test::HostDriver host{doomed, 8000.0f};
+    host.start();
+    host.run(16);  // its render starts and is held at the gate
+    ASSERT_TRUE(wait_for([] { return FakeRenders::waiting() == 1; }));
+    doomed.params().set_plain(kBeatParam, 2);
+    host.run(4000);  // a second render queued behind it
+  }
+  FakeRenders::open_gate();
+  ASSERT_TRUE(wait_until_renders_idle(5s));
+  // The running render finished; the queued one was skipped.
+  ASSERT_EQ(FakeRenders::log().size(), 1u);
+  EXPECT_EQ(RenderedBeat::live_count(), base);
+}
+
+TEST_F(HandoffThreaded, LastInstanceGoingAwayStopsTheWorkerAndDropsItsQueue) {
+  const std::int64_t base = RenderedBeat::live_count();
+  FakeRenders::close_gate();
+  std::thread opener;
+  {
+    Instrument only{&test::render_fake_beat};
+    test::HostDriver host{only, 8000.0f};
+    host.start();
+    host.run(16);
+    ASSERT_TRUE(wait_for([] { return FakeRenders::waiting() == 1; }));
+    only.params().set_plain(kBeatParam, 2);
+    host.run(4000);
+    // The destructor joins the worker, which first finishes its render.
+    opener = std::thread([] {
+      std::this_thread::sleep_for(30ms);
+      FakeRenders::open_gate();
+    });
+  }
+  opener.join();
+  EXPECT_FALSE(render_worker_running());
+  EXPECT_EQ(FakeRenders::log().size(), 1u);
+  EXPECT_EQ(RenderedBeat::live_count(), base);
+}
+
+}  // namespace
+}  // namespace tarvoku
