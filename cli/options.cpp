@@ -87,6 +87,14 @@ ParseResult parse_options(std::span<const std::string_view> args) {
   CliOptions options;
   if (args.empty()) return fail("no command given");
 
+  // Asking for help never fails, whatever else the line holds.
+  for (const std::string_view arg : args) {
+    if (arg == "--help" || arg == "-h") {
+      options.command = Command::help;
+      return ParseResult{options, {}};
+    }
+  }
+
   const std::string_view command = args[0];
   if (command == "render") {
     options.command = Command::render;
@@ -94,7 +102,7 @@ ParseResult parse_options(std::span<const std::string_view> args) {
     options.command = Command::info;
   } else if (command == "midi") {
     options.command = Command::midi;
-  } else if (command == "help" || command == "--help" || command == "-h") {
+  } else if (command == "help") {
     options.command = Command::help;
     return ParseResult{options, {}};
   } else {
@@ -103,11 +111,7 @@ ParseResult parse_options(std::span<const std::string_view> args) {
 
   std::vector<std::string_view> seen;
   for (std::size_t a = 1; a < args.size(); ++a) {
-    std::string_view arg = args[a];
-    if (arg == "--help" || arg == "-h") {
-      options.command = Command::help;
-      return ParseResult{options, {}};
-    }
+    const std::string_view arg = args[a];
     std::string_view name = arg;
     std::optional<std::string_view> value;
     if (const auto eq = arg.find('='); arg.starts_with("--") && eq != std::string_view::npos) {
