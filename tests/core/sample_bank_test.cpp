@@ -90,6 +90,8 @@ std::vector<ManifestCase> manifest_cases() {
         {"f", 0, 1, 0.1f}}},
       {"bad_pitch_skipped", "a abc 0 1\nb 1.5x 0 1\nc +-1 0 1\nd 1..2 0 1\ne 3 0 1", big,
        {{"e", 0, 1, 3.0f}}},
+      {"non_finite_pitch_skipped", "a nan 0 1\nb inf 0 1\nc -infinity 0 1\nd 1e39 0 1\ne 1e-50 0 1\nf 0 0 1",
+       big, {{"f", 0, 1, 0.0f}}},
       // Halfway between 1 and the next float, plus a hair: read straight to
       // 32 bits it rounds up; by way of a double it would tie to 1.0.
       {"pitch_rounds_once_to_float", "a 1.00000005960464477539062501 0 1", big,

@@ -69,7 +69,9 @@ std::size_t split_fields(std::string_view line, std::string_view (&fields)[max_f
 
 // A decimal float read straight to 32 bits (one rounding). An optional "+"
 // is accepted like the "-" that from_chars already takes; the whole field
-// must be the number, and a value beyond the float range fails.
+// must be the number. Values outside the float range (too large, or too
+// small to tell from zero), infinities and NaN fail: a pitch like that would
+// turn every note of its row into NaN.
 std::optional<float> parse_float(std::string_view field) {
   if (!field.empty() && field.front() == '+') {
     field.remove_prefix(1);
@@ -80,7 +82,7 @@ std::optional<float> parse_float(std::string_view field) {
   float value = 0.0f;
   const char* end = field.data() + field.size();
   const auto [ptr, ec] = std::from_chars(field.data(), end, value);
-  if (ec != std::errc{} || ptr != end) {
+  if (ec != std::errc{} || ptr != end || !std::isfinite(value)) {
     return std::nullopt;
   }
   return value;

@@ -1,0 +1,67 @@
+// Whole-beat renders: every style at 48000 and 44100 Hz with its own tempo,
+// on one thread and on all cores. Uses the embedded sample set when the
+// library carries one, else the synthetic bank of the tests.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <string>
+
+#include "generate_beat.h"
+#include "sample_bank.h"
+#include "style_profiles.h"
+
+#if __has_include("test_bank.h")
+#include "test_bank.h"
+#define TARVOKU_BENCH_HAS_SYNTHETIC_BANK 1
+#endif
+
+namespace tarvoku {
+namespace {
+
+const SampleBank& bench_bank() {
+  static const SampleBank bank = [] {
+    SampleBank embedded = load_sample_bank();
+    if (!embedded.entries.empty()) {
+      std::fprintf(stderr, "bench: embedded sample set (%zu entries)\n", embedded.entries.size());
+      return embedded;
+    }
+#ifdef TARVOKU_BENCH_HAS_SYNTHETIC_BANK
+    std::fprintf(stderr, "bench: no embedded sample set, using the synthetic bank\n");
+    return test::make_synthetic_bank();
+#else
+    std::fprintf(stderr, "bench: no embedded sample set and no synthetic bank: silent notes\n");
+    return embedded;
+#endif
+  }();
+  return bank;
+}
+
+// Arguments: style index, sample rate, threads (0: all cores).
+void BM_GenerateBeat(benchmark::State& state) {
+  const auto style = static_cast<std::uint64_t>(state.range(0));
+  const auto sample_rate = static_cast<float>(state.range(1));
+  RenderOptions options;
+  options.threads = static_cast<unsigned>(state.range(2));
+  const SampleBank& bank = bench_bank();
+  std::uint64_t frames = 0;
+  for (auto _ : state) {
+    GeneratedBeat beat = generate_beat(bank, style, 1, false, 0.0f, sample_rate, options);
+    frames = beat.loop_frames;
+    benchmark::DoNotOptimize(beat.stems[0].data());
+  }
+  state.SetLabel(std::string(kStyleProfiles[style].style_key) + (options.threads == 1 ? " 1t" : " all"));
+  state.counters["loop_frames"] = static_cast<double>(frames);
+}
+
+void generate_beat_args(benchmark::internal::Benchmark* b) {
+  for (const int rate : {48000, 44100}) {
+    for (int style = 0; style < static_cast<int>(kStyleCount); ++style) {
+      for (const int threads : {1, 0}) b->Args({style, rate, threads});
+    }
+  }
+}
+
+BENCHMARK(BM_GenerateBeat)->Apply(generate_beat_args)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+}  // namespace tarvoku
