@@ -88,7 +88,7 @@ std::vector<float> synthesize_boom(std::size_t frames, double rate) {
     const double f = 46.0 + 4.0 * std::exp(-t / 0.6) + 68.0 * std::exp(-t / 0.035);
     phase += 2.0 * std::numbers::pi * f / rate;
     const double body = std::exp(-t / 0.42) * (1.0 - std::exp(-t / 0.0012));
-    const double click = std::exp(-t / 0.0015) * 0.25 * random.bipolar() +
+    const double click = (1.0 - std::exp(-t / 0.0002)) * std::exp(-t / 0.0015) * 0.25 * random.bipolar() +
                          std::exp(-t / 0.004) * 0.35 * std::sin(2.0 * std::numbers::pi * 1400.0 * t);
     const double driven = std::tanh(1.6 * body * std::sin(phase)) / std::tanh(1.6);
     out[i] = static_cast<float>(driven + click);

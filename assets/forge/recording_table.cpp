@@ -39,7 +39,7 @@ RecordingRecipe made(std::string_view name, Source source, double fade_out) {
   RecordingRecipe r;
   r.name = name;
   r.source = source;
-  r.shape = {0.0, fade_out};
+  r.shape = {0.0003, fade_out};
   return r;
 }
 
@@ -120,17 +120,17 @@ std::vector<RecordingRecipe> recording_table() {
   for (int key : {53, 57, 63, 67, 74, 81}) t.push_back(played("tpt", kTrumpet, key, 100, 1.3, 0.002, 0.2));
   for (int key : {39, 46, 50, 60, 65}) t.push_back(played("tbn", kTrombone, key, 100, 1.3, 0.002, 0.2));
   for (int key : {28, 31, 34, 37}) t.push_back(played("bass", kFingeredBass, key, 105, 1.3, 0.001, 0.25));
-  t.push_back(played("kick", kStandardKit, 36, 115, 0.3, 0.0, 0.06));
-  t.push_back(played("kick", kElectronicKit, 36, 115, 0.3, 0.0, 0.06));
-  t.push_back(played("snare", kStandardKit, 38, 110, 0.35, 0.0, 0.08));
-  t.push_back(played("snare", kElectronicKit, 38, 110, 0.35, 0.0, 0.08));
+  t.push_back(played("kick", kStandardKit, 36, 115, 0.3, 0.0003, 0.06));
+  t.push_back(played("kick", kElectronicKit, 36, 115, 0.3, 0.0003, 0.06));
+  t.push_back(played("snare", kStandardKit, 38, 110, 0.35, 0.0003, 0.08));
+  t.push_back(played("snare", kElectronicKit, 38, 110, 0.35, 0.0003, 0.08));
   t.push_back(made("boom", Source::boom, 0.12));
   for (int key : {42, 35, 37}) t.push_back(played("timp", kTimpani, key, 105, 1.0, 0.001, 0.3));
-  t.push_back(played("hat", kStandardKit, 42, 100, 0.1, 0.0, 0.03));
-  t.push_back(played("ohat", kStandardKit, 46, 100, 0.45, 0.0, 0.12));
-  t.push_back(played("crash", kStandardKit, 49, 105, 2.0, 0.0, 0.6));
-  t.push_back(played("tamb", kStandardKit, 54, 105, 0.25, 0.0, 0.08));
-  t.push_back(played("shk", kStandardKit, 82, 105, 0.2, 0.0, 0.06));
+  t.push_back(played("hat", kStandardKit, 42, 100, 0.1, 0.0003, 0.03));
+  t.push_back(played("ohat", kStandardKit, 46, 100, 0.45, 0.0003, 0.12));
+  t.push_back(played("crash", kStandardKit, 49, 105, 2.0, 0.0003, 0.6));
+  t.push_back(played("tamb", kStandardKit, 54, 105, 0.25, 0.0003, 0.08));
+  t.push_back(played("shk", kStandardKit, 82, 105, 0.2, 0.0003, 0.06));
   t.push_back(made("anvil", Source::anvil, 0.15));
   t.push_back(made("brake", Source::brake_drum, 0.12));
   for (SungPhrase& phrase : chop_phrases()) t.push_back(sung(std::move(phrase)));

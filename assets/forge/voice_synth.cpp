@@ -208,7 +208,7 @@ Score score_phrase(const SungPhrase& phrase, double available_seconds) {
       if (syl.onset == 'd' || syl.onset == 'b') {
         // The burst as the closure opens.
         Controls burst = cons;
-        burst.frication = syl.onset == 'd' ? 0.45 : 0.25;
+        burst.frication = syl.onset == 'd' ? 0.08 : 0.05;
         burst.frication_hz = syl.onset == 'd' ? 4200.0 : 1500.0;
         score.keys.push_back({t + consonant, burst});
         Controls after = cons;
@@ -323,6 +323,9 @@ std::vector<float> synthesize_sung_phrase(const SungPhrase& phrase, std::size_t 
   Resonator nasal_pole;
   AntiResonator nasal_zero;
   Resonator fric_a, fric_b, breath_band;
+  Resonator upper_a, upper_b;
+  upper_a.tune(6300.0, 900.0, fs);
+  upper_b.tune(8200.0, 1400.0, fs);
   nasal_pole.tune(270.0, 100.0, fs);
   breath_band.tune(6500.0, 3500.0, fs);
 
@@ -336,7 +339,7 @@ std::vector<float> synthesize_sung_phrase(const SungPhrase& phrase, std::size_t 
   std::size_t note = 0;
   double cents = (score.pitch.front().second - 64.0) * 100.0 - 90.0;  // scoop into the first note
   double cents_velocity = 0.0;
-  double spring_hz = 7.0;
+  double spring_hz = 9.0;
   double vibrato_phase = 0.0;
   double vibrato_depth = 0.0;
   double glottal_phase = 0.0;
@@ -361,12 +364,12 @@ std::vector<float> synthesize_sung_phrase(const SungPhrase& phrase, std::size_t 
     // Pitch target of the current note; the last one sags as the voice lets go.
     while (note + 1 < score.pitch.size() && score.pitch[note + 1].first <= t) {
       ++note;
-      spring_hz = 6.0 + 3.0 * glide_random.uniform();
+      spring_hz = 8.0 + 3.0 * glide_random.uniform();
     }
     double target_cents = (score.pitch[note].second - 64.0) * 100.0;
-    if (t > score.end_time - 0.08) target_cents -= 70.0 * std::min(1.0, (t - score.end_time + 0.08) / 0.2);
+    if (t > score.end_time - 0.05) target_cents -= 45.0 * std::min(1.0, (t - score.end_time + 0.05) / 0.2);
     const double w = 2.0 * kPi * spring_hz;
-    cents_velocity += dt * (w * w * (target_cents - cents) - 2.0 * 0.62 * w * cents_velocity);
+    cents_velocity += dt * (w * w * (target_cents - cents) - 2.0 * 0.7 * w * cents_velocity);
     cents += dt * cents_velocity;
 
     // Vibrato grows in on held notes and wanders in rate and depth.
@@ -409,6 +412,9 @@ std::vector<float> synthesize_sung_phrase(const SungPhrase& phrase, std::size_t 
       x = cascade[k].run(x);
     }
     // Air above the formants, and any hiss from a constriction.
+    // The tract's resonances above the fifth formant, wide and fixed: they keep
+    // the upper harmonics and the breath above 5 kHz.
+    x = upper_b.run(upper_a.run(x));
     x += 0.35 * breath_band.run(breath);
     if (smooth.frication > 1e-4) {
       fric_a.tune(smooth.frication_hz, 0.35 * smooth.frication_hz, fs);
