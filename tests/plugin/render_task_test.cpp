@@ -1,0 +1,121 @@
+// The render task through the real composer, at 8000 Hz to stay quick.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "generate_beat.h"
+#include "host_driver.h"
+#include "instrument.h"
+#include "instrument_params.h"
+#include "render_task.h"
+
+namespace tarvoku {
+namespace {
+
+constexpr float kRate = 8000.0f;
+
+// The largest |sum of the four stems| over every interleaved sample.
+float mix_peak(const RenderedBeat& beat) {
+  float peak = 0.0f;
+  for (std::size_t i = 0; i < beat.stems[0].size(); ++i) {
+    const float sum = beat.stems[0][i] + beat.stems[1][i] + beat.stems[2][i] + beat.stems[3][i];
+    peak = std::max(peak, std::fabs(sum));
+  }
+  return peak;
+}
+
+std::unique_ptr<RenderedBeat> render(const RenderRequest& request) {
+  ResultSlot slot;
+  render_beat(request, slot);
+  return std::move(slot.beat);
+}
+
+TEST(RenderTaskThreaded, HostTempoSetsTheLoopAndTheMixPeaksAt07) {
+  // Cold 808: its kicks always start a synthesised bass, so never silent.
+  const RenderRequest at_120{3, 1, 120.0f, kRate};
+  const auto beat = render(at_120);
+  ASSERT_NE(beat, nullptr);
+  EXPECT_EQ(beat->request, at_120);
+  EXPECT_EQ(beat->loop_frames, 8000u * 48u);  // 96 beats at 120 BPM
+  for (const auto& stem : beat->stems) ASSERT_EQ(stem.size(), 2 * beat->loop_frames);
+  EXPECT_NEAR(mix_peak(*beat), 0.7f, 1e-6f);  // a few float roundings of the scaled sum
+
+  // Without a host tempo the style's own range (Soul School: 83..91 BPM) rules.
+  const auto own = render({0, 1, 0.0f, kRate});
+  ASSERT_NE(own, nullptr);
+  EXPECT_NEAR(mix_peak(*own), 0.7f, 1e-6f);
+  const double tempo = 5760.0 * kRate / static_cast<double>(own->loop_frames);
+  EXPECT_GE(tempo, 83.0 - 0.01);
+  EXPECT_LE(tempo, 91.0 + 0.01);
+  EXPECT_NE(own->loop_frames, beat->loop_frames);
+}
+
+TEST(RenderTaskThreaded, SameRequestTwiceIsBitIdentical) {
+  const RenderRequest request{3, 77, 100.0f, kRate};
+  const auto first = render(request);
+  const auto second = render(request);
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  ASSERT_EQ(first->loop_frames, second->loop_frames);
+  for (std::size_t k = 0; k < kBeatStemCount; ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_TRUE(first->stems[k] == second->stems[k]);
+  }
+}
+
+TEST(RenderTaskNormalise, ScalesTheSumToPeak07AndLeavesSilenceSilent) {
+  std::array<std::vector<float>, kStemCount> stems;
+  for (auto& s : stems) s.assign(8, 0.0f);
+  stems[0][3] = 0.5f;
+  stems[1][3] = -2.0f;  // the sum at index 3 is -1.5: the peak
+  stems[2][6] = 1.0f;
+  stems[3][6] = 0.25f;
+  normalize_stems(stems);
+  const float gain = 0.7f / 1.5f;
+  EXPECT_EQ(stems[0][3], 0.5f * gain);
+  EXPECT_EQ(stems[1][3], -2.0f * gain);
+  EXPECT_EQ(stems[3][6], 0.25f * gain);  // relative levels kept
+
+  std::array<std::vector<float>, kStemCount> silent;
+  for (auto& s : silent) s.assign(16, 0.0f);
+  normalize_stems(silent);
+  for (const auto& s : silent) {
+    for (float v : s) ASSERT_EQ(v, 0.0f);
+  }
+}
+
+TEST(RenderTaskThreaded, TheBankIsBuiltOnceForConcurrentUsers) {
+  std::atomic<const SampleBank*> seen[4] = {};
+  std::vector<std::thread> threads;
+  for (auto& s : seen) threads.emplace_back([&s] { s = &shared_sample_bank(); });
+  for (auto& t : threads) t.join();
+  for (auto& s : seen) EXPECT_EQ(s.load(), &shared_sample_bank());
+}
+
+TEST(RenderTaskThreaded, DefaultInstrumentPlaysItsRealBeat) {
+  Instrument instrument;  // the real render task
+  instrument.params().set_plain(kSoundParam, 3);
+  test::HostDriver host{instrument, kRate};
+  host.transport.playing = true;
+  host.transport.tempo = 120.0;
+  host.transport.position_samples = 0;
+  host.start();
+  ASSERT_TRUE(host.run_until_current(512, std::chrono::seconds(60)));
+  const PlaybackState state = instrument.playback_state();
+  EXPECT_EQ(state.beat_request, (RenderRequest{3, 1, 120.0f, kRate}));
+  EXPECT_EQ(state.loop_frames, 8000u * 48u);
+  float peak = 0.0f;
+  for (int i = 0; i < 40; ++i) {
+    host.run(2048);
+    for (float v : host.left()) peak = std::max(peak, std::fabs(v));
+  }
+  EXPECT_GT(peak, 0.0f);
+  EXPECT_LE(peak, 0.7f + 1e-6f);  // unit volumes: never above the normalised peak
+}
+
+}  // namespace
+}  // namespace tarvoku
