@@ -371,8 +371,11 @@ TEST(SampleCodecPack, RefusesSamplesOutsideSixteenBits) {
 class SamplePackTool : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* binary_dir = std::getenv("TARVOKU_BINARY_DIR");
-    if (binary_dir == nullptr || !std::filesystem::exists(tool_ = std::filesystem::path(binary_dir) / "assets" / "tarvoku-pack")) {
+    // The test binary sits in <build>/tests; the tool in <build>/assets.
+    std::error_code error;
+    const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
+    tool_ = self.parent_path().parent_path() / "assets" / "tarvoku-pack";
+    if (error || !std::filesystem::exists(tool_)) {
       GTEST_SKIP() << "tarvoku-pack is not built";
     }
     dir_ = std::filesystem::temp_directory_path() /
