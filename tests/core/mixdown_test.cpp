@@ -1,0 +1,432 @@
+// The mixdown: each bus step on its own, the style constants through what
+// they do, and the whole chain against its steps run one after another.
+#include "mixdown.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "synth_voices.h"
+#include "test_bank.h"
+
+namespace tarvoku {
+namespace {
+
+std::vector<float> noise(std::size_t floats, std::uint32_t seed, float level) {
+  BeatRng rng{seed};
+  std::vector<float> v(floats);
+  for (float& x : v) x = (rng.next_f32() - 0.5f) * 2.0f * level;
+  return v;
+}
+
+double energy(const std::vector<float>& v, std::size_t from, std::size_t to) {
+  double e = 0.0;
+  for (std::size_t i = from; i < to; ++i) e += static_cast<double>(v[i]) * v[i];
+  return e;
+}
+
+bool same_bytes(const std::vector<float>& a, const std::vector<float>& b) {
+  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
+}
+
+struct LowpassCase {
+  float rate;
+  float lowpass;
+  bool applied;
+};
+
+class BusFilterLowpass : public ::testing::TestWithParam<LowpassCase> {};
+
+TEST_P(BusFilterLowpass, SkipsCutoffsFromNineTenthsOfNyquist) {
+  const LowpassCase c = GetParam();
+  const std::vector<float> in = noise(2000, 3u, 0.5f);
+  std::vector<float> out = in;
+  bus_filter(out, c.rate, 0.0f, c.lowpass);
+  EXPECT_EQ(out != in, c.applied);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, BusFilterLowpass,
+                         ::testing::Values(LowpassCase{32000.0f, 16000.0f, false},
+                                           LowpassCase{32000.0f, 18000.0f, false},
+                                           LowpassCase{32000.0f, 14400.0f, false},
+                                           LowpassCase{32000.0f, 14000.0f, true},
+                                           LowpassCase{44100.0f, 16000.0f, true},
+                                           LowpassCase{44100.0f, 18000.0f, true},
+                                           LowpassCase{44100.0f, 14000.0f, true}));
+
+TEST(BusFilter, HighPassOfZeroOrBelowIsSkipped) {
+  const std::vector<float> in = noise(2000, 4u, 0.5f);
+  for (float hp : {0.0f, -30.0f}) {
+    std::vector<float> out = in;
+    bus_filter(out, 32000.0f, hp, 20000.0f);
+    EXPECT_EQ(out, in) << hp;
+  }
+}
+
+TEST(BusFilter, HighPassRemovesAndLowPassKeepsAConstant) {
+  const std::vector<float> dc(2 * 8000, 0.5f);
+  std::vector<float> high = dc;
+  bus_filter(high, 8000.0f, 28.0f, 20000.0f);
+  EXPECT_EQ(high[0], high[1]);
+  EXPECT_GT(high[0], 0.45f);  // a step passes at first
+  EXPECT_LT(std::fabs(high[2 * 7999]), 1e-3f);
+  std::vector<float> low = dc;
+  bus_filter(low, 8000.0f, 0.0f, 100.0f);
+  EXPECT_LT(low[0], 0.05f);
+  EXPECT_NEAR(low[2 * 7999], 0.5f, 1e-5f);
+}
+
+TEST(BusFilter, FiltersEachChannelOnItsOwn) {
+  std::vector<float> mixed = noise(4000, 5u, 0.5f);
+  std::vector<float> left_only = mixed;
+  for (std::size_t i = 1; i < left_only.size(); i += 2) left_only[i] = 0.0f;
+  bus_filter(mixed, 44100.0f, 130.0f, 7000.0f);
+  bus_filter(left_only, 44100.0f, 130.0f, 7000.0f);
+  for (std::size_t i = 0; i < mixed.size(); i += 2) ASSERT_EQ(mixed[i], left_only[i]) << i;
+  for (std::size_t i = 1; i < mixed.size(); i += 2) ASSERT_EQ(left_only[i], 0.0f) << i;
+}
+
+TEST(BusFilter, LeavesAnOddLastFloatAlone) {
+  std::vector<float> v = noise(7, 6u, 0.5f);
+  const float last = v[6];
+  bus_filter(v, 8000.0f, 100.0f, 1000.0f);
+  EXPECT_EQ(v[6], last);
+}
+
+TEST(Saturate, DividesTanhByDriveToThreeQuarters) {
+  const std::pair<float, float> cases[] = {{5.0f, 0.29906976f}, {1.8f, 0.6434957f},
+                                           {1.0f, 1.0f}, {1.6f, 0.70292666f}};
+  const std::vector<float> in = {0.0f, 0.01f, -0.2f, 0.5f, -0.9f, 1.5f, 4.0f};
+  for (const auto& [drive, scale] : cases) {
+    SCOPED_TRACE(drive);
+    std::vector<float> v = in;
+    saturate(v, drive);
+    for (std::size_t i = 0; i < in.size(); ++i) {
+      const float expect = std::tanh(drive * in[i]) * scale;
+      EXPECT_NEAR(v[i], expect, 2e-7f * std::max(1.0f, std::fabs(expect))) << in[i];
+    }
+  }
+}
+
+TEST(NormalizeLoudness, MeasuresOnlyTheChunksAboveTheGate) {
+  // Three silent chunks and one of 0.5: mean square 0.25, rms 0.5.
+  std::vector<float> v(4 * 8820, 0.0f);
+  std::fill(v.begin() + 8820, v.begin() + 2 * 8820, 0.5f);
+  normalize_loudness(v, -20.0f);
+  const float gain = std::pow(10.0f, -1.0f) / 0.5f;
+  EXPECT_EQ(v[8820], 0.5f * gain);
+  EXPECT_EQ(v[2 * 8820 - 1], 0.5f * gain);
+  EXPECT_EQ(v[0], 0.0f);
+  EXPECT_EQ(v[3 * 8820], 0.0f);
+}
+
+TEST(NormalizeLoudness, AveragesTheMeanSquaresOfTheCountedChunks) {
+  // Chunks at 0.5 and 0.25, and a short last chunk of 100 floats at 0.5.
+  std::vector<float> v(2 * 8820 + 100, 0.0f);
+  std::fill(v.begin(), v.begin() + 8820, 0.5f);
+  std::fill(v.begin() + 8820, v.begin() + 2 * 8820, 0.25f);
+  std::fill(v.begin() + 2 * 8820, v.end(), 0.5f);
+  normalize_loudness(v, 0.0f);
+  const double rms = std::sqrt((0.25 + 0.0625 + 0.25) / 3.0);
+  EXPECT_NEAR(v[0], 0.5 / rms, 1e-6);
+  EXPECT_NEAR(v[8820], 0.25 / rms, 1e-6);
+}
+
+TEST(NormalizeLoudness, KeepsSilentAndNearSilentStems) {
+  for (float level : {0.0f, 0.003f}) {
+    SCOPED_TRACE(level);
+    std::vector<float> v(3 * 8820, level);
+    const std::vector<float> before = v;
+    normalize_loudness(v, -16.0f);
+    EXPECT_EQ(v, before);
+  }
+}
+
+TEST(Reverb, AnEmptySendGivesSilence) {
+  const std::vector<float> send(2 * 4000, 0.0f);
+  const std::vector<float> ret = render_reverb(send, 4000, 8000.0f, 1.5f, 0.4f);
+  EXPECT_EQ(ret, send);
+}
+
+// An impulse comes back first through the shortest comb (29.7 ms on the
+// left, 30.6 ms on the right), after the 18 ms pre-delay: 179 frames at
+// 10000 Hz, since 0.018 as a float lies just below 0.018.
+TEST(Reverb, AnswersAnImpulseAfterPreDelayAndTheShortestComb) {
+  constexpr std::uint64_t kFrames = 10000;
+  std::vector<float> send(2 * kFrames, 0.0f);
+  send[0] = 1.0f;
+  send[1] = 1.0f;
+  const std::vector<float> ret = render_reverb(send, kFrames, 10000.0f, 1.5f, 0.4f);
+  ASSERT_EQ(ret.size(), send.size());
+  for (const auto& [c, first] : {std::pair{0, 179 + 297}, std::pair{1, 179 + 306}}) {
+    SCOPED_TRACE(c);
+    for (int f = 0; f < first; ++f) ASSERT_EQ(ret[2 * f + c], 0.0f) << f;
+    EXPECT_NE(ret[2 * first + c], 0.0f);
+  }
+}
+
+TEST(Reverb, EachChannelWritesOnlyItsOwnFloats) {
+  constexpr std::uint64_t kFrames = 3000;
+  const std::vector<float> send = noise(2 * kFrames, 8u, 0.3f);
+  const std::vector<float> both = render_reverb(send, kFrames, 8000.0f, 0.8f, 0.6f);
+  std::vector<float> out(2 * kFrames, 7.0f);
+  render_reverb_channel(send, out, 1, kFrames, 8000.0f, 0.8f, 0.6f);
+  for (std::size_t f = 0; f < kFrames; ++f) {
+    ASSERT_EQ(out[2 * f], 7.0f) << f;
+    ASSERT_EQ(out[2 * f + 1], both[2 * f + 1]) << f;
+  }
+}
+
+// The feedback of each comb is set for 60 dB of decay over the reverb time;
+// the damping only speeds up the highs, so the late tail falls by about that.
+TEST(Reverb, TailFallsSixtyDecibelsOverTheReverbTime) {
+  constexpr float kRate = 8000.0f;
+  constexpr std::uint64_t kFrames = 16000;
+  std::vector<float> send(2 * kFrames, 0.0f);
+  send[0] = 1.0f;
+  const std::vector<float> ret = render_reverb(send, kFrames, kRate, 0.6f, 0.4f);
+  const double early = energy(ret, 2 * 4000, 2 * 4800);   // 0.50 .. 0.60 s
+  const double late = energy(ret, 2 * 8800, 2 * 9600);    // 1.10 .. 1.20 s
+  EXPECT_NEAR(10.0 * std::log10(late / early), -60.0, 6.0);
+}
+
+TEST(Reverb, DoesNotWrapAroundTheLoop) {
+  constexpr std::uint64_t kFrames = 4000;
+  std::vector<float> send(2 * kFrames, 0.0f);
+  send[2 * (kFrames - 1)] = 1.0f;
+  const std::vector<float> ret = render_reverb(send, kFrames, 8000.0f, 1.5f, 0.4f);
+  EXPECT_TRUE(std::all_of(ret.begin(), ret.end(), [](float x) { return x == 0.0f; }));
+}
+
+TEST(DuckEnvelope, DropsAtEachKickAndRecoversOverItsLength) {
+  // 0.14 s at 1000 Hz: D = 140.
+  const std::vector<std::uint64_t> kicks{0, 70, 960, 5000};
+  const std::vector<float> env = duck_envelope(kicks, 1000, 1000.0f, 0.3f);
+  ASSERT_EQ(env.size(), 1000u);
+  auto level = [](std::uint64_t i) { return 1.0f - (1.0f - static_cast<float>(i) / 140.0f) * 0.3f; };
+  EXPECT_FLOAT_EQ(env[0], 0.7f);
+  EXPECT_FLOAT_EQ(env[1], 1.0f - (1.0f - 1.0f / 140.0f) * 0.3f);
+  EXPECT_FLOAT_EQ(env[69], level(69));
+  // The second kick, D/2 later, pulls the envelope down again.
+  EXPECT_FLOAT_EQ(env[70], 0.7f);
+  EXPECT_FLOAT_EQ(env[100], level(30));
+  EXPECT_FLOAT_EQ(env[209], level(139));
+  EXPECT_EQ(env[210], 1.0f);
+  EXPECT_EQ(env[959], 1.0f);
+  EXPECT_FLOAT_EQ(env[960], 0.7f);
+  EXPECT_FLOAT_EQ(env[999], level(39));
+}
+
+TEST(DuckEnvelope, KeepsTheDeeperOfOverlappingKicks) {
+  const std::vector<float> one = duck_envelope(std::vector<std::uint64_t>{100}, 500, 1000.0f, 0.5f);
+  const std::vector<float> two =
+      duck_envelope(std::vector<std::uint64_t>{100, 101}, 500, 1000.0f, 0.5f);
+  for (std::size_t f = 0; f < 500; ++f) {
+    ASSERT_LE(two[f], one[f]) << f;
+    ASSERT_EQ(two[f], f >= 101 ? std::min(one[f], one[f - 1]) : one[f]) << f;
+  }
+}
+
+TEST(Width, ScalesTheSideAndKeepsTheMid) {
+  const std::vector<float> in = noise(400, 9u, 0.5f);
+  std::vector<float> same = in;
+  apply_width(same, 1.0f);
+  for (std::size_t i = 0; i < in.size(); ++i) EXPECT_NEAR(same[i], in[i], 1e-7f) << i;
+  std::vector<float> wide = in;
+  apply_width(wide, 1.6f);
+  for (std::size_t f = 0; f < 200; ++f) {
+    SCOPED_TRACE(f);
+    const float l = in[2 * f];
+    const float r = in[2 * f + 1];
+    EXPECT_NEAR(wide[2 * f] + wide[2 * f + 1], l + r, 1e-6f);
+    EXPECT_NEAR(wide[2 * f] - wide[2 * f + 1], 1.6f * (l - r), 1e-6f);
+  }
+}
+
+TEST(FadeEdges, RampsTheFirstAndLastFourMilliseconds) {
+  // 4 ms at 8000 Hz: F = 32.
+  std::vector<float> v(2 * 1000, 1.0f);
+  fade_edges(v, 1000, 8000.0f);
+  for (std::size_t j = 0; j < 32; ++j) {
+    SCOPED_TRACE(j);
+    const float g = static_cast<float>(j) / 32.0f;
+    EXPECT_EQ(v[2 * j], g);
+    EXPECT_EQ(v[2 * j + 1], g);
+    EXPECT_EQ(v[2 * (999 - j)], g);
+    EXPECT_EQ(v[2 * (999 - j) + 1], g);
+  }
+  for (std::size_t f = 32; f < 968; ++f) EXPECT_EQ(v[2 * f], 1.0f) << f;
+}
+
+TEST(FadeEdges, ALoopShorterThanTheFadeGetsBothRamps) {
+  std::vector<float> v(2 * 10, 1.0f);
+  fade_edges(v, 10, 8000.0f);
+  for (std::size_t f = 0; f < 10; ++f) {
+    const float g = static_cast<float>(f) / 32.0f * (static_cast<float>(9 - f) / 32.0f);
+    EXPECT_FLOAT_EQ(v[2 * f], g) << f;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The whole chain.
+
+struct Targets {
+  Style style;
+  float drums;
+  float bass;
+  float music;
+  float voice;
+};
+
+class MixDownLoudness : public ::testing::TestWithParam<Targets> {};
+
+double gated_level_db(const std::vector<float>& v) {
+  double sum = 0.0;
+  int counted = 0;
+  for (std::size_t at = 0; at < v.size(); at += 8820) {
+    const std::size_t end = std::min(v.size(), at + 8820);
+    const double ms = energy(v, at, end) / static_cast<double>(end - at);
+    if (ms > 1e-5) {
+      sum += ms;
+      ++counted;
+    }
+  }
+  return 10.0 * std::log10(sum / counted);
+}
+
+// Mono content without kicks or send: ducking, width and the edge fades
+// leave the level where normalisation put it, so each stem ends at its target.
+TEST_P(MixDownLoudness, BringsEveryStemToItsStyleTarget) {
+  const Targets t = GetParam();
+  const SampleBank bank = test::make_bank({{"x", 0.0f, std::vector<float>(8, 0.0f)}});
+  StemBuffers b = make_stem_buffers(bank, 16000, 8000.0f, BeatRng{1u}, 0.5f, 0.5f);
+  for (std::uint32_t s = 0; s < kStemCount; ++s) {
+    for (std::size_t f = 2000; f < 14000; ++f) {
+      const float x = 0.1f * std::sin(static_cast<float>(f) * (0.3f + 0.1f * static_cast<float>(s)));
+      b.stems[s][2 * f] = x;
+      b.stems[s][2 * f + 1] = x;
+    }
+  }
+  mix_down(b, profile_of(t.style), 2);
+  const float targets[] = {t.drums, t.bass, t.music, t.voice};
+  for (std::uint32_t s = 0; s < kStemCount; ++s) {
+    SCOPED_TRACE(kStemNames[s]);
+    EXPECT_NEAR(gated_level_db(b.stems[s]), targets[s], 0.01);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Styles, MixDownLoudness,
+    ::testing::Values(Targets{Style::soul, -16.5f, -19.5f, -23.0f, -19.5f},
+                      Targets{Style::orchestra, -17.0f, -20.0f, -20.0f, -24.0f},
+                      Targets{Style::stadium, -17.0f, -19.0f, -20.0f, -24.0f},
+                      Targets{Style::cold, -21.0f, -16.5f, -23.0f, -23.0f},
+                      Targets{Style::maximal, -16.0f, -19.0f, -20.0f, -22.0f},
+                      Targets{Style::industrial, -16.5f, -17.5f, -20.0f, -21.0f},
+                      Targets{Style::gospel, -18.5f, -19.5f, -20.5f, -20.5f}));
+
+// The chain one step after another, exactly in its written order.
+void mix_down_step_by_step(StemBuffers& b, const StyleProfile& style) {
+  const MixProfile& p = mix_profile(style.style);
+  const float rate = b.sample_rate;
+  std::vector<float> ret = render_reverb(b.send, b.loop_frames, rate, p.reverb_time, p.comb_damping);
+  bus_filter(ret, rate, 220.0f, 9000.0f);
+  for (std::size_t i = 0; i < ret.size(); ++i) b.stems[kMusicStem][i] += 0.8f * ret[i];
+  bus_filter(b.stems[kDrumsStem], rate, 28.0f, p.drums_lowpass);
+  saturate(b.stems[kDrumsStem], p.drums_drive);
+  bus_filter(b.stems[kBassStem], rate, 26.0f, 5000.0f);
+  saturate(b.stems[kBassStem], p.bass_drive);
+  bus_filter(b.stems[kMusicStem], rate, p.music_highpass, p.music_lowpass);
+  if (style.style == Style::industrial) saturate(b.stems[kMusicStem], 5.0f);
+  bus_filter(b.stems[kVoiceStem], rate, 170.0f, 14000.0f);
+  if (style.style == Style::soul || style.style == Style::industrial) {
+    saturate(b.stems[kVoiceStem], 1.8f);
+  }
+  normalize_loudness(b.stems[kDrumsStem], p.drums_target);
+  normalize_loudness(b.stems[kBassStem], p.bass_target);
+  normalize_loudness(b.stems[kMusicStem], p.music_target);
+  normalize_loudness(b.stems[kVoiceStem], p.voice_target);
+  const std::vector<float> env = duck_envelope(b.kick_frames, b.loop_frames, rate, p.duck_depth);
+  for (std::uint32_t s : {kMusicStem, kVoiceStem}) {
+    for (std::size_t f = 0; f < env.size(); ++f) {
+      b.stems[s][2 * f] *= env[f];
+      b.stems[s][2 * f + 1] *= env[f];
+    }
+  }
+  apply_width(b.stems[kMusicStem], style.stereo_width + 0.6f);
+  apply_width(b.stems[kVoiceStem], style.stereo_width + 0.6f);
+  for (auto& stem : b.stems) fade_edges(stem, b.loop_frames, rate);
+}
+
+class MixDownThreaded : public ::testing::TestWithParam<Style> {
+ protected:
+  SampleBank bank = test::make_bank({{"x", 0.0f, std::vector<float>(8, 0.0f)}});
+
+  // Loud and quiet passages, a send bus, kicks up to the loop end.
+  StemBuffers beat(std::uint64_t frames, float rate) {
+    StemBuffers b = make_stem_buffers(bank, frames, rate, BeatRng{1u}, 0.5f, 0.5f);
+    for (std::uint32_t s = 0; s < kStemCount; ++s) {
+      b.stems[s] = noise(2 * frames, 10u + s, 0.4f);
+      for (std::size_t i = 0; i < b.stems[s].size() / 3; ++i) b.stems[s][i] *= 0.001f;
+    }
+    b.send = noise(2 * frames, 20u, 0.2f);
+    for (std::uint64_t k = 0; k < frames; k += frames / 7) b.kick_frames.push_back(k);
+    b.kick_frames.push_back(frames - 3);
+    return b;
+  }
+};
+
+TEST_P(MixDownThreaded, EqualsItsStepsRunOneAfterAnother) {
+  const StyleProfile& style = profile_of(GetParam());
+  StemBuffers expect = beat(24000, 8000.0f);
+  mix_down_step_by_step(expect, style);
+  for (unsigned threads : {1u, 3u, 8u, 0u}) {
+    SCOPED_TRACE(threads);
+    StemBuffers b = beat(24000, 8000.0f);
+    mix_down(b, style, threads);
+    for (std::uint32_t s = 0; s < kStemCount; ++s) {
+      EXPECT_TRUE(same_bytes(b.stems[s], expect.stems[s])) << kStemNames[s];
+      EXPECT_EQ(b.stems[s][0], 0.0f);
+      EXPECT_EQ(b.stems[s][1], 0.0f);
+      EXPECT_EQ(b.stems[s][2 * 24000 - 2], 0.0f);
+      EXPECT_EQ(b.stems[s][2 * 24000 - 1], 0.0f);
+    }
+  }
+}
+
+// 32000 Hz skips the 16000 and 18000 Hz low-passes.
+TEST_P(MixDownThreaded, EqualsItsStepsAtTheBankRate) {
+  const StyleProfile& style = profile_of(GetParam());
+  StemBuffers expect = beat(20000, 32000.0f);
+  mix_down_step_by_step(expect, style);
+  StemBuffers b = beat(20000, 32000.0f);
+  mix_down(b, style, 4);
+  for (std::uint32_t s = 0; s < kStemCount; ++s) {
+    EXPECT_TRUE(same_bytes(b.stems[s], expect.stems[s])) << kStemNames[s];
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Styles, MixDownThreaded,
+                         ::testing::Values(Style::soul, Style::stadium, Style::cold,
+                                           Style::industrial, Style::gospel));
+
+TEST(MixDown, AnEmptySendLeavesTheMusicStemToItsOwnFilters) {
+  const SampleBank bank = test::make_bank({{"x", 0.0f, std::vector<float>(8, 0.0f)}});
+  StemBuffers b = make_stem_buffers(bank, 9000, 8000.0f, BeatRng{1u}, 0.5f, 0.5f);
+  b.stems[kMusicStem] = noise(18000, 30u, 0.3f);
+  std::vector<float> expect = b.stems[kMusicStem];
+  const StyleProfile& style = profile_of(Style::orchestra);
+  mix_down(b, style, 2);
+  bus_filter(expect, 8000.0f, 130.0f, 16000.0f);
+  normalize_loudness(expect, -20.0f);
+  apply_width(expect, style.stereo_width + 0.6f);
+  fade_edges(expect, 9000, 8000.0f);
+  EXPECT_TRUE(same_bytes(b.stems[kMusicStem], expect));
+}
+
+}  // namespace
+}  // namespace tarvoku
