@@ -520,5 +520,24 @@ TEST(SampleCodecEmbedded, DecodesToTheWholeSetWithinPeakLevel) {
   }
 }
 
+// The embedded set was packed by the packing rule: packing its decoded
+// integers again gives the same bytes, block parameters and fill included.
+TEST(SampleCodecEmbedded, RepacksToTheSameBytes) {
+  const auto data = embedded_sample_data();
+  if (data.empty()) {
+    GTEST_SKIP() << "no sample set embedded in this build";
+  }
+  const auto out = decode_samples(data);
+  ASSERT_TRUE(out.has_value());
+  std::vector<std::int32_t> ints;
+  ints.reserve(out->size());
+  for (const float s : *out) {
+    ints.push_back(static_cast<std::int32_t>(s * 32768.0f));
+  }
+  const auto repacked = pack_samples(ints);
+  ASSERT_EQ(repacked.size(), data.size());
+  EXPECT_TRUE(std::equal(repacked.begin(), repacked.end(), data.begin()));
+}
+
 }  // namespace
 }  // namespace tarvoku
