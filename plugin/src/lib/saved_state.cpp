@@ -41,7 +41,9 @@ struct TypedValue {
 // value has that type. nullopt fails the whole load.
 std::optional<TypedValue> read_typed_value(const json& member) {
   if (!member.is_object() || member.size() != 1) return std::nullopt;
-  const auto& [key, value] = *member.items().begin();
+  const auto only = member.begin();
+  const std::string& key = only.key();
+  const json& value = only.value();
   if (key == "f32") {
     if (!value.is_number()) return std::nullopt;
     return TypedValue{ValueType::f32, &value};
