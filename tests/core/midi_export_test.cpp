@@ -132,8 +132,9 @@ TEST_F(StadiumMidi, KicksSitExactlyOnTheQuarterNotesOfTheDrumBars) {
   for (std::uint64_t bar = 4; bar < 22; ++bar) {
     for (std::uint64_t q = 0; q < 4; ++q) expected.insert(bar * 3840 + q * 960);
   }
+  const SmfFile f = file();
   std::set<std::uint64_t> kicks;
-  for (const SmfNote& n : track(file(), "Drums").notes) {
+  for (const SmfNote& n : track(f, "Drums").notes) {
     if (n.key == 36) kicks.insert(n.tick);
   }
   EXPECT_EQ(kicks, expected);

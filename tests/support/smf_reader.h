@@ -47,8 +47,15 @@ inline SmfFile read_smf(std::span<const std::uint8_t> bytes) {
     need(1);
     return bytes[at++];
   };
-  const auto u16 = [&] { return std::uint32_t(u8()) << 8 | u8(); };
-  const auto u32 = [&] { return u16() << 16 | u16(); };
+  // Operands of | are unsequenced, so each byte is read in its own statement.
+  const auto u16 = [&] {
+    const std::uint32_t hi = u8();
+    return hi << 8 | u8();
+  };
+  const auto u32 = [&] {
+    const std::uint32_t hi = u16();
+    return hi << 16 | u16();
+  };
   const auto id = [&] {
     need(4);
     std::string s(bytes.begin() + std::ptrdiff_t(at), bytes.begin() + std::ptrdiff_t(at + 4));
@@ -72,7 +79,8 @@ inline SmfFile read_smf(std::span<const std::uint8_t> bytes) {
   file.division = int(u16());
   for (std::uint32_t t = 0; t < track_count; ++t) {
     if (id() != "MTrk") throw std::runtime_error("no MTrk chunk");
-    const std::size_t end = at + u32();
+    const std::uint32_t length = u32();
+    const std::size_t end = at + length;
     if (end > bytes.size()) throw std::runtime_error("track chunk runs past the file");
     SmfTrack track;
     std::map<std::pair<int, int>, std::deque<std::size_t>> sounding;
