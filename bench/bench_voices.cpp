@@ -1,0 +1,125 @@
+// The renderer's two heavy passes on a 60 s loop at 48000 Hz (96 BPM): the
+// replay of a real beat's notes, and the mixdown of its stems; one thread and
+// all cores. Uses the embedded sample set when the library carries one, else
+// the synthetic bank of the tests.
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <cstdio>
+#include <map>
+#include <string>
+
+#include "generate_beat.h"
+#include "mixdown.h"
+#include "sample_bank.h"
+#include "stem_buffers.h"
+#include "style_profiles.h"
+
+#if __has_include("test_bank.h")
+#include "test_bank.h"
+#define TARVOKU_BENCH_HAS_SYNTHETIC_BANK 1
+#endif
+
+namespace tarvoku {
+namespace {
+
+constexpr float kRate = 48000.0f;
+constexpr float kTempo = 96.0f;  // 24 bars = 60 s
+
+const SampleBank& bench_bank() {
+  static const SampleBank bank = [] {
+    SampleBank embedded = load_sample_bank();
+#ifdef TARVOKU_BENCH_HAS_SYNTHETIC_BANK
+    if (embedded.entries.empty()) return test::make_synthetic_bank();
+#endif
+    return embedded;
+  }();
+  return bank;
+}
+
+// One beat of a style: its notes, and its stems just before the mixdown.
+struct BeatLoad {
+  std::vector<VoiceEvent> events;
+  std::array<std::vector<float>, kStemCount> stems;
+  std::vector<float> send;
+  std::vector<std::uint64_t> kicks;
+  std::uint64_t loop_frames = 0;
+};
+
+StemBuffers fresh_buffers(const BeatLoad& load) {
+  return make_stem_buffers(bench_bank(), load.loop_frames, kRate, BeatRng{1u}, 60.0f / kTempo, 0.5f);
+}
+
+const BeatLoad& beat_load(std::uint64_t style) {
+  static std::map<std::uint64_t, BeatLoad> loads;
+  auto found = loads.find(style);
+  if (found != loads.end()) return found->second;
+  RenderOptions options;
+  options.keep_events = true;
+  GeneratedBeat beat = generate_beat(bench_bank(), style, 1, true, kTempo, kRate, options);
+  BeatLoad load;
+  load.events = std::move(beat.events);
+  load.loop_frames = beat.loop_frames;
+  StemBuffers b = fresh_buffers(load);
+  render_voice_events(b, load.events, 0);
+  for (const VoiceEvent& e : load.events) {
+    if (const auto* s = std::get_if<SampleVoiceEvent>(&e);
+        s != nullptr && s->stem == kDrumsStem && s->entry != nullptr && s->entry->name == "kick") {
+      load.kicks.push_back(s->start_frame);
+    }
+  }
+  load.stems = std::move(b.stems);
+  load.send = std::move(b.send);
+  return loads.emplace(style, std::move(load)).first->second;
+}
+
+std::string label(std::uint64_t style, unsigned threads) {
+  return std::string(kStyleProfiles[style].style_key) + (threads == 1 ? " 1t" : " all");
+}
+
+// Arguments: style index, threads (0: all cores).
+void BM_RenderVoiceEvents(benchmark::State& state) {
+  const auto style = static_cast<std::uint64_t>(state.range(0));
+  const auto threads = static_cast<unsigned>(state.range(1));
+  const BeatLoad& load = beat_load(style);
+  for (auto _ : state) {
+    state.PauseTiming();
+    StemBuffers b = fresh_buffers(load);
+    state.ResumeTiming();
+    render_voice_events(b, load.events, threads);
+    benchmark::DoNotOptimize(b.stems[0].data());
+    benchmark::ClobberMemory();
+  }
+  state.SetLabel(label(style, threads));
+  state.counters["events"] = static_cast<double>(load.events.size());
+}
+
+void BM_MixDown(benchmark::State& state) {
+  const auto style = static_cast<std::uint64_t>(state.range(0));
+  const auto threads = static_cast<unsigned>(state.range(1));
+  const BeatLoad& load = beat_load(style);
+  for (auto _ : state) {
+    state.PauseTiming();
+    StemBuffers b = fresh_buffers(load);
+    b.stems = load.stems;
+    b.send = load.send;
+    b.kick_frames = load.kicks;
+    state.ResumeTiming();
+    mix_down(b, kStyleProfiles[style], threads);
+    benchmark::DoNotOptimize(b.stems[0].data());
+    benchmark::ClobberMemory();
+  }
+  state.SetLabel(label(style, threads));
+}
+
+void style_thread_args(benchmark::internal::Benchmark* b) {
+  for (int style = 0; style < static_cast<int>(kStyleCount); ++style) {
+    for (const int threads : {1, 0}) b->Args({style, threads});
+  }
+}
+
+BENCHMARK(BM_RenderVoiceEvents)->Apply(style_thread_args)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MixDown)->Apply(style_thread_args)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+}  // namespace tarvoku
