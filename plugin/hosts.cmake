@@ -1,0 +1,145 @@
+# The one loadable library that CLAP and VST3 hosts both open, and the two
+# packages made from it in ${CMAKE_BINARY_DIR}/plugins:
+#   Linux    Tarvo-Ku.clap (the .so)   Tarvo-Ku.vst3/Contents/<arch>-linux/Tarvo-Ku.so
+#   Windows  Tarvo-Ku.clap (the .dll)  Tarvo-Ku.vst3/Contents/<arch>-win/Tarvo-Ku.vst3
+#   macOS    Tarvo-Ku.clap/ and Tarvo-Ku.vst3/, bundles with Contents/MacOS/Tarvo-Ku
+# Every VST3 package also carries Contents/Resources/moduleinfo.json.
+# docs/plugin-formats.md describes the layouts.
+
+file(GLOB TARVOKU_HOST_SOURCES CONFIGURE_DEPENDS
+  ${CMAKE_CURRENT_SOURCE_DIR}/src/clap/*.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/src/vst3/*.cpp)
+
+add_library(tarvoku_plugin MODULE ${TARVOKU_HOST_SOURCES} ${CMAKE_CURRENT_SOURCE_DIR}/src/plugin_exports.cpp)
+target_include_directories(tarvoku_plugin PRIVATE
+  ${CMAKE_CURRENT_SOURCE_DIR}/src
+  ${CMAKE_CURRENT_SOURCE_DIR}/src/clap
+  ${CMAKE_CURRENT_SOURCE_DIR}/src/vst3)
+target_link_libraries(tarvoku_plugin PRIVATE tarvoku_shell tarvoku_warnings)
+set(TARVOKU_PLUGIN_BUILD_DIR ${CMAKE_BINARY_DIR}/plugin-lib)
+set_target_properties(tarvoku_plugin PROPERTIES
+  OUTPUT_NAME Tarvo-Ku
+  PREFIX ""
+  CXX_VISIBILITY_PRESET hidden
+  C_VISIBILITY_PRESET hidden
+  VISIBILITY_INLINES_HIDDEN ON
+  LIBRARY_OUTPUT_DIRECTORY ${TARVOKU_PLUGIN_BUILD_DIR}
+  RUNTIME_OUTPUT_DIRECTORY ${TARVOKU_PLUGIN_BUILD_DIR})
+
+# Sanitizer runtimes come from the host executable, so the library may keep
+# undefined references in those builds only.
+if(CMAKE_CXX_FLAGS MATCHES "-fsanitize" OR CMAKE_SHARED_LINKER_FLAGS MATCHES "-fsanitize")
+  set(TARVOKU_PLUGIN_SANITIZED ON)
+else()
+  set(TARVOKU_PLUGIN_SANITIZED OFF)
+endif()
+
+# The export list: nothing but the entry points.
+if(WIN32)
+  target_sources(tarvoku_plugin PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/exports.def)
+elseif(APPLE)
+  set(exported ${CMAKE_CURRENT_BINARY_DIR}/exported_symbols.txt)
+  file(WRITE ${exported} "_clap_entry\n_GetPluginFactory\n_bundleEntry\n_bundleExit\n")
+  target_link_options(tarvoku_plugin PRIVATE "LINKER:-exported_symbols_list,${exported}")
+else()
+  target_link_options(tarvoku_plugin PRIVATE "LINKER:--version-script=${CMAKE_CURRENT_SOURCE_DIR}/exports.map")
+  set_property(TARGET tarvoku_plugin APPEND PROPERTY LINK_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/exports.map)
+  if(NOT TARVOKU_PLUGIN_SANITIZED)
+    target_link_options(tarvoku_plugin PRIVATE "LINKER:--no-undefined")
+  endif()
+endif()
+
+# Architecture folder names of the VST3 package.
+string(TOLOWER "${CMAKE_SYSTEM_PROCESSOR}" tarvoku_cpu)
+if(tarvoku_cpu MATCHES "^(x86_64|amd64|x64)$")
+  set(tarvoku_arch x86_64)
+elseif(tarvoku_cpu MATCHES "^(aarch64|arm64)$")
+  set(tarvoku_arch aarch64)
+elseif(tarvoku_cpu MATCHES "^(i.86|x86)$")
+  set(tarvoku_arch i386)
+else()
+  set(tarvoku_arch ${tarvoku_cpu})
+endif()
+
+set(TARVOKU_PLUGINS_DIR ${CMAKE_BINARY_DIR}/plugins)
+set(vst3_dir ${TARVOKU_PLUGINS_DIR}/Tarvo-Ku.vst3)
+set(moduleinfo ${CMAKE_CURRENT_SOURCE_DIR}/src/vst3/moduleinfo.json)
+
+if(WIN32)
+  if(tarvoku_arch STREQUAL "aarch64")
+    set(win_arch arm64-win)
+  elseif(tarvoku_arch STREQUAL "i386")
+    set(win_arch x86-win)
+  else()
+    set(win_arch x86_64-win)
+  endif()
+  set(clap_file ${TARVOKU_PLUGINS_DIR}/Tarvo-Ku.clap)
+  set(vst3_binary ${vst3_dir}/Contents/${win_arch}/Tarvo-Ku.vst3)
+  set(clap_binary ${clap_file})
+elseif(APPLE)
+  set(clap_file ${TARVOKU_PLUGINS_DIR}/Tarvo-Ku.clap)
+  set(clap_binary ${clap_file}/Contents/MacOS/Tarvo-Ku)
+  set(vst3_binary ${vst3_dir}/Contents/MacOS/Tarvo-Ku)
+  foreach(kind clap vst3)
+    set(plist ${CMAKE_CURRENT_BINARY_DIR}/Info-${kind}.plist)
+    file(WRITE ${plist} "<?xml version=\"1.0\" encoding=\"UTF-8\"?>
+<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">
+<plist version=\"1.0\">
+<dict>
+  <key>CFBundleDevelopmentRegion</key><string>English</string>
+  <key>CFBundleExecutable</key><string>Tarvo-Ku</string>
+  <key>CFBundleIdentifier</key><string>com.tarvotech.tarvo-ku.${kind}</string>
+  <key>CFBundleName</key><string>Tarvo-Ku</string>
+  <key>CFBundlePackageType</key><string>BNDL</string>
+  <key>CFBundleSignature</key><string>????</string>
+  <key>CFBundleShortVersionString</key><string>${PROJECT_VERSION}</string>
+  <key>CFBundleVersion</key><string>${PROJECT_VERSION}</string>
+</dict>
+</plist>
+")
+  endforeach()
+  file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/PkgInfo "BNDL????")
+else()
+  set(clap_file ${TARVOKU_PLUGINS_DIR}/Tarvo-Ku.clap)
+  set(clap_binary ${clap_file})
+  set(vst3_binary ${vst3_dir}/Contents/${tarvoku_arch}-linux/Tarvo-Ku.so)
+endif()
+
+# moduleinfo.json is copied when it exists (the VST3 side provides it).
+set(copy_if_present ${CMAKE_CURRENT_BINARY_DIR}/copy_if_present.cmake)
+file(WRITE ${copy_if_present} "if(EXISTS \"\${src}\")
+  file(MAKE_DIRECTORY \"\${dst_dir}\")
+  file(COPY_FILE \"\${src}\" \"\${dst_dir}/\${dst_name}\" ONLY_IF_DIFFERENT)
+endif()
+")
+
+set(package_commands
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${TARVOKU_PLUGINS_DIR}
+  COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:tarvoku_plugin> ${clap_binary}.tmp
+  COMMAND ${CMAKE_COMMAND} -E rename ${clap_binary}.tmp ${clap_binary}
+  COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:tarvoku_plugin> ${vst3_binary}.tmp
+  COMMAND ${CMAKE_COMMAND} -E rename ${vst3_binary}.tmp ${vst3_binary}
+  COMMAND ${CMAKE_COMMAND} -Dsrc=${moduleinfo} -Ddst_dir=${vst3_dir}/Contents/Resources
+          -Ddst_name=moduleinfo.json -P ${copy_if_present})
+if(APPLE)
+  list(APPEND package_commands
+    COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_CURRENT_BINARY_DIR}/Info-clap.plist ${clap_file}/Contents/Info.plist
+    COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_CURRENT_BINARY_DIR}/Info-vst3.plist ${vst3_dir}/Contents/Info.plist
+    COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_CURRENT_BINARY_DIR}/PkgInfo ${vst3_dir}/Contents/PkgInfo)
+endif()
+
+get_filename_component(clap_binary_dir ${clap_binary} DIRECTORY)
+get_filename_component(vst3_binary_dir ${vst3_binary} DIRECTORY)
+# Copy through a temporary name so that a host or test holding the old file
+# open never sees a half-written library.
+add_custom_command(TARGET tarvoku_plugin POST_BUILD
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${clap_binary_dir} ${vst3_binary_dir}
+  ${package_commands}
+  VERBATIM)
+
+# Where the packages are, for the test host.
+set(TARVOKU_CLAP_PACKAGE ${clap_file} CACHE INTERNAL "")
+set(TARVOKU_CLAP_BINARY ${clap_binary} CACHE INTERNAL "")
+set(TARVOKU_VST3_PACKAGE ${vst3_dir} CACHE INTERNAL "")
+set(TARVOKU_VST3_BINARY ${vst3_binary} CACHE INTERNAL "")
+set(TARVOKU_PLUGIN_SANITIZED ${TARVOKU_PLUGIN_SANITIZED} CACHE INTERNAL "")

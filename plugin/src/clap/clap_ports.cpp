@@ -1,0 +1,138 @@
+// Audio ports, their two configurations, and the note input.
+#include <iterator>
+#include <span>
+#include <string_view>
+
+#include "clap_instance.h"
+
+namespace tarvoku::clap {
+
+namespace {
+
+struct PortSpec {
+  std::string_view name;
+  bool main;
+};
+
+constexpr PortSpec kStemPorts[] = {
+    {"Mix", true}, {"Drums", false}, {"Bass", false}, {"Music", false}, {"Voice", false},
+};
+constexpr PortSpec kStereoPorts[] = {{"Output", true}};
+
+struct ConfigSpec {
+  PortLayout layout;
+  std::string_view name;
+  std::span<const PortSpec> outputs;
+};
+
+constexpr ConfigSpec kConfigs[] = {
+    {PortLayout::mix_and_stems, "Mix and stems", kStemPorts},
+    {PortLayout::stereo, "Stereo", kStereoPorts},
+};
+
+const ConfigSpec* config_for(clap_id id) {
+  for (const ConfigSpec& c : kConfigs) {
+    if (static_cast<clap_id>(c.layout) == id) return &c;
+  }
+  return nullptr;
+}
+
+bool fill_port(const ConfigSpec& config, std::uint32_t index, bool is_input, clap_audio_port_info_t* info) {
+  if (is_input || info == nullptr || index >= config.outputs.size()) return false;
+  const PortSpec& port = config.outputs[index];
+  *info = clap_audio_port_info_t{};
+  info->id = index;
+  copy_text(info->name, sizeof info->name, port.name);
+  info->flags = port.main ? CLAP_AUDIO_PORT_IS_MAIN : 0u;
+  info->channel_count = 2;
+  info->port_type = CLAP_PORT_STEREO;
+  info->in_place_pair = CLAP_INVALID_ID;
+  return true;
+}
+
+// ---- audio-ports
+
+std::uint32_t audio_ports_count(const clap_plugin_t* plugin, bool is_input) {
+  ClapInstance* self = instance_of(plugin);
+  if (self == nullptr || is_input) return 0;
+  return static_cast<std::uint32_t>(config_for(static_cast<clap_id>(self->layout))->outputs.size());
+}
+
+bool audio_ports_get(const clap_plugin_t* plugin, std::uint32_t index, bool is_input, clap_audio_port_info_t* info) {
+  ClapInstance* self = instance_of(plugin);
+  if (self == nullptr) return false;
+  return fill_port(*config_for(static_cast<clap_id>(self->layout)), index, is_input, info);
+}
+
+// ---- audio-ports-config
+
+std::uint32_t configs_count(const clap_plugin_t* plugin) {
+  return instance_of(plugin) != nullptr ? static_cast<std::uint32_t>(std::size(kConfigs)) : 0;
+}
+
+bool configs_get(const clap_plugin_t* plugin, std::uint32_t index, clap_audio_ports_config_t* config) {
+  if (instance_of(plugin) == nullptr || config == nullptr || index >= std::size(kConfigs)) return false;
+  const ConfigSpec& spec = kConfigs[index];
+  *config = clap_audio_ports_config_t{};
+  config->id = static_cast<clap_id>(spec.layout);
+  copy_text(config->name, sizeof config->name, spec.name);
+  config->input_port_count = 0;
+  config->output_port_count = static_cast<std::uint32_t>(spec.outputs.size());
+  config->has_main_input = false;
+  config->main_input_channel_count = 0;
+  config->main_input_port_type = nullptr;
+  config->has_main_output = true;
+  config->main_output_channel_count = 2;
+  config->main_output_port_type = CLAP_PORT_STEREO;
+  return true;
+}
+
+// The layout may change only while the instance is inactive.
+bool configs_select(const clap_plugin_t* plugin, clap_id config_id) {
+  ClapInstance* self = instance_of(plugin);
+  const ConfigSpec* spec = config_for(config_id);
+  if (self == nullptr || spec == nullptr || self->active.load()) return false;
+  self->layout = spec->layout;
+  return true;
+}
+
+clap_id configs_current(const clap_plugin_t* plugin) {
+  ClapInstance* self = instance_of(plugin);
+  return self != nullptr ? static_cast<clap_id>(self->layout) : CLAP_INVALID_ID;
+}
+
+bool configs_port_info(const clap_plugin_t* plugin, clap_id config_id, std::uint32_t index, bool is_input,
+                       clap_audio_port_info_t* info) {
+  const ConfigSpec* spec = config_for(config_id);
+  if (instance_of(plugin) == nullptr || spec == nullptr) return false;
+  return fill_port(*spec, index, is_input, info);
+}
+
+// ---- note-ports
+
+std::uint32_t note_ports_count(const clap_plugin_t* plugin, bool is_input) {
+  return (instance_of(plugin) != nullptr && is_input) ? 1 : 0;
+}
+
+bool note_ports_get(const clap_plugin_t* plugin, std::uint32_t index, bool is_input, clap_note_port_info_t* info) {
+  if (instance_of(plugin) == nullptr || !is_input || index != 0 || info == nullptr) return false;
+  *info = clap_note_port_info_t{};
+  info->id = 0;
+  info->supported_dialects = CLAP_NOTE_DIALECT_CLAP | CLAP_NOTE_DIALECT_MIDI;
+  info->preferred_dialect = CLAP_NOTE_DIALECT_CLAP;
+  copy_text(info->name, sizeof info->name, "Note Input");
+  return true;
+}
+
+}  // namespace
+
+const clap_plugin_audio_ports_t kAudioPortsExtension{audio_ports_count, audio_ports_get};
+const clap_plugin_audio_ports_config_t kAudioPortsConfigExtension{configs_count, configs_get, configs_select};
+const clap_plugin_audio_ports_config_info_t kAudioPortsConfigInfoExtension{configs_current, configs_port_info};
+const clap_plugin_note_ports_t kNotePortsExtension{note_ports_count, note_ports_get};
+
+std::uint32_t output_port_count(PortLayout layout) {
+  return static_cast<std::uint32_t>(config_for(static_cast<clap_id>(layout))->outputs.size());
+}
+
+}  // namespace tarvoku::clap
