@@ -49,7 +49,8 @@ void BM_GenerateBeat(benchmark::State& state) {
     frames = beat.loop_frames;
     benchmark::DoNotOptimize(beat.stems[0].data());
   }
-  state.SetLabel(std::string(kStyleProfiles[style].style_key) + (options.threads == 1 ? " 1t" : " all"));
+  state.SetLabel(std::string(kStyleProfiles[style].style_key) +
+                 (options.threads == 1 ? " 1t" : " all"));
   state.counters["loop_frames"] = static_cast<double>(frames);
 }
 

@@ -1,6 +1,8 @@
 // The bass stage, observed through the notes it records and the draws it makes.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "bar_events.h"
 #include "beat_stages.h"
 #include "test_bank.h"
@@ -100,6 +102,10 @@ struct IntervalCase {
   float played;
 };
 
+std::ostream& operator<<(std::ostream& os, const IntervalCase& c) {
+  return os << "bass " << c.bass_note << (c.moves ? " moves, coin " : " stays, coin ") << c.coin;
+}
+
 class BassInterval : public ::testing::TestWithParam<IntervalCase> {};
 
 TEST_P(BassInterval, FifthAlwaysAppliesOctaveOnlyBelowThePitchCeiling) {
@@ -116,10 +122,10 @@ TEST_P(BassInterval, FifthAlwaysAppliesOctaveOnlyBelowThePitchCeiling) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Notes, BassInterval,
-                         ::testing::Values(IntervalCase{38, true, 0, 45},   // fifth: 45 allowed
-                                           IntervalCase{38, true, 1, 38},   // octave 50: dropped
-                                           IntervalCase{34, true, 1, 34},   // octave 46: dropped
-                                           IntervalCase{33, true, 1, 45},   // octave 45: allowed
+                         ::testing::Values(IntervalCase{38, true, 0, 45},  // fifth: 45 allowed
+                                           IntervalCase{38, true, 1, 38},  // octave 50: dropped
+                                           IntervalCase{34, true, 1, 34},  // octave 46: dropped
+                                           IntervalCase{33, true, 1, 45},  // octave 45: allowed
                                            IntervalCase{25, true, 0, 32},
                                            IntervalCase{30, false, 0, 30}));
 
@@ -170,6 +176,10 @@ struct PickupCase {
   std::int32_t chord_root;
   float lift;
 };
+
+std::ostream& operator<<(std::ostream& os, const PickupCase& c) {
+  return os << "root " << c.chord_root;
+}
 
 class BassPickup : public ::testing::TestWithParam<PickupCase> {};
 

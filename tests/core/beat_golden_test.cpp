@@ -13,6 +13,7 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <ostream>
 #include <string>
 
 #include "generate_beat.h"
@@ -28,6 +29,11 @@ struct GoldenRow {
   float sample_rate;
   std::array<const char*, kStemCount> digests;  // Drums, Bass, Music, Voice
 };
+
+std::ostream& operator<<(std::ostream& os, const GoldenRow& r) {
+  return os << "selector " << r.selector << " beat " << r.beat << " host tempo " << r.host_tempo
+            << " at " << r.sample_rate << " Hz";
+}
 
 // clang-format off
 const GoldenRow kGoldenRows[] = {
@@ -109,15 +115,16 @@ TEST_P(Golden, StemsMatchTheirDigests) {
   for (std::size_t s = 0; s < kStemCount; ++s) digests[s] = sha256_hex(beat.stems[s]);
 
   if (regenerating()) {
-    std::printf("    {%llu, %u, %.1ff, %.1ff,\n     {\"%s\",\n      \"%s\",\n      \"%s\",\n      \"%s\"}},\n",
-                static_cast<unsigned long long>(row.selector), row.beat, row.host_tempo,
-                row.sample_rate, digests[0].c_str(), digests[1].c_str(), digests[2].c_str(),
-                digests[3].c_str());
+    std::printf(
+        "    {%llu, %u, %.1ff, %.1ff,\n     {\"%s\",\n      \"%s\",\n      \"%s\",\n      "
+        "\"%s\"}},\n",
+        static_cast<unsigned long long>(row.selector), row.beat, row.host_tempo, row.sample_rate,
+        digests[0].c_str(), digests[1].c_str(), digests[2].c_str(), digests[3].c_str());
     GTEST_SKIP() << "regenerating: the printed row replaces the table's";
   }
   for (std::size_t s = 0; s < kStemCount; ++s) {
-    EXPECT_EQ(digests[s], row.digests[s]) << kStemNames[s] << " of selector " << row.selector
-                                          << " beat " << row.beat;
+    EXPECT_EQ(digests[s], row.digests[s])
+        << kStemNames[s] << " of selector " << row.selector << " beat " << row.beat;
   }
 }
 

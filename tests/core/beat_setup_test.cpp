@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ostream>
 #include <set>
 #include <vector>
 
@@ -72,6 +73,10 @@ struct HostTempoCase {
   float tempo;
   std::uint64_t loop_frames;
 };
+
+std::ostream& operator<<(std::ostream& os, const HostTempoCase& c) {
+  return os << "host tempo " << c.host_tempo;
+}
 
 class PlanBeatHostTempo : public ::testing::TestWithParam<HostTempoCase> {};
 
@@ -162,7 +167,8 @@ TEST(PlanBeat, EveryDrawStaysInsideTheStyleRanges) {
       keys.insert(plan.key_offset);
       EXPECT_EQ(plan.progression, kProgressionTable[plan.progression_id]);
       EXPECT_LT(plan.kick_pattern_index, kick_patterns(plan.style).size());
-      EXPECT_EQ(plan.kick_pattern.data(), kick_patterns(plan.style)[plan.kick_pattern_index].data());
+      EXPECT_EQ(plan.kick_pattern.data(),
+                kick_patterns(plan.style)[plan.kick_pattern_index].data());
       for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(plan.chop_order[i], (plan.chop_start + i) % 9);
       EXPECT_LT(plan.chop_order[3], 9u);
       EXPECT_GE(plan.chop_gate, 0.0f);

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ostream>
 
 #include "bar_events.h"
 #include "beat_stages.h"
@@ -12,8 +13,8 @@ namespace tarvoku {
 namespace {
 
 using test::BarBench;
-using test::samples_named;
 using test::PlacedSample;
+using test::samples_named;
 using test::samples_of;
 
 const SampleBank& full_bank() {
@@ -145,6 +146,10 @@ struct HatCase {
   std::size_t shakers;
 };
 
+std::ostream& operator<<(std::ostream& os, const HatCase& c) {
+  return os << "hat_draw " << c.hat_draw << " bar " << c.bar;
+}
+
 class SoulHats : public ::testing::TestWithParam<HatCase> {};
 
 TEST_P(SoulHats, StrideAndOpenHatFollowTheSection) {
@@ -175,24 +180,25 @@ TEST_P(SoulHats, StrideAndOpenHatFollowTheSection) {
 const std::vector<float> kQuarters{0, 4, 8, 12};
 const std::vector<float> kEighths{0, 2, 4, 6, 8, 10, 12, 14};
 
-INSTANTIATE_TEST_SUITE_P(Sections, SoulHats,
-                         ::testing::Values(HatCase{0.7f, 5, kQuarters, false, 0},
-                                           HatCase{0.7f, 20, kQuarters, false, 0},
-                                           HatCase{0.7f, 12, kEighths, false, 8},
-                                           HatCase{0.7f, 13, kEighths, true, 8},
-                                           HatCase{0.3f, 5, kEighths, true, 0},
-                                           HatCase{0.3f, 4, kEighths, false, 0}));
+INSTANTIATE_TEST_SUITE_P(
+    Sections, SoulHats,
+    ::testing::Values(HatCase{0.7f, 5, kQuarters, false, 0}, HatCase{0.7f, 20, kQuarters, false, 0},
+                      HatCase{0.7f, 12, kEighths, false, 8}, HatCase{0.7f, 13, kEighths, true, 8},
+                      HatCase{0.3f, 5, kEighths, true, 0}, HatCase{0.3f, 4, kEighths, false, 0}));
 
 struct DelayCase {
   float sample_rate;
   std::uint64_t delay;
 };
 
+std::ostream& operator<<(std::ostream& os, const DelayCase& c) {
+  return os << c.sample_rate << " Hz";
+}
+
 class SnareDelay : public ::testing::TestWithParam<DelayCase> {};
 
 TEST_P(SnareDelay, BackbeatIsFourMillisecondsLate) {
-  // The fastest tempo keeps the loop (and its stems) short.
-  BarBench bench(full_bank(), selector_of(Style::orchestra), 7, GetParam().sample_rate, 180.0f);
+  BarBench bench(full_bank(), selector_of(Style::orchestra), 7, GetParam().sample_rate);
   compose_drums(6, bench.plan, bench.harmony(6), bench.buffers);
   const auto snares = samples_named(bench.events, kDrumsStem, "snare");
   std::vector<std::uint64_t> backbeats;
@@ -245,6 +251,10 @@ struct SnareColourCase {
   float pitch;
   float send;
 };
+
+std::ostream& operator<<(std::ostream& os, const SnareColourCase& c) {
+  return os << profile_of(c.style).style_key;
+}
 
 class SnareColour : public ::testing::TestWithParam<SnareColourCase> {};
 

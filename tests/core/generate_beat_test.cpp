@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <limits>
 #include <new>
+#include <ostream>
 
 #include "harmony.h"
 #include "stage_events.h"
@@ -124,8 +125,8 @@ TEST_P(SectionRules, DrumsAndBassRestInTheOpeningAndClosingBars) {
     const std::uint64_t bar = bar_of(beat, n.start);
     if (section_flags(bar).drums_on) continue;
     // The one exception: the maximal timpani on even bars reaches bar 22.
-    const bool maximal_timpani = beat.plan.style == Style::maximal && n.voice == "timp" &&
-                                 bar == 22 && n.stem == kDrumsStem;
+    const bool maximal_timpani =
+        beat.plan.style == Style::maximal && n.voice == "timp" && bar == 22 && n.stem == kDrumsStem;
     EXPECT_TRUE(maximal_timpani) << n.voice << " on stem " << n.stem << " in bar " << bar;
   }
   EXPECT_GT(drum_events, 0u);
@@ -168,6 +169,8 @@ struct NormalizeCase {
   float gain;  // expected common gain
 };
 
+std::ostream& operator<<(std::ostream& os, const NormalizeCase& c) { return os << c.what; }
+
 class NormalizeStems : public ::testing::TestWithParam<NormalizeCase> {};
 
 TEST_P(NormalizeStems, ScalesAllStemsSoTheirSumPeaksAtSevenTenths) {
@@ -189,18 +192,20 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, NormalizeStems,
     ::testing::Values(
         // The sum's peak is |-0.5 - 0.5| = 1.0 at index 1, not any stem's own.
-        NormalizeCase{"sum", {{{0.2f, -0.5f}, {0.2f, -0.5f}, {0.1f, 0.0f}, {0.0f, 0.0f}}},
-                      0.7f / 1.0f},
+        NormalizeCase{
+            "sum", {{{0.2f, -0.5f}, {0.2f, -0.5f}, {0.1f, 0.0f}, {0.0f, 0.0f}}}, 0.7f / 1.0f},
         // Stems that cancel leave a small sum: the gain grows to match.
-        NormalizeCase{"cancelling", {{{0.5f, 0.0f}, {-0.25f, 0.0f}, {0.0f, 0.0f}, {0.0f, 0.0f}}},
+        NormalizeCase{"cancelling",
+                      {{{0.5f, 0.0f}, {-0.25f, 0.0f}, {0.0f, 0.0f}, {0.0f, 0.0f}}},
                       0.7f / 0.25f},
-        NormalizeCase{"silent", {{{0.0f, 0.0f}, {0.0f, 0.0f}, {0.0f, 0.0f}, {0.0f, 0.0f}}},
-                      0.7f / 1e-6f},
+        NormalizeCase{
+            "silent", {{{0.0f, 0.0f}, {0.0f, 0.0f}, {0.0f, 0.0f}, {0.0f, 0.0f}}}, 0.7f / 1e-6f},
         // A NaN sum does not set the peak.
-        NormalizeCase{"nan", {{{kNaN, 0.35f}, {0.0f, 0.0f}, {0.0f, 0.0f}, {0.0f, 0.0f}}},
-                      0.7f / 0.35f},
+        NormalizeCase{
+            "nan", {{{kNaN, 0.35f}, {0.0f, 0.0f}, {0.0f, 0.0f}, {0.0f, 0.0f}}}, 0.7f / 0.35f},
         // A short stem bounds the peak search but is scaled all the same.
-        NormalizeCase{"short", {{{0.1f, 0.1f, 0.9f}, {0.1f, 0.1f}, {0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f}}},
+        NormalizeCase{"short",
+                      {{{0.1f, 0.1f, 0.9f}, {0.1f, 0.1f}, {0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f}}},
                       0.7f / 0.2f}));
 
 TEST(NormalizeStems, RenderedBeatPeaksAtSevenTenths) {

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "generate_beat.h"
 #include "stem_buffers.h"
 
@@ -37,6 +39,11 @@ struct StepCase {
   std::uint64_t frame;
 };
 
+std::ostream& operator<<(std::ostream& os, const StepCase& c) {
+  return os << c.tempo << " BPM swing " << c.swing << " bar " << c.bar << " step " << c.step
+            << (c.with_swing ? " swung" : " straight");
+}
+
 class StepFrame : public ::testing::TestWithParam<StepCase> {};
 
 TEST_P(StepFrame, MapsGridPositionsToFrames) {
@@ -68,6 +75,8 @@ struct VoicingCase {
   Voicing expected;
 };
 
+std::ostream& operator<<(std::ostream& os, const VoicingCase& c) { return os << c.what; }
+
 class VoiceLeadCases : public ::testing::TestWithParam<VoicingCase> {};
 
 TEST_P(VoiceLeadCases, PicksTheNearestChordTones) {
@@ -75,25 +84,25 @@ TEST_P(VoiceLeadCases, PicksTheNearestChordTones) {
   EXPECT_EQ(voice_lead(c.chord_notes, c.previous), c.expected) << c.what;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, VoiceLeadCases,
-    ::testing::Values(
-        // All three land on 72: fall back to the first three chord notes, each
-        // folded down below 75, unsorted.
-        VoicingCase{"collapse", {72, 76, 79, 83}, {71, 72, 73}, {72, 64, 67}},
-        // 69 is 2 from both 67 and 71: the earlier chord note wins; likewise
-        // 65.5 (64 or 67) and 72.5 (71 or 74).
-        VoicingCase{"ties", {64, 67, 71, 74}, {65.5f, 69, 72.5f}, {64, 67, 71}},
-        // Results come out sorted whatever the order of the previous notes.
-        VoicingCase{"sorted", {64, 67, 71, 74}, {71, 64, 67}, {64, 67, 71}},
-        // Mean above 73: down an octave.
-        VoicingCase{"too high", {64, 67, 71, 74}, {80, 84, 88}, {67, 71, 76}},
-        // First note below 55: up an octave.
-        VoicingCase{"too low", {64, 67, 71, 74}, {40, 44, 47}, {52, 55, 59}},
-        // Voice leading across a chord change: Em7 to Cmaj7 (key 0).
-        VoicingCase{"to Cmaj7", {72, 76, 79, 83}, {64, 67, 71}, {64, 67, 71}},
-        // 64 is 2 from both 62 and 66: the earlier chord note (74 - 12) wins.
-        VoicingCase{"to D7", {74, 78, 81, 84}, {64, 67, 71}, {62, 66, 72}}));
+INSTANTIATE_TEST_SUITE_P(Cases, VoiceLeadCases,
+                         ::testing::Values(
+                             // All three land on 72: fall back to the first three chord notes, each
+                             // folded down below 75, unsorted.
+                             VoicingCase{"collapse", {72, 76, 79, 83}, {71, 72, 73}, {72, 64, 67}},
+                             // 69 is 2 from both 67 and 71: the earlier chord note wins; likewise
+                             // 65.5 (64 or 67) and 72.5 (71 or 74).
+                             VoicingCase{
+                                 "ties", {64, 67, 71, 74}, {65.5f, 69, 72.5f}, {64, 67, 71}},
+                             // Results come out sorted whatever the order of the previous notes.
+                             VoicingCase{"sorted", {64, 67, 71, 74}, {71, 64, 67}, {64, 67, 71}},
+                             // Mean above 73: down an octave.
+                             VoicingCase{"too high", {64, 67, 71, 74}, {80, 84, 88}, {67, 71, 76}},
+                             // First note below 55: up an octave.
+                             VoicingCase{"too low", {64, 67, 71, 74}, {40, 44, 47}, {52, 55, 59}},
+                             // Voice leading across a chord change: Em7 to Cmaj7 (key 0).
+                             VoicingCase{"to Cmaj7", {72, 76, 79, 83}, {64, 67, 71}, {64, 67, 71}},
+                             // 64 is 2 from both 62 and 66: the earlier chord note (74 - 12) wins.
+                             VoicingCase{"to D7", {74, 78, 81, 84}, {64, 67, 71}, {62, 66, 72}}));
 
 BeatPlan plan_with(std::array<std::uint32_t, 4> progression, std::int32_t key_offset, bool slow) {
   BeatPlan plan;
@@ -169,6 +178,8 @@ struct DescriptionCase {
   const char* chords;
 };
 
+std::ostream& operator<<(std::ostream& os, const DescriptionCase& c) { return os << c.title; }
+
 class DescribePlan : public ::testing::TestWithParam<DescriptionCase> {};
 
 TEST_P(DescribePlan, NamesKeyAndChordsInTheBeatsKey) {
@@ -181,13 +192,13 @@ TEST_P(DescribePlan, NamesKeyAndChordsInTheBeatsKey) {
 INSTANTIATE_TEST_SUITE_P(
     Keys, DescribePlan,
     ::testing::Values(
-        DescriptionCase{{4, 3, 0, 1}, 0, "E minor",
-                        "Cmaj7 \xC2\xB7 Bm7 \xC2\xB7 Em7 \xC2\xB7 Gmaj7"},
+        DescriptionCase{
+            {4, 3, 0, 1}, 0, "E minor", "Cmaj7 \xC2\xB7 Bm7 \xC2\xB7 Em7 \xC2\xB7 Gmaj7"},
         DescriptionCase{{2, 5, 1, 0}, 7, "B minor", "Em7 \xC2\xB7 A7 \xC2\xB7 Dmaj7 \xC2\xB7 Bm7"},
-        DescriptionCase{{0, 5, 4, 5}, -3, "C# minor",
-                        "C#m7 \xC2\xB7 B7 \xC2\xB7 Amaj7 \xC2\xB7 B7"},
-        DescriptionCase{{1, 3, 4, 5}, 2, "F# minor",
-                        "Amaj7 \xC2\xB7 C#m7 \xC2\xB7 Dmaj7 \xC2\xB7 E7"}));
+        DescriptionCase{
+            {0, 5, 4, 5}, -3, "C# minor", "C#m7 \xC2\xB7 B7 \xC2\xB7 Amaj7 \xC2\xB7 B7"},
+        DescriptionCase{
+            {1, 3, 4, 5}, 2, "F# minor", "Amaj7 \xC2\xB7 C#m7 \xC2\xB7 Dmaj7 \xC2\xB7 E7"}));
 
 }  // namespace
 }  // namespace tarvoku

@@ -18,9 +18,10 @@ struct BarBench {
   StemBuffers buffers;
   std::vector<VoiceEvent> events;
 
-  // Keep sample rates low: the stems of a whole loop are allocated.
+  // Keep loops short (a low rate, the fastest tempo): the stems of a whole
+  // loop are allocated.
   BarBench(const SampleBank& bank, std::uint64_t selector, std::uint32_t beat,
-           float sample_rate = 8000.0f, float host_tempo = 0.0f)
+           float sample_rate = 8000.0f, float host_tempo = 180.0f)
       : BarBench(bank, make_request(selector, beat, sample_rate, host_tempo)) {}
 
   BarBench(const SampleBank& bank, const BeatRequestArgs& request) {
@@ -49,8 +50,8 @@ struct BarBench {
     return step_frame(buffers, bar, step, swing);
   }
 
-  static BeatRequestArgs make_request(std::uint64_t selector, std::uint32_t beat,
-                                      float sample_rate, float host_tempo) {
+  static BeatRequestArgs make_request(std::uint64_t selector, std::uint32_t beat, float sample_rate,
+                                      float host_tempo) {
     BeatRequestArgs r;
     r.has_host_tempo = host_tempo > 0.0f;
     r.host_tempo = host_tempo;
@@ -75,8 +76,8 @@ inline std::vector<PlacedSample> samples_of(const std::vector<VoiceEvent>& event
   std::vector<PlacedSample> out;
   for (const VoiceEvent& e : events) {
     if (const auto* s = std::get_if<SampleVoiceEvent>(&e); s != nullptr && s->stem == stem) {
-      out.push_back({s->entry != nullptr ? s->entry->name : std::string(), s->stem,
-                     s->start_frame, s->semitones, s->note});
+      out.push_back({s->entry != nullptr ? s->entry->name : std::string(), s->stem, s->start_frame,
+                     s->semitones, s->note});
     }
   }
   return out;

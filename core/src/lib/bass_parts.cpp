@@ -68,9 +68,9 @@ void compose_bass(std::uint64_t bar, const BeatPlan& plan, const BarHarmony& har
     }
     // Above MIDI 45 the bass would leave its register: keep the root instead.
     const float pitch = bass_note + offset > 45.0f ? bass_note : bass_note + offset;
-    render_pitched_sample(buffers, kBassStem, "bass", start, pitch,
-                          {note_seconds(style.length, step == 0.0f, spb), style.gain, 0.0f, 0.0f,
-                           style.cutoff});
+    render_pitched_sample(
+        buffers, kBassStem, "bass", start, pitch,
+        {note_seconds(style.length, step == 0.0f, spb), style.gain, 0.0f, 0.0f, style.cutoff});
   }
 
   if (bar % 4 == 3) {

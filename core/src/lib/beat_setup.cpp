@@ -45,7 +45,7 @@ constexpr Pattern kIndustrialPatterns[] = {kIndustrial0, kIndustrial1, kIndustri
 constexpr Pattern kGospelPatterns[] = {kGospel0, kGospel1, kGospel2};
 
 constexpr std::span<const Pattern> kPatternsByStyle[kStyleCount] = {
-    kSoulPatterns,    kOrchestraPatterns, kStadiumPatterns, kColdPatterns,
+    kSoulPatterns,    kOrchestraPatterns,  kStadiumPatterns, kColdPatterns,
     kMaximalPatterns, kIndustrialPatterns, kGospelPatterns,
 };
 
@@ -59,7 +59,7 @@ constexpr std::uint32_t kIndustrialProgressions[] = {6, 9};
 constexpr std::uint32_t kGospelProgressions[] = {1, 5, 8, 2};
 
 constexpr std::span<const std::uint32_t> kProgressionsByStyle[kStyleCount] = {
-    kSoulProgressions,    kOrchestraProgressions, kStadiumProgressions, kColdProgressions,
+    kSoulProgressions,    kOrchestraProgressions,  kStadiumProgressions, kColdProgressions,
     kMaximalProgressions, kIndustrialProgressions, kGospelProgressions,
 };
 

@@ -25,25 +25,31 @@ struct DrumStyle {
   bool fills;
 };
 
+// clang-format off
 constexpr DrumStyle kDrumStyles[kStyleCount] = {
-    // soul
-    {KickVoice::kick, 1.0f, 0.12f, BackbeatLayer::none, false, true, HatVoice::eighths, true},
-    // orchestra
-    {KickVoice::kick, 0.0f, 0.12f, BackbeatLayer::none, false, true, HatVoice::eighths, true},
-    // stadium
-    {KickVoice::kick, 0.0f, 0.12f, BackbeatLayer::tambourine, false, false, HatVoice::eighths,
-     true},
-    // cold
-    {KickVoice::boom_and_sine, -4.0f, 0.55f, BackbeatLayer::none, false, false,
-     HatVoice::cold_timpani, false},
-    // maximal
-    {KickVoice::kick, 0.0f, 0.35f, BackbeatLayer::none, false, true, HatVoice::eighths, true},
-    // industrial
-    {KickVoice::kick_and_sine, 0.0f, 0.05f, BackbeatLayer::brake_on_odd_bars, false, false,
-     HatVoice::industrial_chorus, true},
-    // gospel
-    {KickVoice::kick, 0.0f, 0.30f, BackbeatLayer::tambourine, true, true, HatVoice::eighths, true},
+    {/* soul */ .kick = KickVoice::kick, .snare_pitch = 1.0f, .snare_send = 0.12f,
+     .layer = BackbeatLayer::none, .claps_outside_chorus = false, .ghost_snare = true,
+     .hats = HatVoice::eighths, .fills = true},
+    {/* orchestra */ .kick = KickVoice::kick, .snare_pitch = 0.0f, .snare_send = 0.12f,
+     .layer = BackbeatLayer::none, .claps_outside_chorus = false, .ghost_snare = true,
+     .hats = HatVoice::eighths, .fills = true},
+    {/* stadium */ .kick = KickVoice::kick, .snare_pitch = 0.0f, .snare_send = 0.12f,
+     .layer = BackbeatLayer::tambourine, .claps_outside_chorus = false, .ghost_snare = false,
+     .hats = HatVoice::eighths, .fills = true},
+    {/* cold */ .kick = KickVoice::boom_and_sine, .snare_pitch = -4.0f, .snare_send = 0.55f,
+     .layer = BackbeatLayer::none, .claps_outside_chorus = false, .ghost_snare = false,
+     .hats = HatVoice::cold_timpani, .fills = false},
+    {/* maximal */ .kick = KickVoice::kick, .snare_pitch = 0.0f, .snare_send = 0.35f,
+     .layer = BackbeatLayer::none, .claps_outside_chorus = false, .ghost_snare = true,
+     .hats = HatVoice::eighths, .fills = true},
+    {/* industrial */ .kick = KickVoice::kick_and_sine, .snare_pitch = 0.0f, .snare_send = 0.05f,
+     .layer = BackbeatLayer::brake_on_odd_bars, .claps_outside_chorus = false, .ghost_snare = false,
+     .hats = HatVoice::industrial_chorus, .fills = true},
+    {/* gospel */ .kick = KickVoice::kick, .snare_pitch = 0.0f, .snare_send = 0.30f,
+     .layer = BackbeatLayer::tambourine, .claps_outside_chorus = true, .ghost_snare = true,
+     .hats = HatVoice::eighths, .fills = true},
 };
+// clang-format on
 
 std::uint64_t snare_delay_frames(float sample_rate) {
   const float delay = sample_rate * 0.004f;  // 4 ms late
@@ -107,7 +113,8 @@ void place_backbeat(std::uint64_t bar, const BeatPlan& plan, const DrumStyle& st
         first_of(buffers, "tamb", start, -3.0f, {0.2f, 0.3f * g, 0.2f, 0.15f, 12000.0f});
         break;
       case BackbeatLayer::brake_on_odd_bars:
-        if (bar % 2 == 1) first_of(buffers, "brake", start, 0.0f, {0.4f, 0.5f, -0.2f, 0.1f, 12000.0f});
+        if (bar % 2 == 1)
+          first_of(buffers, "brake", start, 0.0f, {0.4f, 0.5f, -0.2f, 0.1f, 12000.0f});
         break;
       case BackbeatLayer::none:
         break;

@@ -16,7 +16,7 @@ namespace tarvoku {
 namespace {
 
 constexpr std::string_view kNoteNames[12] = {"C",  "C#", "D",  "D#", "E",  "F",
-                                              "F#", "G",  "G#", "A",  "A#", "B"};
+                                             "F#", "G",  "G#", "A",  "A#", "B"};
 constexpr std::int32_t kPitchClassOfE = 4;
 constexpr std::string_view kChordSeparator = " \xC2\xB7 ";  // " · "
 
