@@ -136,11 +136,13 @@ struct Instrument::Impl {
     }
 
     const float fade_step = 1.0f / (sample_rate * 0.005f);
+    params.retarget_smoothers();
+    std::array<ParamSmoother, kBeatStemCount> ramps = params.smoothers();  // kept in registers
     std::array<float, kBeatStemCount> volume{};
     for (std::uint32_t i = 0; i < block.frames; ++i) {
       fade_gain = engine_active ? std::min(fade_gain + fade_step, 1.0f)
                                 : std::max(fade_gain - fade_step, 0.0f);
-      for (std::size_t k = 0; k < kBeatStemCount; ++k) volume[k] = params.next_smoothed_gain(k);
+      for (std::size_t k = 0; k < kBeatStemCount; ++k) volume[k] = advance_smoother(ramps[k]);
 
       float left = 0.0f;
       float right = 0.0f;
@@ -162,6 +164,7 @@ struct Instrument::Impl {
       if (block.main_left != nullptr) block.main_left[i] = left;
       if (block.main_right != nullptr) block.main_right[i] = right;
     }
+    params.smoothers() = ramps;
   }
 
   ProcessStatus process(const ProcessBlock& block) {

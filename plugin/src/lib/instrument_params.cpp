@@ -236,23 +236,22 @@ std::int32_t InstrumentParams::ramp_steps() const {
   return steps > 1e9 ? 1000000000 : static_cast<std::int32_t>(steps);
 }
 
-float InstrumentParams::next_smoothed_gain(std::size_t stem) {
-  ParamSmoother& s = smoothers_[stem];
-  const float target = playable_gain(plain_[kDrumsParam + stem].load(std::memory_order_relaxed));
-  if (target != s.target.load(std::memory_order_relaxed)) {
-    const std::int32_t steps = ramp_steps();
-    const float current = s.current.load(std::memory_order_relaxed);
-    s.target.store(target, std::memory_order_relaxed);
-    s.step.store((target - current) / static_cast<float>(steps), std::memory_order_relaxed);
-    s.steps_left.store(steps, std::memory_order_relaxed);
+void InstrumentParams::retarget_smoothers() {
+  std::int32_t steps = 0;
+  for (std::size_t stem = 0; stem < smoothers_.size(); ++stem) {
+    ParamSmoother& s = smoothers_[stem];
+    const float target = playable_gain(plain_[kDrumsParam + stem].load(std::memory_order_relaxed));
+    if (target == s.target) continue;
+    if (steps == 0) steps = ramp_steps();
+    s.target = target;
+    s.step = (target - s.current) / static_cast<float>(steps);
+    s.steps_left = steps;
   }
-  if (s.steps_left.load(std::memory_order_relaxed) <= 0) return target;
-  const std::int32_t left = s.steps_left.fetch_sub(1, std::memory_order_relaxed) - 1;
-  const float value = left == 0 ? target
-                                : s.current.load(std::memory_order_relaxed) +
-                                      s.step.load(std::memory_order_relaxed);
-  s.current.store(value, std::memory_order_relaxed);
-  return value;
+}
+
+float InstrumentParams::next_smoothed_gain(std::size_t stem) {
+  retarget_smoothers();
+  return advance_smoother(smoothers_[stem]);
 }
 
 void InstrumentParams::set_smoothing_rate(float sample_rate) {
@@ -262,12 +261,8 @@ void InstrumentParams::set_smoothing_rate(float sample_rate) {
 
 void InstrumentParams::snap_smoothers() {
   for (std::size_t stem = 0; stem < smoothers_.size(); ++stem) {
-    ParamSmoother& s = smoothers_[stem];
     const float value = playable_gain(plain_[kDrumsParam + stem].load(std::memory_order_relaxed));
-    s.steps_left.store(0, std::memory_order_relaxed);
-    s.step.store(0.0f, std::memory_order_relaxed);
-    s.current.store(value, std::memory_order_relaxed);
-    s.target.store(value, std::memory_order_relaxed);
+    smoothers_[stem] = ParamSmoother{0, 0.0f, value, value};
   }
 }
 

@@ -52,14 +52,21 @@ std::optional<std::int32_t> sound_index_for_key(std::string_view key);
 float playable_gain(double plain);
 
 // Linear per-sample ramp of a gain toward its target over 20 ms. Only the
-// audio thread advances and retargets it (it notices a new parameter value
-// itself); activation, on the main thread while no block runs, snaps it.
+// audio thread retargets and advances it (it picks up a new parameter value
+// at the start of each block); activation, while no block runs, snaps it.
 struct ParamSmoother {
-  std::atomic<std::int32_t> steps_left{0};
-  std::atomic<float> step{0.0f};
-  std::atomic<float> current{0.0f};
-  std::atomic<float> target{0.0f};
+  std::int32_t steps_left = 0;
+  float step = 0.0f;
+  float current = 0.0f;
+  float target = 0.0f;
 };
+
+// One sample of the ramp; the last step lands exactly on the target.
+inline float advance_smoother(ParamSmoother& s) {
+  if (s.steps_left <= 0) return s.target;
+  s.current = --s.steps_left == 0 ? s.target : s.current + s.step;
+  return s.current;
+}
 
 class InstrumentParams {
  public:
@@ -88,6 +95,10 @@ class InstrumentParams {
   // Stem 0..3 (Drums, Bass, Music, Voice). Advances that stem's ramp by one
   // sample, first retargeting it if the parameter has changed.
   float next_smoothed_gain(std::size_t stem);
+  // Starts a new ramp for every gain whose value has changed; then the
+  // block's samples advance smoothers() directly.
+  void retarget_smoothers();
+  std::array<ParamSmoother, 4>& smoothers() { return smoothers_; }
   void set_smoothing_rate(float sample_rate);  // and jumps every ramp to its value
   void snap_smoothers();                       // jump every ramp to its value
   std::int32_t ramp_steps() const;             // samples in one 20 ms ramp
