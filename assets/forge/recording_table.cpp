@@ -76,9 +76,9 @@ std::vector<SungPhrase> chop_phrases() {
                44, 0.012, 5.2, 35, 0.3, 0.98});
   // "na na na": short repeated syllables.
   p.push_back({{{'n', "a", {{E4, 0.6}}, 0.95},
-                {'n', "a", {{D4, 0.6}}, 0.85},
-                {'n', "a", {{E4, 0.8}}, 1.0},
-                {'n', "ai", {{G4, 0.4}, {E4, 1.2}}, 0.9}},
+                {'n', "a", {{D4, 0.85}}, 0.85},
+                {'n', "a", {{E4, 0.7}}, 1.0},
+                {'n', "ai", {{G4, 0.55}, {E4, 1.1}}, 0.9}},
                55, 0.01, 5.8, 24, 0.25, 1.0});
   // "whoa-oh, oh": a scoop from B3 and a long descending line.
   p.push_back({{{'w', "o", {{B3, 0.5}, {E4, 1.3}}, 1.0},

@@ -117,8 +117,8 @@ struct AntiResonator {
 // Rosenberg's glottal flow over one period (phase 0..1): a smooth opening,
 // a faster closing, then the closed phase.
 double glottal_flow(double phase, double open_quotient) {
-  const double rise = open_quotient * 0.66;
-  const double fall = open_quotient * 0.34;
+  const double rise = open_quotient * 0.72;
+  const double fall = open_quotient * 0.28;
   if (phase < rise) return 0.5 - 0.5 * std::cos(kPi * phase / rise);
   if (phase < rise + fall) return std::cos(0.5 * kPi * (phase - rise) / fall);
   return 0.0;
@@ -345,6 +345,8 @@ std::vector<float> synthesize_sung_phrase(const SungPhrase& phrase, std::size_t 
   double glottal_phase = 0.0;
   double previous_flow = 0.0;
   double tilt = 0.0;
+  double presence = 0.0;
+  const double presence_coeff = 1.0 - std::exp(-2.0 * kPi * 3000.0 / fs);
   double hp_state = 0.0, hp_prev = 0.0;
   const double dt = 1.0 / fs;
 
@@ -376,9 +378,9 @@ std::vector<float> synthesize_sung_phrase(const SungPhrase& phrase, std::size_t 
     const double held = t - score.pitch[note].first;
     const double note_length = (note + 1 < score.pitch.size() ? score.pitch[note + 1].first : score.end_time) -
                                score.pitch[note].first;
-    const double grow = std::clamp((held - 0.14) / 0.28, 0.0, 1.0) * std::clamp((note_length - 0.18) / 0.25, 0.0, 1.0);
+    const double grow = std::clamp((held - 0.07) / 0.2, 0.0, 1.0) * std::clamp((note_length - 0.15) / 0.2, 0.0, 1.0);
     const double depth_target = phrase.vibrato_depth_cents * grow * (1.0 + 0.25 * vibrato_depth_wander.next());
-    vibrato_depth += (1.0 - std::exp(-1.0 / (0.08 * fs))) * (depth_target - vibrato_depth);
+    vibrato_depth += (1.0 - std::exp(-1.0 / (0.05 * fs))) * (depth_target - vibrato_depth);
     vibrato_phase += 2.0 * kPi * (phrase.vibrato_rate_hz + 0.35 * vibrato_rate_wander.next()) * dt;
     const double sung_cents = cents + vibrato_depth * std::sin(vibrato_phase) + 3.0 * jitter.next() + 4.0 * drift.next();
     const double f0 = 329.6275569128699 * std::exp2(sung_cents / 1200.0);
@@ -391,15 +393,15 @@ std::vector<float> synthesize_sung_phrase(const SungPhrase& phrase, std::size_t 
     const double flow_derivative = (flow - previous_flow) * fs / (kPi * f0);
     previous_flow = flow;
     // Softer singing is darker: a one-pole tilt that opens with the voicing.
-    const double tilt_hz = 1800.0 + 4200.0 * std::min(1.0, smooth.voicing);
+    const double tilt_hz = 2500.0 + 6000.0 * std::min(1.0, smooth.voicing);
     tilt += (1.0 - std::exp(-2.0 * kPi * tilt_hz * dt)) * (flow_derivative - tilt);
-    const double voiced = smooth.voicing * (1.0 + 0.05 * shimmer.next()) * (0.55 * tilt + 0.45 * flow_derivative);
+    const double voiced = smooth.voicing * (1.0 + 0.05 * shimmer.next()) * (0.15 * tilt + 0.85 * flow_derivative);
 
     // Breath: white noise, high-passed, pulsing with the open glottis.
     const double white = noise.bipolar();
     hp_state = 0.97 * (hp_state + white - hp_prev);
     hp_prev = white;
-    const double breath = hp_state * (smooth.aspiration + 0.25 * phrase.breathiness * smooth.voicing * (0.3 + 0.7 * flow));
+    const double breath = hp_state * (smooth.aspiration + 0.35 * phrase.breathiness * smooth.voicing * (0.3 + 0.7 * flow));
 
     // The vocal tract: nasal pole-zero pair, then five formants in cascade.
     // Singers raise the first formant above the sung pitch.
@@ -407,15 +409,23 @@ std::vector<float> synthesize_sung_phrase(const SungPhrase& phrase, std::size_t 
     double x = nasal_pole.run(nasal_zero.run(voiced + 0.5 * breath));
     for (int k = kFormants - 1; k >= 0; --k) {
       double f = smooth.tract.freq[k] * phrase.formant_scale;
+      // The fourth and fifth formants cluster near the third, as in trained
+      // singing: the ring around 3-4 kHz.
+      if (k == 3) f = std::min(f, 3350.0 * phrase.formant_scale);
+      if (k == 4) f = std::min(f, 4300.0 * phrase.formant_scale);
       if (k == 0) f = std::max(f, 1.08 * f0);
-      cascade[k].tune(f, smooth.tract.width[k], fs);
+      // Sung vowels are damped more than the textbook's spoken ones.
+      cascade[k].tune(f, 1.6 * smooth.tract.width[k], fs);
       x = cascade[k].run(x);
     }
     // Air above the formants, and any hiss from a constriction.
     // The tract's resonances above the fifth formant, wide and fixed: they keep
     // the upper harmonics and the breath above 5 kHz.
     x = upper_b.run(upper_a.run(x));
-    x += 0.35 * breath_band.run(breath);
+    // Presence: a shelf of about +11 dB above 3 kHz, where a singer carries.
+    presence += presence_coeff * (x - presence);
+    x += 2.5 * (x - presence);
+    x += 0.6 * breath_band.run(breath);
     if (smooth.frication > 1e-4) {
       fric_a.tune(smooth.frication_hz, 0.35 * smooth.frication_hz, fs);
       fric_b.tune(smooth.frication_hz * 1.45, 0.4 * smooth.frication_hz, fs);
