@@ -349,10 +349,12 @@ std::vector<std::uint8_t> midi_file_bytes(const MidiSong& song) {
       messages.push_back({n.tick + n.duration, false, n.channel, n.key, 64});
     }
     // At one tick, note-offs go first so a repeated key is released before
-    // it sounds again.
-    std::stable_sort(messages.begin(), messages.end(), [](const Message& a, const Message& b) {
+    // it sounds again; the rest of the key only makes the order total.
+    std::sort(messages.begin(), messages.end(), [](const Message& a, const Message& b) {
       if (a.tick != b.tick) return a.tick < b.tick;
-      return !a.on && b.on;
+      if (a.on != b.on) return !a.on;
+      if (a.channel != b.channel) return a.channel < b.channel;
+      return a.key < b.key;
     });
     std::uint64_t now = 0;
     for (const Message& m : messages) {
