@@ -16,16 +16,29 @@
 #include "stage_events.h"
 #include "test_bank.h"
 
-// GCC pairs the inlined malloc and free below with the replaced operators and
-// warns; they do match.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+// ThreadSanitizer brings its own operator new, which cannot be replaced.
+#if defined(__SANITIZE_THREAD__)
+#define TARVOKU_COUNT_ALLOCATIONS 0
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define TARVOKU_COUNT_ALLOCATIONS 0
+#endif
+#endif
+#ifndef TARVOKU_COUNT_ALLOCATIONS
+#define TARVOKU_COUNT_ALLOCATIONS 1
 #endif
 
 namespace {
 std::atomic<bool> g_counting{false};
 std::atomic<std::size_t> g_allocations{0};
 }  // namespace
+
+#if TARVOKU_COUNT_ALLOCATIONS
+// GCC pairs the inlined malloc and free below with the replaced operators and
+// warns; they do match.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
 
 // Counts allocations while a test asks for it; otherwise a plain malloc.
 void* operator new(std::size_t size) {
@@ -37,6 +50,7 @@ void* operator new(std::size_t size) {
 }
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#endif
 
 namespace tarvoku {
 namespace {
@@ -146,6 +160,7 @@ TEST(GenerateBeat, KeepsEventsOnlyWhenAsked) {
 }
 
 TEST(GenerateBeat, RenderingAllocatesNothingPerFrame) {
+  if (!TARVOKU_COUNT_ALLOCATIONS) GTEST_SKIP() << "allocations cannot be counted here";
   // Same notes at two rates: any allocation that scales with the frame count
   // (or with the loop's length) shows as a difference in the count.
   RenderOptions one;
