@@ -112,6 +112,30 @@ TEST(DrumParts, ColdOffbeatKicksDrawTheirBassInterval) {
   EXPECT_TRUE(samples_named(bench.events, kDrumsStem, "hat").empty());
 }
 
+TEST(DrumParts, DrawsRunKicksThenBackbeatThenHats) {
+  BarBench bench(full_bank(), selector_of(Style::soul), 1);
+  bench.plan.kick_pattern = kick_patterns(Style::soul)[0];  // even bars: 0, 7, 10
+  const std::uint64_t bar = 14;                             // chorus: eight hats
+  BeatRng replay = bench.buffers.voice_rng;
+  compose_drums(bar, bench.plan, bench.harmony(bar), bench.buffers);
+
+  const auto kicks = samples_named(bench.events, kDrumsStem, "kick");
+  ASSERT_EQ(kicks.size(), 3u);
+  for (const auto& kick : kicks) EXPECT_EQ(kick.note.gain, humanize_gain(replay));
+  std::vector<float> backbeat_gains;
+  for (const auto& s : samples_named(bench.events, kDrumsStem, "snare")) {
+    if (s.note.max_seconds == 0.45f) backbeat_gains.push_back(s.note.gain);
+  }
+  ASSERT_EQ(backbeat_gains.size(), 2u);
+  for (const float gain : backbeat_gains) EXPECT_EQ(gain, 0.85f * humanize_gain(replay));
+  const auto hats = samples_named(bench.events, kDrumsStem, "hat");
+  ASSERT_EQ(hats.size(), 8u);
+  for (std::size_t i = 0; i < hats.size(); ++i) {
+    EXPECT_EQ(hats[i].note.gain, humanize_gain(replay) * (i % 2 == 0 ? 0.34f : 0.22f)) << i;
+  }
+  EXPECT_EQ(bench.buffers.voice_rng.state, replay.state);  // and nothing else draws
+}
+
 TEST(DrumParts, IndustrialKickStartsASineBassOnTheBassNote) {
   BarBench bench(full_bank(), selector_of(Style::industrial), 4, 8000.0f);
   for (std::uint64_t bar : {12u, 13u}) {
