@@ -23,7 +23,7 @@ std::atomic<std::uint64_t> g_allocations{0};
 std::atomic<std::uint64_t> g_frees{0};
 std::atomic<std::uint64_t> g_locks{0};
 
-void* allocate(std::size_t size, std::size_t alignment) {
+[[maybe_unused]] void* allocate(std::size_t size, std::size_t alignment) {
   if (t_in_realtime) g_allocations.fetch_add(1, std::memory_order_relaxed);
   if (size == 0) size = 1;
   void* p = nullptr;
@@ -35,13 +35,13 @@ void* allocate(std::size_t size, std::size_t alignment) {
   return p;
 }
 
-void* allocate_or_throw(std::size_t size, std::size_t alignment) {
+[[maybe_unused]] void* allocate_or_throw(std::size_t size, std::size_t alignment) {
   void* p = allocate(size, alignment);
   if (p == nullptr) throw std::bad_alloc();
   return p;
 }
 
-void release(void* p) {
+[[maybe_unused]] void release(void* p) {
   if (p == nullptr) return;
   if (t_in_realtime) g_frees.fetch_add(1, std::memory_order_relaxed);
   std::free(p);
@@ -62,13 +62,16 @@ void reset_realtime_violations() {
 }
 
 #ifdef TARVOKU_TSAN
-bool lock_trap_active() { return false; }
+bool realtime_trap_active() { return false; }
 #else
-bool lock_trap_active() { return true; }
+bool realtime_trap_active() { return true; }
 #endif
 
 }  // namespace tarvoku::test
 
+#ifndef TARVOKU_TSAN
+// ThreadSanitizer brings its own operator new and delete and pthread hooks;
+// under it the trap stays off (the same tests run trapped in other builds).
 using tarvoku::test::allocate;
 using tarvoku::test::allocate_or_throw;
 using tarvoku::test::release;
@@ -102,7 +105,6 @@ void operator delete[](void* p, const std::nothrow_t&) noexcept { release(p); }
 void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { release(p); }
 void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept { release(p); }
 
-#ifndef TARVOKU_TSAN
 // Every blocking lock taken outside libc itself (std::mutex::lock included)
 // comes through here; try-locks use pthread_mutex_trylock and pass.
 extern "C" int pthread_mutex_lock(pthread_mutex_t* mutex) {

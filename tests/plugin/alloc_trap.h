@@ -1,7 +1,8 @@
 // Catches what the audio thread must never do: while a RealtimeScope is
 // alive on a thread, every heap allocation, free and blocking mutex lock on
-// that thread is counted (this binary replaces the global operator new and
-// delete, and, outside ThreadSanitizer builds, pthread_mutex_lock).
+// that thread is counted: this binary replaces the global operator new and
+// delete and pthread_mutex_lock (except under ThreadSanitizer, which owns
+// those symbols).
 #pragma once
 
 #include <cstdint>
@@ -24,6 +25,6 @@ class RealtimeScope {
 
 RealtimeViolations realtime_violations();  // since the last reset
 void reset_realtime_violations();
-bool lock_trap_active();  // false under ThreadSanitizer, which owns that symbol
+bool realtime_trap_active();  // false under ThreadSanitizer
 
 }  // namespace tarvoku::test

@@ -18,6 +18,7 @@ namespace {
 using namespace std::chrono_literals;
 
 TEST(RealtimeTrap, SeesAllocationsFreesAndBlockingLocks) {
+  if (!test::realtime_trap_active()) GTEST_SKIP() << "no trap under ThreadSanitizer";
   test::reset_realtime_violations();
   static int* volatile sink = nullptr;  // volatile: the pair cannot be optimised away
   {
@@ -32,9 +33,7 @@ TEST(RealtimeTrap, SeesAllocationsFreesAndBlockingLocks) {
   const test::RealtimeViolations v = test::realtime_violations();
   EXPECT_EQ(v.allocations, 1u);
   EXPECT_EQ(v.frees, 1u);
-  if (test::lock_trap_active()) {
-    EXPECT_EQ(v.blocking_locks, 1u);
-  }
+  EXPECT_EQ(v.blocking_locks, 1u);
   // Outside a scope nothing counts.
   sink = new int(4);
   delete sink;
@@ -48,6 +47,7 @@ class RealtimeThreaded : public testing::TestWithParam<test::Layout> {
 };
 
 TEST_P(RealtimeThreaded, ProcessNeverAllocatesFreesOrBlocks) {
+  if (!test::realtime_trap_active()) GTEST_SKIP() << "no trap under ThreadSanitizer";
   Instrument instrument{&test::render_fake_beat};
   test::HostDriver host{instrument, 8000.0f, GetParam()};
   host.transport.playing = true;
