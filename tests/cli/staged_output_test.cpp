@@ -1,0 +1,99 @@
+// Outputs appear all together or not at all: a failed write leaves neither
+// the files written before it nor temporaries nor directories made for it.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+
+#include "staged_output.h"
+
+namespace tarvoku::cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+class StagedOutputsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("tarvoku-staged-" + std::to_string(::getpid()) + "-" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::set<std::string> listing() const {
+    std::set<std::string> names;
+    for (const auto& e : fs::recursive_directory_iterator(dir_)) {
+      names.insert(fs::relative(e.path(), dir_).string());
+    }
+    return names;
+  }
+
+  static std::string write_text(const fs::path& p, const char* text) {
+    std::ofstream(p) << text;
+    return {};
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(StagedOutputsTest, NothingIsVisibleUntilCommitThenEverythingIs) {
+  StagedOutputs out;
+  EXPECT_EQ(out.stage(dir_ / "a.wav", [](const fs::path& p) { return write_text(p, "a"); }), "");
+  EXPECT_EQ(out.stage(dir_ / "st" / "Drums.wav", [](const fs::path& p) { return write_text(p, "d"); }),
+            "");
+  EXPECT_FALSE(fs::exists(dir_ / "a.wav"));
+  EXPECT_FALSE(fs::exists(dir_ / "st" / "Drums.wav"));
+  EXPECT_EQ(out.commit(), "");
+  EXPECT_EQ(listing(), (std::set<std::string>{"a.wav", "st", "st/Drums.wav"}));
+  std::ifstream a(dir_ / "a.wav");
+  std::string text;
+  a >> text;
+  EXPECT_EQ(text, "a");
+}
+
+TEST_F(StagedOutputsTest, AFailedWriteLeavesNothingBehind) {
+  std::ofstream(dir_ / "old.wav") << "keep";
+  {
+    StagedOutputs out;
+    EXPECT_EQ(out.stage(dir_ / "old.wav", [](const fs::path& p) { return write_text(p, "new"); }), "");
+    EXPECT_EQ(out.stage(dir_ / "new" / "deep" / "x.wav",
+                        [](const fs::path& p) { return write_text(p, "x"); }),
+              "");
+    EXPECT_EQ(out.stage(dir_ / "b.wav",
+                        [](const fs::path& p) {
+                          write_text(p, "partial");
+                          return std::string("disk full");
+                        }),
+              "disk full");
+  }  // not committed
+  EXPECT_EQ(listing(), (std::set<std::string>{"old.wav"}));
+  std::ifstream old(dir_ / "old.wav");
+  std::string text;
+  old >> text;
+  EXPECT_EQ(text, "keep");
+}
+
+TEST_F(StagedOutputsTest, ChecksRefuseWhatCannotBeWritten) {
+  std::ofstream(dir_ / "file") << "x";
+  EXPECT_EQ(check_output_file(dir_ / "a.wav"), "");
+  EXPECT_NE(check_output_file(dir_), "");                          // a directory
+  EXPECT_NE(check_output_file(dir_ / "missing" / "a.wav"), "");    // no such directory
+  EXPECT_NE(check_output_file(dir_ / "file" / "a.wav"), "");       // parent is a file
+  EXPECT_EQ(check_output_dir(dir_ / "new" / "stems"), "");         // can be created
+  EXPECT_NE(check_output_dir(dir_ / "file"), "");                  // exists as a file
+  EXPECT_NE(check_output_dir(dir_ / "file" / "stems"), "");        // under a file
+  if (::geteuid() != 0) {  // root writes anywhere
+    fs::create_directories(dir_ / "locked");
+    fs::permissions(dir_ / "locked", fs::perms::owner_read | fs::perms::owner_exec);
+    EXPECT_NE(check_output_file(dir_ / "locked" / "a.wav"), "");
+    fs::permissions(dir_ / "locked", fs::perms::owner_all);
+  }
+}
+
+}  // namespace
+}  // namespace tarvoku::cli
