@@ -259,32 +259,40 @@ MidiSong midi_song(const GeneratedBeat& beat) {
     }
   }
 
-  // Each (track, program) pair gets a channel of its own; 10 is the kit's.
-  std::vector<std::uint8_t> free_channels;
-  for (std::uint8_t c = 0; c < 16; ++c) {
-    if (c != kMidiDrumChannel) free_channels.push_back(c);
-  }
-  std::size_t next_channel = 0;
-  const auto channel_for = [&](MidiTrack& track, const Placed& p) -> std::uint8_t {
-    if (p.drum) return kMidiDrumChannel;
-    for (const MidiProgram& mp : track.programs) {
-      if (mp.program == p.program) return mp.channel;
-    }
-    // Fifteen channels outlast every style; past them, channels are shared.
-    const std::uint8_t c = free_channels[next_channel++ % free_channels.size()];
-    track.programs.push_back({c, static_cast<std::uint8_t>(p.program)});
-    return c;
-  };
-
   std::vector<float> loudest(song.tracks.size(), 0.0f);
   std::vector<std::size_t> track_of(placed.size());
   for (std::size_t k = 0; k < placed.size(); ++k) {
     const std::string name = track_name(placed[k].stem, placed[k].label);
     for (std::size_t t = 0; t < song.tracks.size(); ++t) {
-      if (song.tracks[t].name == name && song.tracks[t].stem == placed[k].stem) track_of[k] = t;
+      if (song.tracks[t].name == name) track_of[k] = t;
     }
     loudest[track_of[k]] = std::max(loudest[track_of[k]], placed[k].gain);
   }
+
+  // Each (track, program) pair gets a channel of its own, in track order;
+  // 10 is the kit's. Fifteen channels outlast every style; past them,
+  // channels would be shared.
+  std::size_t next_channel = 0;
+  for (std::size_t t = 0; t < song.tracks.size(); ++t) {
+    MidiTrack& track = song.tracks[t];
+    for (std::size_t k = 0; k < placed.size(); ++k) {
+      if (track_of[k] != t || placed[k].drum) continue;
+      const auto program = static_cast<std::uint8_t>(placed[k].program);
+      const bool known = std::any_of(track.programs.begin(), track.programs.end(),
+                                     [&](const MidiProgram& mp) { return mp.program == program; });
+      if (known) continue;
+      std::uint8_t channel = static_cast<std::uint8_t>(next_channel++ % 15);
+      if (channel >= kMidiDrumChannel) ++channel;
+      track.programs.push_back({channel, program});
+    }
+  }
+  const auto channel_of = [&](const MidiTrack& track, const Placed& p) -> std::uint8_t {
+    if (p.drum) return kMidiDrumChannel;
+    for (const MidiProgram& mp : track.programs) {
+      if (mp.program == p.program) return mp.channel;
+    }
+    return 0;  // every pitched program was given a channel above
+  };
 
   for (std::size_t k = 0; k < placed.size(); ++k) {
     const Placed& p = placed[k];
@@ -296,7 +304,7 @@ MidiSong midi_song(const GeneratedBeat& beat) {
     // The loudest note of each track at 127, none below 1.
     const float top = loudest[track_of[k]];
     const long velocity = top > 0.0f ? std::lround(127.0f * (p.gain / top)) : 1;
-    track.notes.push_back(MidiNote{begin, end - begin, channel_for(track, p),
+    track.notes.push_back(MidiNote{begin, end - begin, channel_of(track, p),
                                    static_cast<std::uint8_t>(p.key),
                                    static_cast<std::uint8_t>(std::clamp(velocity, 1L, 127L))});
   }
