@@ -165,6 +165,9 @@ TEST(GenerateBeat, RenderingAllocatesNothingPerFrame) {
   // (or with the loop's length) shows as a difference in the count.
   RenderOptions one;
   one.threads = 1;
+  // Warm up first: lazily built statics (the bank, any worker pool) would
+  // otherwise count against the first render only.
+  generate_beat(small_bank(), 2, 40, true, kFastTempo, 2000.0f, one);
   std::size_t counts[2];
   const float rates[2] = {4000.0f, 8000.0f};
   for (int k = 0; k < 2; ++k) {
