@@ -3,14 +3,13 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "beat_setup.h"
 #include "beat_summary.h"
 #include "generate_beat.h"
-#include "midi_export.h"
+#include "midi_output.h"
 #include "options.h"
 #include "sample_bank.h"
 #include "staged_output.h"
@@ -70,13 +69,6 @@ std::string check_outputs(const Outputs& out) {
   }
   if (same_file(out.wav, out.midi)) return out.wav.string() + " would be written twice";
   return {};
-}
-
-std::string write_bytes(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  file.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-  file.close();
-  return file ? std::string() : "cannot write " + path.string();
 }
 
 BeatSummary summary_of(const CliOptions& o, float tempo, std::int32_t key_offset,
@@ -152,8 +144,7 @@ int render(const CliOptions& o, const Outputs& targets, const SampleBank& bank, 
                          });
   }
   if (error.empty() && !targets.midi.empty()) {
-    const std::vector<std::uint8_t> bytes = midi_file_bytes(midi_song(beat));
-    error = staged.stage(targets.midi, [&](const fs::path& p) { return write_bytes(p, bytes); });
+    error = staged.stage(targets.midi, [&](const fs::path& p) { return write_midi_file(p, beat); });
   }
   if (error.empty()) error = staged.commit();
   if (!error.empty()) {

@@ -1,0 +1,15 @@
+// The composed parts of a rendered beat as a Standard MIDI File on disk.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "generate_beat.h"
+
+namespace tarvoku::cli {
+
+// The beat must have been generated with RenderOptions::keep_events.
+// Returns an error message, or an empty string on success.
+std::string write_midi_file(const std::filesystem::path& path, const GeneratedBeat& beat);
+
+}  // namespace tarvoku::cli
