@@ -151,6 +151,11 @@ TEST(BassParts, StadiumSawDrawsAfterTheIntervalDraws) {
     EXPECT_EQ(saws[k].note.env_amount, 2.0f);
   }
   EXPECT_EQ(bench.buffers.voice_rng.state, replay.state);
+  // Both land on the Bass stem, so their order is part of the sum: saw first.
+  ASSERT_EQ(bench.events.size(), 8u);
+  for (std::size_t k = 0; k < 8; ++k) {
+    EXPECT_EQ(std::holds_alternative<SupersawEvent>(bench.events[k]), k % 2 == 0) << k;
+  }
   const auto notes = samples_named(bench.events, kBassStem, "bass");
   ASSERT_EQ(notes.size(), 4u);
   EXPECT_EQ(notes[0].note.gain, 0.7f);
