@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -179,6 +180,18 @@ TEST_F(ExecutorThreaded, WorkerLivesExactlyAsLongAsItsUsers) {
     EXPECT_EQ(slot->beat->request.beat_number, 5);
   }
   EXPECT_FALSE(render_worker_running());
+}
+
+void render_out_of_memory(const RenderRequest&, ResultSlot&) { throw std::bad_alloc(); }
+
+TEST_F(ExecutorThreaded, FailingRenderPublishesNothingAndTheWorkerGoesOn) {
+  RenderExecutorUse use;
+  auto slot = std::make_shared<ResultSlot>();
+  ASSERT_TRUE(post_render_task(request_for(1), slot, &render_out_of_memory));
+  ASSERT_TRUE(post_render_task(request_for(2), slot, &test::render_fake_beat));
+  ASSERT_TRUE(wait_until_renders_idle(5s));
+  ASSERT_NE(slot->beat, nullptr);
+  EXPECT_EQ(slot->beat->request.beat_number, 2);
 }
 
 class HandoffThreaded : public ExecutorThreaded {};

@@ -109,7 +109,12 @@ class Executor {
       const std::uint32_t seen = wake_.load(std::memory_order_acquire);
       while (!stop_.load(std::memory_order_acquire) && ring_.pop(task)) {
         if (task.render && task.slot && !task.slot->abandoned.load(std::memory_order_acquire)) {
-          task.render(task.request, *task.slot);
+          // A render that cannot get its memory (an absurd sample rate) must
+          // not take the host down with it: it simply publishes nothing.
+          try {
+            task.render(task.request, *task.slot);
+          } catch (...) {
+          }
         }
         task = RenderTask{};  // may free the slot of a destroyed instance
         finished_.fetch_add(1, std::memory_order_release);
