@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "alloc_trap.h"
 #include "clap_abi.h"
 
 namespace {
@@ -245,17 +246,22 @@ class Blocks {
 
   // One block; the buffers are first filled with garbage the plug-in must overwrite or clear.
   clap_process_status run(const clap_event_transport_t* transport, std::vector<AnyEvent> events = {}) {
+    set_events(std::move(events));
+    return run_set(transport);
+  }
+
+  // The events of the following run_set calls; run_set itself allocates nothing.
+  void set_events(std::vector<AnyEvent> events) { in_.events = std::move(events); }
+  clap_process_status run_set(const clap_event_transport_t* transport) {
     for (auto& channel : data_) std::fill(channel.begin(), channel.end(), 12345.0f);
-    EventList in{std::move(events)};
-    const clap_output_events_t out = no_output_events();
     clap_process_t p{};
     p.steady_time = steady_time_;
     p.frames_count = frames_;
     p.transport = transport;
     p.audio_outputs = buffers_.data();
     p.audio_outputs_count = static_cast<std::uint32_t>(buffers_.size());
-    p.in_events = &in.list;
-    p.out_events = &out;
+    p.in_events = &in_.list;
+    p.out_events = &out_;
     steady_time_ += frames_;
     return plugin_->process(plugin_, &p);
   }
@@ -280,6 +286,8 @@ class Blocks {
   std::vector<float*> ptrs_;
   std::vector<clap_audio_buffer_t> buffers_;
   std::int64_t steady_time_ = 0;
+  EventList in_;
+  clap_output_events_t out_ = no_output_events();
 };
 
 // Runs `step` (which processes one block and tells whether it is done) until
@@ -784,6 +792,54 @@ TEST_F(ClapHostThreaded, NotesStartAndStopTheLoopInBothDialects) {
   }
   // Other MIDI messages (control change, pitch bend) neither start nor stop it.
   EXPECT_FALSE(sounds_over({midi_event(0xB0, 64, 127), midi_event(0xE0, 0, 64)}, 4));
+}
+
+TEST_F(ClapHostThreaded, ProcessNeitherAllocatesNorLocksOnTheAudioThread) {
+  if (!tarvoku::test::realtime_trap_active()) GTEST_SKIP() << "the sanitizer owns operator new here";
+  TestHost host;
+  const Instance i = create_sounding(host);
+  ASSERT_NE(i.plugin, nullptr);
+  start(i, 44100.0);
+  Blocks blocks(i, 5, 512);
+  const double at = play_until_sound(blocks, 44100.0);
+  ASSERT_GE(at, 0.0);
+
+  // Everything the adapter translates, in one busy block: a parameter change
+  // that brings a new beat, notes of both dialects (more than fit one call),
+  // and a transport change inside the block.
+  std::vector<AnyEvent> busy{param_event(kBeatId, 3, 0), param_event(kDrumsId, 0.7, 1)};
+  for (std::uint32_t k = 0; k < 700; ++k) busy.push_back(k % 2 ? midi_event(0x90, 60, 90, 5) : clap_note(true, 5));
+  busy.push_back(transport_event(at, true, 300));
+  blocks.set_events(busy);
+  const clap_event_transport_t t = transport_at(at, true);
+  std::uint64_t allocations = 0, frees = 0, locks = 0;
+  auto trapped_run = [&] {
+    tarvoku::test::reset_realtime_violations();
+    {
+      tarvoku::test::RealtimeScope audio_thread;
+      blocks.run_set(&t);
+    }
+    const tarvoku::test::RealtimeViolations v = tarvoku::test::realtime_violations();
+    allocations += v.allocations;
+    frees += v.frees;
+    locks += v.blocking_locks;
+  };
+  trapped_run();
+  blocks.set_events({});
+  // On until the old beat has settled at its new drum level and then beat 3
+  // has replaced it, so the swap is trapped as well.
+  std::vector<float> previous = blocks.main();
+  bool settled = false;
+  ASSERT_TRUE(run_until([&] {
+    trapped_run();
+    const bool same = blocks.main() == previous;
+    previous = blocks.main();
+    if (same) settled = true;
+    return settled && !same;
+  })) << "beat 3 never arrived";
+  EXPECT_EQ(allocations, 0u);
+  EXPECT_EQ(frees, 0u);
+  EXPECT_EQ(locks, 0u);
 }
 
 TEST_F(ClapHostThreaded, StateRoundTripsThroughChunkedStreamsAndAsksForARescan) {
