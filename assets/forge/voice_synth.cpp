@@ -343,6 +343,9 @@ std::vector<float> synthesize_sung_phrase(const SungPhrase& phrase, std::size_t 
   double vibrato_phase = 0.0;
   double vibrato_depth = 0.0;
   double glottal_phase = 0.0;
+  ForgeRandom cycle_random(phrase.seed + 707u);
+  double cycle_jitter = 1.0;
+  double cycle_shimmer = 1.0;
   double previous_flow = 0.0;
   double tilt = 0.0;
   double presence = 0.0;
@@ -386,8 +389,14 @@ std::vector<float> synthesize_sung_phrase(const SungPhrase& phrase, std::size_t 
     const double f0 = 329.6275569128699 * std::exp2(sung_cents / 1200.0);
 
     // Glottal source: the derivative of the flow (lip radiation included).
-    glottal_phase += f0 * dt;
-    if (glottal_phase >= 1.0) glottal_phase -= 1.0;
+    // Each glottal cycle differs a little from the last in length and
+    // strength, as no larynx is a clock.
+    glottal_phase += f0 * cycle_jitter * dt;
+    if (glottal_phase >= 1.0) {
+      glottal_phase -= 1.0;
+      cycle_jitter = 1.0 + 0.004 * cycle_random.bipolar();
+      cycle_shimmer = 1.0 + 0.05 * cycle_random.bipolar();
+    }
     const double open_quotient = 0.5 + 0.3 * phrase.breathiness;
     const double flow = glottal_flow(glottal_phase, open_quotient);
     const double flow_derivative = (flow - previous_flow) * fs / (kPi * f0);
@@ -395,7 +404,7 @@ std::vector<float> synthesize_sung_phrase(const SungPhrase& phrase, std::size_t 
     // Softer singing is darker: a one-pole tilt that opens with the voicing.
     const double tilt_hz = 2500.0 + 6000.0 * std::min(1.0, smooth.voicing);
     tilt += (1.0 - std::exp(-2.0 * kPi * tilt_hz * dt)) * (flow_derivative - tilt);
-    const double voiced = smooth.voicing * (1.0 + 0.05 * shimmer.next()) * (0.15 * tilt + 0.85 * flow_derivative);
+    const double voiced = smooth.voicing * cycle_shimmer * (1.0 + 0.05 * shimmer.next()) * (0.15 * tilt + 0.85 * flow_derivative);
 
     // Breath: white noise, high-passed, pulsing with the open glottis.
     const double white = noise.bipolar();
