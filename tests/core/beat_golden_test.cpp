@@ -109,8 +109,13 @@ class Golden : public ::testing::TestWithParam<GoldenRow> {};
 
 TEST_P(Golden, StemsMatchTheirDigests) {
   const GoldenRow& row = GetParam();
+  // One thread: this suite is not run under ThreadSanitizer, and the digests
+  // do not depend on the thread count (GenerateBeatThreaded checks that).
+  RenderOptions options;
+  options.threads = 1;
   const GeneratedBeat beat = generate_beat(golden_bank(), row.selector, row.beat,
-                                           row.host_tempo > 0.0f, row.host_tempo, row.sample_rate);
+                                           row.host_tempo > 0.0f, row.host_tempo, row.sample_rate,
+                                           options);
   std::array<std::string, kStemCount> digests;
   for (std::size_t s = 0; s < kStemCount; ++s) digests[s] = sha256_hex(beat.stems[s]);
 

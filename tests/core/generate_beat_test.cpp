@@ -64,12 +64,21 @@ const SampleBank& small_bank() {
 constexpr float kCheapRate = 8000.0f;
 constexpr float kFastTempo = 180.0f;
 
-GeneratedBeat cheap_beat(std::uint64_t selector, std::uint32_t beat, RenderOptions options = {}) {
+// Suites whose names do not end in "Threaded" render on the calling thread.
+RenderOptions one_thread() {
+  RenderOptions options;
+  options.threads = 1;
+  return options;
+}
+
+GeneratedBeat cheap_beat(std::uint64_t selector, std::uint32_t beat,
+                         RenderOptions options = one_thread()) {
   return generate_beat(small_bank(), selector, beat, true, kFastTempo, kCheapRate, options);
 }
 
 TEST(GenerateBeat, ResultCarriesTheLoopAndItsDescription) {
-  const GeneratedBeat beat = generate_beat(small_bank(), 0, 1, false, 0.0f, kCheapRate);
+  const GeneratedBeat beat =
+      generate_beat(small_bank(), 0, 1, false, 0.0f, kCheapRate, one_thread());
   EXPECT_EQ(beat.tempo, 89.0f);
   EXPECT_EQ(beat.key_offset, 7);
   EXPECT_EQ(beat.bars, 24u);
@@ -125,7 +134,7 @@ std::uint64_t bar_of(const GeneratedBeat& beat, std::uint64_t frame) {
 class SectionRules : public ::testing::TestWithParam<std::uint64_t> {};
 
 TEST_P(SectionRules, DrumsAndBassRestInTheOpeningAndClosingBars) {
-  RenderOptions options;
+  RenderOptions options = one_thread();
   options.keep_events = true;
   const GeneratedBeat beat = cheap_beat(GetParam(), 12, options);
   ASSERT_FALSE(beat.events.empty());
@@ -150,7 +159,7 @@ TEST_P(SectionRules, DrumsAndBassRestInTheOpeningAndClosingBars) {
 INSTANTIATE_TEST_SUITE_P(EveryStyle, SectionRules, ::testing::Range<std::uint64_t>(0, kStyleCount));
 
 TEST(GenerateBeat, KeepsEventsOnlyWhenAsked) {
-  RenderOptions keep;
+  RenderOptions keep = one_thread();
   keep.keep_events = true;
   const GeneratedBeat kept = cheap_beat(1, 5, keep);
   const GeneratedBeat plain = cheap_beat(1, 5);
@@ -163,8 +172,7 @@ TEST(GenerateBeat, RenderingAllocatesNothingPerFrame) {
   if (!TARVOKU_COUNT_ALLOCATIONS) GTEST_SKIP() << "allocations cannot be counted here";
   // Same notes at two rates: any allocation that scales with the frame count
   // (or with the loop's length) shows as a difference in the count.
-  RenderOptions one;
-  one.threads = 1;
+  const RenderOptions one = one_thread();
   // Warm up first: lazily built statics (the bank, any worker pool) would
   // otherwise count against the first render only.
   generate_beat(small_bank(), 2, 40, true, kFastTempo, 2000.0f, one);
