@@ -215,6 +215,13 @@ TEST(PlanBeat, ChopOrderUsesTheBankSize) {
   }
 }
 
+TEST(PlanBeat, LoopLengthRoundsHalvesAwayFromZero) {
+  const SampleBank bank = bank_with_chops(9);
+  // At 180 BPM the loop lasts 32 s: 31.265625 Hz * 32 s = 1000.5 frames exactly.
+  EXPECT_EQ(plan_for(bank, 0, 1, 180.0f, 31.265625f).loop_frames, 1001u);
+  EXPECT_EQ(plan_for(bank, 0, 1, 180.0f, 31.25f).loop_frames, 1000u);
+}
+
 TEST(PlanBeat, DegenerateRequestsStillGiveAPlayableLoop) {
   const SampleBank bank = bank_with_chops(9);
   EXPECT_GE(plan_for(bank, 0, 1, 0.0f, 0.0f).loop_frames, 1u);
