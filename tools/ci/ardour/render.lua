@@ -39,8 +39,8 @@ if sound then
 	print("sound:", sound)
 end
 
-s:save_state("")
 if wait > 0 then
+	s:save_state("")
 	-- the engine keeps processing in its own thread meanwhile
 	os.execute("sleep " .. wait)
 	print("waited:", wait)
