@@ -120,6 +120,8 @@ std::vector<RecordingRecipe> recording_table() {
   for (int key : {53, 57, 63, 67, 74, 81}) t.push_back(played("tpt", kTrumpet, key, 100, 1.3, 0.002, 0.2));
   for (int key : {39, 46, 50, 60, 65}) t.push_back(played("tbn", kTrombone, key, 100, 1.3, 0.002, 0.2));
   for (int key : {28, 31, 34, 37}) t.push_back(played("bass", kFingeredBass, key, 105, 1.3, 0.001, 0.25));
+  // Drum samples start on a non-zero value: a 0.3 ms fade-in removes the
+  // click without dulling the hit.
   t.push_back(played("kick", kStandardKit, 36, 115, 0.3, 0.0003, 0.06));
   t.push_back(played("kick", kElectronicKit, 36, 115, 0.3, 0.0003, 0.06));
   t.push_back(played("snare", kStandardKit, 38, 110, 0.35, 0.0003, 0.08));
