@@ -352,6 +352,61 @@ TEST_F(PlaybackThreaded, NoBeatYetMeansSilenceAndUntouchedAux) {
   }
 }
 
+// Stems of uneven floats, where the order of products and sums shows.
+constexpr std::uint64_t kNoisyFrames = 1000;
+float noisy(std::size_t stem, std::size_t index) {
+  return static_cast<float>(((index + 1) * 2654435761u * (stem + 7)) % 100003u) / 77777.0f - 0.6f;
+}
+void render_noisy_beat(const RenderRequest& request, ResultSlot& slot) {
+  auto beat = std::make_unique<RenderedBeat>();
+  beat->request = request;
+  beat->loop_frames = kNoisyFrames;
+  for (std::size_t k = 0; k < 4; ++k) {
+    beat->stems[k].resize(2 * kNoisyFrames);
+    for (std::size_t i = 0; i < 2 * kNoisyFrames; ++i) beat->stems[k][i] = noisy(k, i);
+  }
+  publish_beat(slot, std::move(beat));
+}
+
+TEST(PlaybackSumsThreaded, EverySampleIsTheSumOfScaledStemsInStemOrder) {
+  Instrument instrument{&render_noisy_beat};
+  HostDriver host{instrument, kRate};
+  const float volumes[] = {0.3f, 0.7f, 1.1f, 1.9f};
+  for (std::size_t k = 0; k < 4; ++k) {
+    instrument.params().set_plain(static_cast<ParamIndex>(kDrumsParam + k), volumes[k]);
+  }
+  host.transport.playing = true;
+  host.transport.position_samples = 990;  // wraps inside the block
+  host.start();
+  ASSERT_TRUE(host.run_until_current(16, 5s));
+  host.transport.playing = false;
+  host.run(100);  // faded out
+  ASSERT_EQ(instrument.playback_state().fade_gain, 0.0f);
+  host.transport.playing = true;
+  host.transport.position_samples = 990;
+  host.run(2500);  // a fade-in first, then steady play across two wraps
+  float fade = 0.0f;
+  const float fade_step = 1.0f / (kRate * 0.005f);
+  for (std::size_t i = 0; i < 2500; ++i) {
+    SCOPED_TRACE(i);
+    fade = std::min(fade + fade_step, 1.0f);
+    const std::size_t frame = (990 + i) % kNoisyFrames;
+    float left = 0.0f;
+    float right = 0.0f;
+    for (std::size_t k = 0; k < 4; ++k) {
+      const float g = volumes[k] * fade;
+      const float l = noisy(k, 2 * frame) * g;
+      const float r = noisy(k, 2 * frame + 1) * g;
+      ASSERT_EQ(host.aux_left(k)[i], l);
+      ASSERT_EQ(host.aux_right(k)[i], r);
+      left += l;
+      right += r;
+    }
+    ASSERT_EQ(host.left()[i], left);
+    ASSERT_EQ(host.right()[i], right);
+  }
+}
+
 struct RampCase {
   float rate;
   std::uint32_t steps;

@@ -118,6 +118,48 @@ struct Instrument::Impl {
     }
   }
 
+  // The fade has reached its end and no volume is ramping: each further
+  // sample would use the same gains.
+  bool is_steady(bool engine_active, const std::array<ParamSmoother, kBeatStemCount>& ramps) const {
+    if (fade_gain != (engine_active ? 1.0f : 0.0f)) return false;
+    for (const ParamSmoother& s : ramps) {
+      if (s.steps_left > 0) return false;
+    }
+    return true;
+  }
+
+  // n samples from `position` on at fixed gains, none of them past the loop
+  // end; the same products and sums, in the same order, as one sample at a time.
+  void play_run(const ProcessBlock& block, const std::array<const float*, kBeatStemCount>& stems,
+                const std::array<float*, kBeatStemCount>& aux_left,
+                const std::array<float*, kBeatStemCount>& aux_right,
+                const std::array<float, kBeatStemCount>& gain, std::uint32_t at, std::uint32_t n) const {
+    const float* s0 = stems[0] + 2 * position;
+    const float* s1 = stems[1] + 2 * position;
+    const float* s2 = stems[2] + 2 * position;
+    const float* s3 = stems[3] + 2 * position;
+    if (block.main_left != nullptr && block.main_right != nullptr) {
+      float* out_left = block.main_left + at;
+      float* out_right = block.main_right + at;
+      for (std::uint32_t j = 0; j < n; ++j) {
+        out_left[j] = 0.0f + s0[2 * j] * gain[0] + s1[2 * j] * gain[1] + s2[2 * j] * gain[2] +
+                      s3[2 * j] * gain[3];
+        out_right[j] = 0.0f + s0[2 * j + 1] * gain[0] + s1[2 * j + 1] * gain[1] +
+                       s2[2 * j + 1] * gain[2] + s3[2 * j + 1] * gain[3];
+      }
+    }
+    for (std::size_t k = 0; k < kBeatStemCount; ++k) {
+      if (aux_left[k] == nullptr) continue;
+      const float* s = stems[k] + 2 * position;
+      float* out_left = aux_left[k] + at;
+      float* out_right = aux_right[k] + at;
+      for (std::uint32_t j = 0; j < n; ++j) {
+        out_left[j] = s[2 * j] * gain[k];
+        out_right[j] = s[2 * j + 1] * gain[k];
+      }
+    }
+  }
+
   void play(const ProcessBlock& block, bool engine_active) {
     std::array<float*, kBeatStemCount> aux_left{};
     std::array<float*, kBeatStemCount> aux_right{};
@@ -139,7 +181,28 @@ struct Instrument::Impl {
     params.retarget_smoothers();
     std::array<ParamSmoother, kBeatStemCount> ramps = params.smoothers();  // kept in registers
     std::array<float, kBeatStemCount> volume{};
-    for (std::uint32_t i = 0; i < block.frames; ++i) {
+    std::uint32_t i = 0;
+    while (i < block.frames) {
+      if (is_steady(engine_active, ramps)) {
+        // Nothing changes from sample to sample until the loop wraps, so the
+        // per-sample steps below collapse into plain runs of the same sums.
+        if (loop_frames > 0 && fade_gain > 0.0f) {
+          if (position >= loop_frames) position = 0;
+          const auto n = static_cast<std::uint32_t>(
+              std::min<std::uint64_t>(block.frames - i, loop_frames - position));
+          std::array<float, kBeatStemCount> gain{};
+          for (std::size_t k = 0; k < kBeatStemCount; ++k) gain[k] = ramps[k].target * fade_gain;
+          play_run(block, stems, aux_left, aux_right, gain, i, n);
+          position += n;
+          i += n;
+        } else {
+          if (block.main_left != nullptr) std::fill(block.main_left + i, block.main_left + block.frames, 0.0f);
+          if (block.main_right != nullptr) std::fill(block.main_right + i, block.main_right + block.frames, 0.0f);
+          i = block.frames;
+        }
+        continue;
+      }
+
       fade_gain = engine_active ? std::min(fade_gain + fade_step, 1.0f)
                                 : std::max(fade_gain - fade_step, 0.0f);
       for (std::size_t k = 0; k < kBeatStemCount; ++k) volume[k] = advance_smoother(ramps[k]);
@@ -163,6 +226,7 @@ struct Instrument::Impl {
       }
       if (block.main_left != nullptr) block.main_left[i] = left;
       if (block.main_right != nullptr) block.main_right[i] = right;
+      ++i;
     }
     params.smoothers() = ramps;
   }
