@@ -16,7 +16,15 @@ std::uint64_t load_be64(const std::uint8_t* p) {
   std::uint64_t word;
   std::memcpy(&word, p, 8);
   if constexpr (std::endian::native == std::endian::little) {
+#if defined(__GNUC__) || defined(__clang__)
     word = __builtin_bswap64(word);
+#else
+    std::uint64_t swapped = 0;
+    for (int i = 0; i < 8; ++i) {
+      swapped = (swapped << 8) | ((word >> (8 * i)) & 0xFF);
+    }
+    word = swapped;
+#endif
   }
   return word;
 }
