@@ -89,6 +89,16 @@ TEST(StateDocument, WritesCurrentValuesInKeyOrder) {
             R"("voice":{"f32":1e-07}},"fields":{}})");
 }
 
+TEST(StateDocument, ValuesNoDocumentCouldHoldStillSaveToALoadableOne) {
+  InstrumentParams params;
+  params.set_plain(kSoundParam, 1e20);  // only a host layer could pass these
+  params.set_plain(kBeatParam, -1e20);
+  const std::string document = write_state_document(params);
+  EXPECT_NE(document.find(R"("beat":{"i32":-2147483648})"), std::string::npos) << document;
+  EXPECT_NE(document.find(R"("sound":{"string":"soul"})"), std::string::npos) << document;
+  EXPECT_TRUE(parse_state_document(document).has_value());
+}
+
 TEST(StateFloat, ShortestTextInPlainOrExponentForm) {
   const std::pair<float, const char*> cases[] = {
       {0.0f, "0.0"},           {-0.0f, "-0.0"},

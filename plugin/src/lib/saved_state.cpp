@@ -181,11 +181,11 @@ std::string write_state_document(const InstrumentParams& params) {
         out += "{\"f32\":" + format_state_float(static_cast<float>(plain)) + "}";
         break;
       case ParamKind::integer:
-        out += "{\"i32\":" + std::to_string(static_cast<std::int32_t>(plain)) + "}";
+        out += "{\"i32\":" + std::to_string(params.beat_number()) + "}";
         break;
       case ParamKind::enumerated:
         out += "{\"string\":";
-        append_json_string(out, sound_key(static_cast<std::int32_t>(plain)));
+        append_json_string(out, sound_key(params.sound_index()));
         out += "}";
         break;
     }
