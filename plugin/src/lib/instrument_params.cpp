@@ -217,7 +217,11 @@ void InstrumentParams::set_normalized(ParamIndex index, double normalized) {
 }
 
 void InstrumentParams::set_plain(ParamIndex index, double plain) {
-  if (is_gain(index)) plain = static_cast<float>(plain);
+  if (is_gain(index)) {
+    // Gains are 32-bit floats; beyond their range the nearest one is kept.
+    constexpr double kFloatMax = std::numeric_limits<float>::max();
+    plain = static_cast<float>(plain > kFloatMax ? kFloatMax : (plain < -kFloatMax ? -kFloatMax : plain));
+  }
   plain_[index].store(plain, std::memory_order_relaxed);
   normalized_[index].store(plain_to_normalized(index, plain), std::memory_order_relaxed);
 }

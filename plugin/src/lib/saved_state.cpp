@@ -80,10 +80,10 @@ std::optional<double> fitting_plain(ParamIndex index, const TypedValue& typed) {
   switch (kParamInfos[index].kind) {
     case ParamKind::gain: {
       if (typed.type != ValueType::f32) return std::nullopt;
-      const float gain = static_cast<float>(typed.value->get<double>());
+      const double value = typed.value->get<double>();
       // A value beyond the float range would save as null and never load again.
-      if (!std::isfinite(gain)) return std::nullopt;
-      return gain;
+      if (!(std::fabs(value) <= std::numeric_limits<float>::max())) return std::nullopt;
+      return static_cast<float>(value);
     }
     case ParamKind::integer:
       if (typed.type != ValueType::i32) return std::nullopt;
