@@ -43,7 +43,6 @@ bool plugin_init(const clap_plugin_t* plugin) {
 void plugin_deactivate(const clap_plugin_t* plugin) {
   ClapInstance* self = instance_of(plugin);
   if (self == nullptr || !self->active.load()) return;
-  self->processing.store(false);
   self->active.store(false);
   self->instrument.deactivate();
 }
@@ -68,14 +67,10 @@ bool plugin_activate(const clap_plugin_t* plugin, double sample_rate, std::uint3
 
 bool plugin_start_processing(const clap_plugin_t* plugin) {
   ClapInstance* self = instance_of(plugin);
-  if (self == nullptr || !self->active.load()) return false;
-  self->processing.store(true);
-  return true;
+  return self != nullptr && self->active.load();
 }
 
-void plugin_stop_processing(const clap_plugin_t* plugin) {
-  if (ClapInstance* self = instance_of(plugin)) self->processing.store(false);
-}
+void plugin_stop_processing(const clap_plugin_t*) {}
 
 void plugin_reset(const clap_plugin_t* plugin) {
   ClapInstance* self = instance_of(plugin);

@@ -36,8 +36,9 @@ struct ClapInstance {
   float sample_rate = 44100.0f;  // from activate only
 
   // Written on the main thread, read by process.
+  // Processing is allowed whenever active: a host that skips
+  // start_processing still gets sound.
   std::atomic<bool> active{false};
-  std::atomic<bool> processing{false};
   std::atomic<bool> offline{false};
 
   // Audio thread scratch, sized at creation so process never allocates.
