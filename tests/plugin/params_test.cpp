@@ -176,3 +176,40 @@ TEST(ParamValues, SettersStoreAndClamp) {
 
 }  // namespace
 }  // namespace tarvoku
+
+namespace tarvoku {
+namespace {
+
+TEST(ParamSmoothing, RetargetMidRampStartsFromWhereItIsAndLandsExactly) {
+  InstrumentParams params;
+  params.set_smoothing_rate(8000.0f);  // 160-sample ramps
+  ASSERT_EQ(params.ramp_steps(), 160);
+  ParamSmoother& drums = params.smoothers()[0];
+  EXPECT_EQ(advance_smoother(drums), 1.0f);  // snapped: no ramp
+
+  params.set_plain(kDrumsParam, 0.0);
+  params.retarget_smoothers();
+  float value = 1.0f;
+  for (int i = 0; i < 80; ++i) value = advance_smoother(drums);
+  EXPECT_NEAR(value, 0.5f, 1e-5f);
+
+  params.set_plain(kDrumsParam, 1.0);
+  params.retarget_smoothers();
+  for (int i = 0; i < 159; ++i) value = advance_smoother(drums);
+  EXPECT_LT(value, 1.0f);
+  EXPECT_GT(value, 0.99f);
+  EXPECT_EQ(advance_smoother(drums), 1.0f);
+  EXPECT_EQ(advance_smoother(drums), 1.0f);
+
+  // The other stems never moved, and an unchanged value starts no ramp.
+  params.retarget_smoothers();
+  EXPECT_EQ(drums.steps_left, 0);
+  EXPECT_EQ(advance_smoother(params.smoothers()[3]), 1.0f);
+  // A stored value beyond the range plays at the range's end.
+  params.set_plain(kVoiceParam, 50.0);
+  params.snap_smoothers();
+  EXPECT_EQ(advance_smoother(params.smoothers()[3]), kGainMax);
+}
+
+}  // namespace
+}  // namespace tarvoku

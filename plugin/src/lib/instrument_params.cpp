@@ -253,11 +253,6 @@ void InstrumentParams::retarget_smoothers() {
   }
 }
 
-float InstrumentParams::next_smoothed_gain(std::size_t stem) {
-  retarget_smoothers();
-  return advance_smoother(smoothers_[stem]);
-}
-
 void InstrumentParams::set_smoothing_rate(float sample_rate) {
   smoothing_rate_.store(sample_rate, std::memory_order_relaxed);
   snap_smoothers();

@@ -92,11 +92,8 @@ class InstrumentParams {
   // Audio thread.
   std::int32_t sound_index() const;  // any value outside 0..6 counts as 0
   std::int32_t beat_number() const;
-  // Stem 0..3 (Drums, Bass, Music, Voice). Advances that stem's ramp by one
-  // sample, first retargeting it if the parameter has changed.
-  float next_smoothed_gain(std::size_t stem);
   // Starts a new ramp for every gain whose value has changed; then the
-  // block's samples advance smoothers() directly.
+  // block's samples advance smoothers() (stems Drums, Bass, Music, Voice).
   void retarget_smoothers();
   std::array<ParamSmoother, 4>& smoothers() { return smoothers_; }
   void set_smoothing_rate(float sample_rate);  // and jumps every ramp to its value
