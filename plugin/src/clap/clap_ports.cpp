@@ -9,37 +9,37 @@ namespace tarvoku::clap {
 
 namespace {
 
-struct PortSpec {
+struct PortEntry {
   std::string_view name;
   bool main;
 };
 
-constexpr PortSpec kStemPorts[] = {
+constexpr PortEntry kStemPorts[] = {
     {"Mix", true}, {"Drums", false}, {"Bass", false}, {"Music", false}, {"Voice", false},
 };
-constexpr PortSpec kStereoPorts[] = {{"Output", true}};
+constexpr PortEntry kStereoPorts[] = {{"Output", true}};
 
-struct ConfigSpec {
+struct LayoutEntry {
   PortLayout layout;
   std::string_view name;
-  std::span<const PortSpec> outputs;
+  std::span<const PortEntry> outputs;
 };
 
-constexpr ConfigSpec kConfigs[] = {
+constexpr LayoutEntry kConfigs[] = {
     {PortLayout::mix_and_stems, "Mix and stems", kStemPorts},
     {PortLayout::stereo, "Stereo", kStereoPorts},
 };
 
-const ConfigSpec* config_for(clap_id id) {
-  for (const ConfigSpec& c : kConfigs) {
+const LayoutEntry* config_for(clap_id id) {
+  for (const LayoutEntry& c : kConfigs) {
     if (static_cast<clap_id>(c.layout) == id) return &c;
   }
   return nullptr;
 }
 
-bool fill_port(const ConfigSpec& config, std::uint32_t index, bool is_input, clap_audio_port_info_t* info) {
+bool fill_port(const LayoutEntry& config, std::uint32_t index, bool is_input, clap_audio_port_info_t* info) {
   if (is_input || info == nullptr || index >= config.outputs.size()) return false;
-  const PortSpec& port = config.outputs[index];
+  const PortEntry& port = config.outputs[index];
   *info = clap_audio_port_info_t{};
   info->id = index;
   copy_text(info->name, sizeof info->name, port.name);
@@ -72,12 +72,12 @@ std::uint32_t configs_count(const clap_plugin_t* plugin) {
 
 bool configs_get(const clap_plugin_t* plugin, std::uint32_t index, clap_audio_ports_config_t* config) {
   if (instance_of(plugin) == nullptr || config == nullptr || index >= std::size(kConfigs)) return false;
-  const ConfigSpec& spec = kConfigs[index];
+  const LayoutEntry& entry = kConfigs[index];
   *config = clap_audio_ports_config_t{};
-  config->id = static_cast<clap_id>(spec.layout);
-  copy_text(config->name, sizeof config->name, spec.name);
+  config->id = static_cast<clap_id>(entry.layout);
+  copy_text(config->name, sizeof config->name, entry.name);
   config->input_port_count = 0;
-  config->output_port_count = static_cast<std::uint32_t>(spec.outputs.size());
+  config->output_port_count = static_cast<std::uint32_t>(entry.outputs.size());
   config->has_main_input = false;
   config->main_input_channel_count = 0;
   config->main_input_port_type = nullptr;
@@ -90,9 +90,9 @@ bool configs_get(const clap_plugin_t* plugin, std::uint32_t index, clap_audio_po
 // The layout may change only while the instance is inactive.
 bool configs_select(const clap_plugin_t* plugin, clap_id config_id) {
   ClapInstance* self = instance_of(plugin);
-  const ConfigSpec* spec = config_for(config_id);
-  if (self == nullptr || spec == nullptr || self->active.load()) return false;
-  self->layout = spec->layout;
+  const LayoutEntry* entry = config_for(config_id);
+  if (self == nullptr || entry == nullptr || self->active.load()) return false;
+  self->layout = entry->layout;
   return true;
 }
 
@@ -103,9 +103,9 @@ clap_id configs_current(const clap_plugin_t* plugin) {
 
 bool configs_port_info(const clap_plugin_t* plugin, clap_id config_id, std::uint32_t index, bool is_input,
                        clap_audio_port_info_t* info) {
-  const ConfigSpec* spec = config_for(config_id);
-  if (instance_of(plugin) == nullptr || spec == nullptr) return false;
-  return fill_port(*spec, index, is_input, info);
+  const LayoutEntry* entry = config_for(config_id);
+  if (instance_of(plugin) == nullptr || entry == nullptr) return false;
+  return fill_port(*entry, index, is_input, info);
 }
 
 // ---- note-ports
