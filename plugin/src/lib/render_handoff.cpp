@@ -47,9 +47,9 @@ bool wait_and_adopt_beat(ResultSlot& slot, const RenderRequest& wanted,
                          std::unique_ptr<RenderedBeat>& current,
                          std::chrono::milliseconds timeout) {
   std::unique_lock lock(slot.mutex);
-  const bool ready = slot.published.wait_for(
-      lock, timeout, [&] { return wants_swap(slot, wanted, current); });
-  if (!ready) return false;
+  // Stops waiting at the beat for `wanted` even when it cannot be played.
+  slot.published.wait_for(lock, timeout, [&] { return slot.beat && slot.beat->request == wanted; });
+  if (!wants_swap(slot, wanted, current)) return false;
   std::swap(slot.beat, current);
   return true;
 }
