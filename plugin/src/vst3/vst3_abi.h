@@ -97,20 +97,35 @@ struct Uid {
 // bytes are the words in big-endian order; Windows lays out the first 8
 // bytes as a COM GUID (Data1 as a little-endian 32-bit word, Data2 and Data3
 // as little-endian 16-bit words), the last 8 stay big-endian.
-constexpr Uid make_uid(uint32 l1, uint32 l2, uint32 l3, uint32 l4) {
+constexpr Uid make_uid_in_order(bool com_order, uint32 l1, uint32 l2, uint32 l3, uint32 l4) {
   auto b = [](uint32 v, int shift) { return static_cast<char>(static_cast<uint8>((v >> shift) & 0xFFu)); };
   Uid u{};
-#if TARVOKU_VST3_COM_ORDER
-  const char head[8] = {b(l1, 0), b(l1, 8), b(l1, 16), b(l1, 24), b(l2, 16), b(l2, 24), b(l2, 0), b(l2, 8)};
-#else
-  const char head[8] = {b(l1, 24), b(l1, 16), b(l1, 8), b(l1, 0), b(l2, 24), b(l2, 16), b(l2, 8), b(l2, 0)};
-#endif
-  for (int i = 0; i < 8; ++i) u.bytes[i] = head[i];
+  const char com_head[8] = {b(l1, 0), b(l1, 8), b(l1, 16), b(l1, 24), b(l2, 16), b(l2, 24), b(l2, 0), b(l2, 8)};
+  const char plain_head[8] = {b(l1, 24), b(l1, 16), b(l1, 8), b(l1, 0), b(l2, 24), b(l2, 16), b(l2, 8), b(l2, 0)};
+  for (int i = 0; i < 8; ++i) u.bytes[i] = com_order ? com_head[i] : plain_head[i];
   const uint32 tail[2] = {l3, l4};
   for (int w = 0; w < 2; ++w)
     for (int i = 0; i < 4; ++i) u.bytes[8 + 4 * w + i] = b(tail[w], 24 - 8 * i);
   return u;
 }
+
+constexpr Uid make_uid(uint32 l1, uint32 l2, uint32 l3, uint32 l4) {
+  return make_uid_in_order(TARVOKU_VST3_COM_ORDER != 0, l1, l2, l3, l4);
+}
+
+constexpr bool uid_bytes_are(const Uid& u, const unsigned char (&expected)[16]) {
+  for (int i = 0; i < 16; ++i)
+    if (static_cast<unsigned char>(u.bytes[i]) != expected[i]) return false;
+  return true;
+}
+
+// IComponent's ID in both orders.
+static_assert(uid_bytes_are(make_uid_in_order(false, 0xE831FF31, 0xF2D54301, 0x928EBBEE, 0x25697802),
+                            {0xE8, 0x31, 0xFF, 0x31, 0xF2, 0xD5, 0x43, 0x01, 0x92, 0x8E, 0xBB, 0xEE, 0x25, 0x69,
+                             0x78, 0x02}));
+static_assert(uid_bytes_are(make_uid_in_order(true, 0xE831FF31, 0xF2D54301, 0x928EBBEE, 0x25697802),
+                            {0x31, 0xFF, 0x31, 0xE8, 0xD5, 0xF2, 0x01, 0x43, 0x92, 0x8E, 0xBB, 0xEE, 0x25, 0x69,
+                             0x78, 0x02}));
 
 inline bool uid_equal(const char* a, const Uid& b) {
   if (a == nullptr) return false;
