@@ -112,6 +112,57 @@ void BM_MixDown(benchmark::State& state) {
   state.SetLabel(label(style, threads));
 }
 
+// One kind of voice alone, one thread: the cold beat's sample notes (0),
+// supersaw notes (1) and sine-bass notes (2). Counter: ns per sounded frame.
+void BM_VoiceKind(benchmark::State& state) {
+  const BeatLoad& load = beat_load(3);
+  std::vector<VoiceEvent> events;
+  const auto kind = static_cast<std::size_t>(state.range(0));
+  for (const VoiceEvent& e : load.events) {
+    if (e.index() == kind) events.push_back(e);
+  }
+  double frames = 0.0;
+  {
+    StemBuffers b = fresh_buffers(load);
+    for (const VoiceEvent& e : events) frames += static_cast<double>(sounded_frames(b, e));
+  }
+  for (auto _ : state) {
+    state.PauseTiming();
+    StemBuffers b = fresh_buffers(load);
+    state.ResumeTiming();
+    render_voice_events(b, events, 1);
+    benchmark::DoNotOptimize(b.stems[0].data());
+    benchmark::ClobberMemory();
+  }
+  const char* names[] = {"sample", "supersaw", "sine bass"};
+  state.SetLabel(names[kind]);
+  state.counters["ns_per_frame"] = benchmark::Counter(
+      frames * static_cast<double>(state.iterations()) * 1e-9,
+      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+// The mixdown's steps on their own, one thread, on the soul beat's stems.
+// Argument: 0 reverb channel, 1 bus filter, 2 saturate, 3 normalize.
+void BM_MixStep(benchmark::State& state) {
+  const BeatLoad& load = beat_load(0);
+  std::vector<float> buffer;
+  const char* names[] = {"reverb channel", "bus filter", "saturate", "normalize"};
+  for (auto _ : state) {
+    state.PauseTiming();
+    buffer = load.stems[kMusicStem];
+    state.ResumeTiming();
+    switch (state.range(0)) {
+      case 0: render_reverb_channel(load.send, buffer, 0, load.loop_frames, kRate, 1.5f, 0.4f); break;
+      case 1: bus_filter(buffer, kRate, 130.0f, 7000.0f); break;
+      case 2: saturate(buffer, 1.8f); break;
+      default: normalize_loudness(buffer, -20.0f); break;
+    }
+    benchmark::DoNotOptimize(buffer.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetLabel(names[state.range(0)]);
+}
+
 void style_thread_args(benchmark::internal::Benchmark* b) {
   for (int style = 0; style < static_cast<int>(kStyleCount); ++style) {
     for (const int threads : {1, 0}) b->Args({style, threads});
@@ -119,6 +170,8 @@ void style_thread_args(benchmark::internal::Benchmark* b) {
 }
 
 BENCHMARK(BM_RenderVoiceEvents)->Apply(style_thread_args)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_VoiceKind)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MixStep)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_MixDown)->Apply(style_thread_args)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

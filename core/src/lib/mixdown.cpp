@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <utility>
 
@@ -91,14 +92,100 @@ inline float bus_step(const BusFilter& f, BusState& st, float x) {
   return f.lowpass ? bus_step<false, true>(f, st, x) : bus_step<false, false>(f, st, x);
 }
 
+// One channel of an interleaved buffer, or a plain run (stride 1).
+template <bool kHigh, bool kLow>
+void bus_filter_run(const BusFilter& f, BusState& st, float* data, std::size_t count,
+                    std::size_t stride) {
+  for (std::size_t i = 0; i < count; ++i) data[i * stride] = bus_step<kHigh, kLow>(f, st, data[i * stride]);
+}
+
+void bus_filter_run(const BusFilter& f, BusState& st, float* data, std::size_t count,
+                    std::size_t stride) {
+  if (f.highpass) {
+    if (f.lowpass) bus_filter_run<true, true>(f, st, data, count, stride);
+    else bus_filter_run<true, false>(f, st, data, count, stride);
+  } else if (f.lowpass) {
+    bus_filter_run<false, true>(f, st, data, count, stride);
+  }
+}
+
 // Both channels in one loop: two independent recurrences side by side.
 template <bool kHigh, bool kLow>
-void bus_filter_frames(const BusFilter& f, float* data, std::size_t frames) {
-  BusState left;
-  BusState right;
+void bus_filter_frames(const BusFilter& f, BusState& left, BusState& right, float* data,
+                       std::size_t frames) {
   for (std::size_t i = 0; i < frames; ++i) {
     data[2 * i] = bus_step<kHigh, kLow>(f, left, data[2 * i]);
     data[2 * i + 1] = bus_step<kHigh, kLow>(f, right, data[2 * i + 1]);
+  }
+}
+
+void filter_stereo(const BusFilter& f, BusState& left, BusState& right, float* data,
+                   std::size_t frames) {
+  if (f.highpass) {
+    if (f.lowpass) bus_filter_frames<true, true>(f, left, right, data, frames);
+    else bus_filter_frames<true, false>(f, left, right, data, frames);
+  } else if (f.lowpass) {
+    bus_filter_frames<false, true>(f, left, right, data, frames);
+  }
+}
+
+// One channel of the reverb return through its filter and, 0.8 of it added,
+// the Music stem through the Music filter, in one loop so that the two
+// filters' recurrences overlap. Both buffers interleaved (stride 2).
+template <bool kReturnLow, bool kMusicLow>
+void return_into_music_run(const BusFilter& rf, BusState& rs, const BusFilter& mf, BusState& ms,
+                           float* ret, float* music, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) {
+    const float r = bus_step<true, kReturnLow>(rf, rs, ret[2 * i]);
+    ret[2 * i] = r;
+    music[2 * i] = bus_step<true, kMusicLow>(mf, ms, music[2 * i] + kReturnLevel * r);
+  }
+}
+
+void return_into_music(const BusFilter& rf, BusState& rs, const BusFilter& mf, BusState& ms,
+                       float* ret, float* music, std::size_t count) {
+  if (!rf.highpass || !mf.highpass) {
+    bus_filter_run(rf, rs, ret, count, 2);
+    for (std::size_t i = 0; i < count; ++i) music[2 * i] += kReturnLevel * ret[2 * i];
+    bus_filter_run(mf, ms, music, count, 2);
+  } else if (rf.lowpass) {
+    if (mf.lowpass) return_into_music_run<true, true>(rf, rs, mf, ms, ret, music, count);
+    else return_into_music_run<true, false>(rf, rs, mf, ms, ret, music, count);
+  } else {
+    if (mf.lowpass) return_into_music_run<false, true>(rf, rs, mf, ms, ret, music, count);
+    else return_into_music_run<false, false>(rf, rs, mf, ms, ret, music, count);
+  }
+}
+
+// How far a stem's recurrences have got, in frames, for the float-wise
+// steps that follow right behind them on other threads.
+class Progress {
+ public:
+  void publish(std::size_t frames) {
+    frames_.store(frames, std::memory_order_release);
+    frames_.notify_all();
+  }
+  void await(std::size_t frames) const {
+    for (std::size_t seen = frames_.load(std::memory_order_acquire); seen < frames;
+         seen = frames_.load(std::memory_order_acquire)) {
+      frames_.wait(seen, std::memory_order_acquire);
+    }
+  }
+
+ private:
+  std::atomic<std::size_t> frames_{0};
+};
+
+constexpr std::size_t kProgressFrames = 1 << 14;
+
+void filter_stereo_published(const BusFilter& f, float* data, std::size_t frames,
+                             Progress& progress) {
+  BusState left;
+  BusState right;
+  for (std::size_t at = 0; at < frames; at += kProgressFrames) {
+    const std::size_t count = std::min(kProgressFrames, frames - at);
+    filter_stereo(f, left, right, data + 2 * at, count);
+    progress.publish(at + count);
   }
 }
 
@@ -109,6 +196,7 @@ constexpr std::array<float, 8> kCombMs{29.7f, 37.1f, 41.1f, 43.7f, 31.3f, 34.7f,
 constexpr std::size_t kCombs = kCombMs.size();
 constexpr std::size_t kAllpasses = 2;
 constexpr std::size_t kLines = kCombs + kAllpasses;
+constexpr std::size_t kReverbBlock = 256;
 
 struct ReverbChannel {
   std::vector<float> storage;  // every delay line of the channel, back to back
@@ -147,62 +235,88 @@ ReverbChannel make_reverb_channel(int channel, float sample_rate, float reverb_t
   return rv;
 }
 
-template <std::size_t... K>
-inline float comb_bank(float* const* line, float* state, const float* feedback, float damping,
-                       float x, std::index_sequence<K...>) {
-  float sum = 0.0f;
+template <std::size_t K0, std::size_t... K>
+[[gnu::always_inline]] inline float comb_bank(float sum, const std::array<float*, kLines>& line,
+                                              std::size_t at, std::array<float, kCombs>& state,
+                                              const std::array<float, kCombs>& feedback,
+                                              float damping, float x, std::index_sequence<K...>) {
   // The fold runs the combs in order, each adding to the sum in turn.
   ((sum += [&] {
-     const float y = line[K][0];
-     state[K] += (y - state[K]) * damping;
-     line[K][0] = state[K] * feedback[K] + x;
+     const float y = line[K0 + K][at];
+     state[K0 + K] += (y - state[K0 + K]) * damping;
+     line[K0 + K][at] = state[K0 + K] * feedback[K0 + K] + x;
      return y;
    }()),
    ...);
   return sum;
 }
 
-inline float allpass(float* line, float input) {
-  const float b = *line;
+[[gnu::always_inline]] inline float allpass(float* slot, float input) {
+  const float b = *slot;
   const float v = input + 0.6f * b;
-  *line = v;
+  *slot = v;
   return b - 0.6f * v;
 }
 
-// Runs frames [0, frames) of one channel and hands each output to sink(n, y).
-// Work goes in blocks within which no delay line wraps, so the inner loop
-// carries no index arithmetic.
-template <class Sink>
-void run_reverb(ReverbChannel& rv, const float* send, int channel, std::size_t frames,
-                Sink&& sink) {
-  std::array<float, kCombs> state = rv.state;
-  std::array<float*, kLines> at{};
+// A channel runs in two halves that may run on two threads, one behind the
+// other: the first four combs write their partial sums into the channel's
+// floats of `out`; the second half adds the other four combs to them, in
+// order, and runs the all-passes, leaving the return there. Work goes in
+// blocks within which none of the half's delay lines wraps, so the inner
+// loops carry no index arithmetic.
+template <bool kSecond>
+void run_reverb_half(ReverbChannel& rv, const float* send, float* out, std::size_t frames,
+                     const Progress* first_half, Progress* done) {
+  constexpr std::size_t kFrom = kSecond ? 4 : 0;
+  constexpr std::size_t kTo = kSecond ? kLines : 4;
+  // Each half touches only its own lines and states: the halves may run at once.
+  std::array<float, kCombs> state{};
+  for (std::size_t k = kFrom; k < std::min(kTo, kCombs); ++k) state[k] = rv.state[k];
+  const std::array<float, kCombs> feedback = rv.feedback;
+  const float damping = rv.damping;
+  std::array<float*, kLines> base{};
   std::size_t n = 0;
+  std::size_t published = 0;
   while (n < frames) {
-    std::size_t block = frames - n;
-    for (std::size_t k = 0; k < kLines; ++k) block = std::min(block, rv.length[k] - rv.index[k]);
+    std::size_t block = std::min(frames - n, kReverbBlock);
+    for (std::size_t k = kFrom; k < kTo; ++k) block = std::min(block, rv.length[k] - rv.index[k]);
     const bool has_input = n >= rv.predelay;
     if (!has_input) block = std::min(block, rv.predelay - n);
-    for (std::size_t k = 0; k < kLines; ++k) at[k] = rv.line[k] + rv.index[k];
-    const float* in = has_input ? send + 2 * (n - rv.predelay) + channel : nullptr;
-    for (std::size_t b = 0; b < block; ++b) {
-      const float x = has_input ? in[2 * b] : 0.0f;
-      const float sum = comb_bank(at.data(), state.data(), rv.feedback.data(), rv.damping, x,
-                                  std::make_index_sequence<kCombs>{});
-      for (std::size_t k = 0; k < kCombs; ++k) ++at[k];
-      const float u = 0.18f * sum;
-      const float y = allpass(at[kCombs + 1], allpass(at[kCombs], u));
-      ++at[kCombs];
-      ++at[kCombs + 1];
-      sink(n + b, y);
+    for (std::size_t k = kFrom; k < kTo; ++k) base[k] = rv.line[k] + rv.index[k];
+    const float* in = has_input ? send + 2 * (n - rv.predelay) : nullptr;
+    float* o = out + 2 * n;
+    if constexpr (kSecond) {
+      if (first_half != nullptr) first_half->await(n + block);
+      // Combs first, then the all-passes, each over the whole block: the two
+      // stages of one frame share no loop-carried state, so splitting them
+      // lets consecutive frames overlap.
+      std::array<float, kReverbBlock> u;
+      for (std::size_t b = 0; b < block; ++b) {
+        const float x = has_input ? in[2 * b] : 0.0f;
+        u[b] = 0.18f * comb_bank<4>(o[2 * b], base, b, state, feedback, damping, x,
+                                    std::make_index_sequence<4>{});
+      }
+      for (std::size_t b = 0; b < block; ++b) {
+        o[2 * b] = allpass(base[kCombs + 1] + b, allpass(base[kCombs] + b, u[b]));
+      }
+    } else {
+      for (std::size_t b = 0; b < block; ++b) {
+        const float x = has_input ? in[2 * b] : 0.0f;
+        o[2 * b] = comb_bank<0>(0.0f, base, b, state, feedback, damping, x,
+                                std::make_index_sequence<4>{});
+      }
     }
-    for (std::size_t k = 0; k < kLines; ++k) {
+    for (std::size_t k = kFrom; k < kTo; ++k) {
       rv.index[k] += block;
       if (rv.index[k] == rv.length[k]) rv.index[k] = 0;
     }
     n += block;
+    if (done != nullptr && (n - published >= kProgressFrames || n == frames)) {
+      published = n;
+      done->publish(n);
+    }
   }
-  rv.state = state;
+  for (std::size_t k = kFrom; k < std::min(kTo, kCombs); ++k) rv.state[k] = state[k];
 }
 
 // ---------------------------------------------------------------------------
@@ -288,13 +402,9 @@ const MixProfile& mix_profile(Style style) { return kMixProfiles[style_index(sty
 
 void bus_filter(std::span<float> buffer, float sample_rate, float highpass_hz, float lowpass_hz) {
   const BusFilter f = make_bus_filter(sample_rate, highpass_hz, lowpass_hz);
-  const std::size_t frames = buffer.size() / 2;
-  if (f.highpass) {
-    if (f.lowpass) bus_filter_frames<true, true>(f, buffer.data(), frames);
-    else bus_filter_frames<true, false>(f, buffer.data(), frames);
-  } else if (f.lowpass) {
-    bus_filter_frames<false, true>(f, buffer.data(), frames);
-  }
+  BusState left;
+  BusState right;
+  filter_stereo(f, left, right, buffer.data(), buffer.size() / 2);
 }
 
 void saturate(std::span<float> buffer, float drive) {
@@ -319,8 +429,8 @@ void render_reverb_channel(std::span<const float> send, std::span<float> out, in
   const std::size_t frames = std::min<std::size_t>(
       {static_cast<std::size_t>(loop_frames), send.size() / 2, out.size() / 2});
   ReverbChannel rv = make_reverb_channel(channel, sample_rate, reverb_time, damping);
-  float* dst = out.data() + channel;
-  run_reverb(rv, send.data(), channel, frames, [dst](std::size_t n, float y) { dst[2 * n] = y; });
+  run_reverb_half<false>(rv, send.data() + channel, out.data() + channel, frames, nullptr, nullptr);
+  run_reverb_half<true>(rv, send.data() + channel, out.data() + channel, frames, nullptr, nullptr);
 }
 
 std::vector<float> render_reverb(std::span<const float> send, std::uint64_t loop_frames,
@@ -385,37 +495,43 @@ void mix_down(StemBuffers& b, const StyleProfile& style, unsigned threads) {
   }
   const unsigned workers = resolve_threads(threads);
 
-  // Stage 1, one long recurrence per task. Each reverb channel runs straight
-  // on through the return filter, into the Music stem and through the Music
-  // filter: per float these are the same operations, in the same order, as
-  // the steps run one after another.
+  // Stages 1 and 2 run as one job. The first tasks are the long recurrences,
+  // each following the one before it as soon as that has passed a stretch of
+  // frames: per reverb channel the first four combs, the other four with the
+  // all-passes, then the return filter, the add into the Music stem and the
+  // Music filter; and the bus filters of the other stems. Behind them,
+  // float-wise tasks saturate whole loudness chunks and take their mean
+  // squares. Per float these are the operations of the steps one after
+  // another, in the same order. Tasks are handed out in index order, so every
+  // producer has started before any task waits for it.
   std::vector<float> env;
   const BusFilter return_filter = make_bus_filter(rate, kReturnHighpass, kReturnLowpass);
   const BusFilter music_filter = make_bus_filter(rate, p.music_highpass, p.music_lowpass);
+  std::array<Progress, kStemCount + 1> progress;  // the Music stem has one per channel
+  std::vector<float> ret(floats);
+  std::array<ReverbChannel, 2> reverb{
+      make_reverb_channel(0, rate, p.reverb_time, p.comb_damping),
+      make_reverb_channel(1, rate, p.reverb_time, p.comb_damping)};
+  std::array<Progress, 2> combs_done;
+  std::array<Progress, 2> return_done;
   auto music_channel = [&](int c) {
-    ReverbChannel rv = make_reverb_channel(c, rate, p.reverb_time, p.comb_damping);
     BusState ret_state;
     BusState music_state;
-    float* music = b.stems[kMusicStem].data() + c;
-    run_reverb(rv, b.send.data(), c, frames, [&](std::size_t n, float y) {
-      const float r = bus_step(return_filter, ret_state, y);
-      const float m = music[2 * n] + kReturnLevel * r;
-      music[2 * n] = bus_step(music_filter, music_state, m);
-    });
-  };
-  parallel_for(6, workers, [&](std::size_t task) {
-    switch (task) {
-      case 0: music_channel(0); break;
-      case 1: music_channel(1); break;
-      case 2: bus_filter(b.stems[kDrumsStem], rate, kDrumsHighpass, p.drums_lowpass); break;
-      case 3: bus_filter(b.stems[kBassStem], rate, kBassHighpass, kBassLowpass); break;
-      case 4: bus_filter(b.stems[kVoiceStem], rate, kVoiceHighpass, kVoiceLowpass); break;
-      default: env = duck_envelope(b.kick_frames, b.loop_frames, rate, p.duck_depth); break;
+    float* r = ret.data() + c;
+    float* m = b.stems[kMusicStem].data() + c;
+    for (std::size_t at = 0; at < frames; at += kProgressFrames) {
+      const std::size_t count = std::min(kProgressFrames, frames - at);
+      return_done[c].await(at + count);
+      return_into_music(return_filter, ret_state, music_filter, music_state, r + 2 * at,
+                        m + 2 * at, count);
+      progress[c == 0 ? kMusicStem : kStemCount].publish(at + count);
     }
-  });
+  };
+  const std::array<BusFilter, kStemCount> stem_filters{
+      make_bus_filter(rate, kDrumsHighpass, p.drums_lowpass),
+      make_bus_filter(rate, kBassHighpass, kBassLowpass), music_filter,
+      make_bus_filter(rate, kVoiceHighpass, kVoiceLowpass)};
 
-  // Stage 2, float-wise: saturation, then the mean square of every loudness
-  // chunk. Blocks hold whole chunks.
   const std::array<float, kStemCount> drives{p.drums_drive, p.bass_drive, p.music_drive,
                                              p.voice_drive};
   const std::array<float, kStemCount> targets{p.drums_target, p.bass_target, p.music_target,
@@ -425,18 +541,56 @@ void mix_down(StemBuffers& b, const StyleProfile& style, unsigned threads) {
   const std::size_t blocks = (chunks + kChunksPerBlock - 1) / kChunksPerBlock;
   std::array<std::vector<double>, kStemCount> means;
   for (std::vector<double>& m : means) m.assign(chunks, 0.0);
-  parallel_for(kStemCount * blocks, workers, [&](std::size_t task) {
-    const std::size_t s = task / blocks;
-    const std::size_t first = (task % blocks) * kChunksPerBlock;
+  auto chunk_block = [&](std::size_t s, std::size_t block) {
+    const std::size_t first = block * kChunksPerBlock;
     const std::size_t last = std::min(chunks, first + kChunksPerBlock);
-    float* data = b.stems[s].data();
     const std::size_t begin = first * kLoudnessChunk;
     const std::size_t end = std::min(floats, last * kLoudnessChunk);
+    const std::size_t need = std::min(frames, (end + 1) / 2);
+    progress[s].await(need);
+    if (s == kMusicStem) progress[kStemCount].await(need);
+    float* data = b.stems[s].data();
     if (drives[s] > 0.0f) saturate(std::span<float>(data + begin, end - begin), drives[s]);
     for (std::size_t c = first; c < last; ++c) {
       const std::size_t at = c * kLoudnessChunk;
       means[s][c] = chunk_mean_square(data + at, std::min(kLoudnessChunk, floats - at));
     }
+  };
+  constexpr std::size_t kProducers = 10;
+  constexpr std::array<std::uint32_t, kStemCount> kChunkOrder{kDrumsStem, kBassStem, kVoiceStem,
+                                                             kMusicStem};
+  parallel_for(kProducers + kStemCount * blocks, workers, [&](std::size_t task) {
+    switch (task) {
+      case 0:
+      case 1: {
+        const int c = static_cast<int>(task);
+        run_reverb_half<false>(reverb[c], b.send.data() + c, ret.data() + c, frames, nullptr,
+                               &combs_done[c]);
+        return;
+      }
+      case 2:
+      case 3: {
+        const int c = static_cast<int>(task - 2);
+        run_reverb_half<true>(reverb[c], b.send.data() + c, ret.data() + c, frames,
+                              &combs_done[c], &return_done[c]);
+        return;
+      }
+      case 4: music_channel(0); return;
+      case 5: music_channel(1); return;
+      case 6:
+      case 7:
+      case 8: {
+        const std::uint32_t s = task == 6 ? kDrumsStem : task == 7 ? kBassStem : kVoiceStem;
+        filter_stereo_published(stem_filters[s], b.stems[s].data(), frames, progress[s]);
+        return;
+      }
+      case 9: env = duck_envelope(b.kick_frames, b.loop_frames, rate, p.duck_depth); return;
+      default: break;
+    }
+    // The Music stem comes last: its recurrence is the longest.
+    const std::size_t k = task - kProducers;
+    const std::uint32_t s = k < 3 * blocks ? kChunkOrder[k % 3] : kMusicStem;
+    chunk_block(s, k < 3 * blocks ? k / 3 : k - 3 * blocks);
   });
 
   // Stage 3, frame-wise: loudness gain, ducking, width.

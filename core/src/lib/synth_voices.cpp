@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 #include "voice_kernels.h"
 
@@ -28,16 +27,19 @@ bool note_window(std::uint64_t start, std::uint64_t frames, FrameRange range, st
   return true;
 }
 
-struct SawState {
-  std::array<float, 5> phase{};
-  float low[2] = {0.0f, 0.0f};
-  float band[2] = {0.0f, 0.0f};
-  // The cutoff only changes while its envelope still moves it; the filter
-  // coefficient is recomputed only when the cutoff actually changed.
-  bool settled = false;
-  float last_fc = std::numeric_limits<float>::quiet_NaN();
-  float g = 0.0f;
-};
+// The first j in [0, n] for which a predicate that is false up to some frame
+// and true from there on holds, searched from a close guess.
+template <class Pred>
+std::uint64_t first_true(std::uint64_t guess, std::uint64_t n, Pred&& pred) {
+  std::uint64_t j = std::min(guess, n);
+  while (j > 0 && pred(j - 1)) --j;
+  while (j < n && !pred(j)) ++j;
+  return j;
+}
+
+// Once 1 + env * e rounds to exactly 1 it stays there: e only shrinks, by far
+// more from one frame to the next than its rounding.
+float saw_lift(float env, float t) { return 1.0f + env * std::exp(-t / 0.18f); }
 
 struct SawPlan {
   std::array<float, 5> inc{};
@@ -46,13 +48,22 @@ struct SawPlan {
   std::array<float, 5> weight_r{};
   std::uint64_t n = 0;
   float rate = 0.0f;
-  float cutoff = 0.0f;
-  float env = 0.0f;
-  float fc_limit = 0.0f;
   float end_ramp = 0.0f;
   float gain = 0.0f;
+  float body_level = 0.0f;    // the amplitude between attack and fade
+  std::uint64_t attack_end = 0;  // first frame at full attack
+  std::uint64_t fade_start = 0;  // first frame of the end fade
   float send = 0.0f;
 };
+
+SawCoeffs saw_coeffs(float cutoff, float env, float rate) {
+  SawCoeffs c;
+  c.cutoff = cutoff;
+  c.env = env;
+  c.limit = 0.2f * rate;
+  c.rate = rate;
+  return c;
+}
 
 SawPlan plan_saw(const StemBuffers& buffers, const SupersawEvent& event) {
   SawPlan plan;
@@ -67,80 +78,122 @@ SawPlan plan_saw(const StemBuffers& buffers, const SupersawEvent& event) {
   plan.weight_r = {1.0f - s, 1.0f - 0.5f * s, 1.0f, 1.0f + 0.5f * s, 1.0f + s};
   plan.n = to_count(event.note.seconds * rate);
   plan.rate = rate;
-  plan.cutoff = event.note.cutoff;
-  plan.env = event.note.env_amount;
-  plan.fc_limit = 0.2f * rate;
   plan.end_ramp = 0.03f * rate;
   plan.gain = event.note.gain;
+  plan.body_level = plan.gain * 0.2f;  // ((1 * 1) * gain) * 0.2
   plan.send = event.note.send;
+  plan.attack_end = first_true(to_count(0.004f * rate), plan.n, [&](std::uint64_t j) {
+    return (static_cast<float>(j) / rate) / 0.004f >= 1.0f;
+  });
+  plan.fade_start = first_true(plan.n - std::min(plan.n, to_count(plan.end_ramp)), plan.n,
+                               [&](std::uint64_t j) {
+                                 return static_cast<float>(plan.n - j) / plan.end_ramp < 1.0f;
+                               });
   return plan;
 }
 
-template <bool kWrite>
-void run_saw(const SawPlan& plan, SawState& st, std::uint64_t j0, std::uint64_t j1, float* out,
-             float* send) {
-  const float rate = plan.rate;
-  for (std::uint64_t j = j0; j < j1; ++j) {
-    float saw[5];
-    for (std::size_t k = 0; k < 5; ++k) {
-      const float inc = plan.inc[k];
-      float ph = st.phase[k] + inc;
-      if (ph >= 1.0f) ph -= 1.0f;
-      st.phase[k] = ph;
-      float v = 2.0f * ph - 1.0f;
-      if (ph < inc) {
-        const float tau = ph / inc;
-        v -= ((2.0f * tau) - (tau * tau)) - 1.0f;
-      } else if (ph > plan.inc_top[k]) {
-        const float tau = (ph - 1.0f) / inc;
-        v -= ((tau * tau) + (2.0f * tau)) + 1.0f;
-      }
-      saw[k] = v;
-    }
-    const float t = static_cast<float>(j) / rate;
-    // Once 1 + env * e rounds to exactly 1 it stays there: e only shrinks,
-    // by far more than its rounding from one frame to the next.
-    float fc;
-    if (st.settled) {
-      fc = std::min(plan.cutoff, plan.fc_limit);
-    } else {
-      const float lift = 1.0f + plan.env * std::exp(-t / 0.18f);
-      st.settled = lift == 1.0f;
-      fc = std::min(plan.cutoff * lift, plan.fc_limit);
-    }
-    if (fc != st.last_fc) {
-      st.last_fc = fc;
-      st.g = 2.0f * std::sin((kPi * fc) / rate);
-    }
-    const float g = st.g;
-    float input[2];
-    input[0] = ((((plan.weight_l[0] * saw[0]) + (plan.weight_l[1] * saw[1])) +
-                 (plan.weight_l[2] * saw[2])) +
-                (plan.weight_l[3] * saw[3])) +
-               (plan.weight_l[4] * saw[4]);
-    input[1] = ((((plan.weight_r[0] * saw[0]) + (plan.weight_r[1] * saw[1])) +
-                 (plan.weight_r[2] * saw[2])) +
-                (plan.weight_r[3] * saw[3])) +
-               (plan.weight_r[4] * saw[4]);
-    float a = 0.0f;
-    if constexpr (kWrite) {
-      a = ((std::min(static_cast<float>(plan.n - j) / plan.end_ramp, 1.0f) *
-            std::min(t / 0.004f, 1.0f)) *
-           plan.gain) *
-          0.2f;
-    }
-    for (int c = 0; c < 2; ++c) {
-      st.low[c] += g * st.band[c];
-      if constexpr (kWrite) {
-        const float o = a * st.low[c];
-        out[2 * j + c] += o;
-        send[2 * j + c] += o * plan.send;
-      }
-    }
-    for (int c = 0; c < 2; ++c) {
-      st.band[c] += g * ((input[c] - st.low[c]) - (0.9f * st.band[c]));
-    }
+// One oscillator's next phase and its band-limited saw value.
+[[gnu::always_inline]] inline float saw_step(float& phase, float inc, float top) {
+  float ph = phase + inc;
+  ph = ph >= 1.0f ? ph - 1.0f : ph;
+  phase = ph;
+  float v = 2.0f * ph - 1.0f;
+  if (ph < inc) [[unlikely]] {
+    const float tau = ph / inc;
+    v -= ((2.0f * tau) - (tau * tau)) - 1.0f;
+  } else if (ph > top) [[unlikely]] {
+    const float tau = (ph - 1.0f) / inc;
+    v -= ((tau * tau) + (2.0f * tau)) + 1.0f;
   }
+  return v;
+}
+
+// kTable: coefficients from a table instead of stepping them here.
+// kBody: frames between the attack and the end fade, at a fixed level.
+template <bool kWrite, bool kTable, bool kBody>
+void run_saw(const SawPlan& plan, SawState& st, const float* table, std::uint64_t j0,
+             std::uint64_t j1, float* out, float* send) {
+  const float rate = plan.rate;
+  float ph0 = st.phase[0];
+  float ph1 = st.phase[1];
+  float ph2 = st.phase[2];
+  float ph3 = st.phase[3];
+  float ph4 = st.phase[4];
+  float low0 = st.low[0];
+  float low1 = st.low[1];
+  float band0 = st.band[0];
+  float band1 = st.band[1];
+  for (std::uint64_t j = j0; j < j1; ++j) {
+    const float saw[5] = {saw_step(ph0, plan.inc[0], plan.inc_top[0]),
+                          saw_step(ph1, plan.inc[1], plan.inc_top[1]),
+                          saw_step(ph2, plan.inc[2], plan.inc_top[2]),
+                          saw_step(ph3, plan.inc[3], plan.inc_top[3]),
+                          saw_step(ph4, plan.inc[4], plan.inc_top[4])};
+    float g;
+    if constexpr (kTable) {
+      g = table[j];
+    } else {
+      g = st.coeffs.at(j);
+    }
+    const float in_l = ((((plan.weight_l[0] * saw[0]) + (plan.weight_l[1] * saw[1])) +
+                         (plan.weight_l[2] * saw[2])) +
+                        (plan.weight_l[3] * saw[3])) +
+                       (plan.weight_l[4] * saw[4]);
+    const float in_r = ((((plan.weight_r[0] * saw[0]) + (plan.weight_r[1] * saw[1])) +
+                         (plan.weight_r[2] * saw[2])) +
+                        (plan.weight_r[3] * saw[3])) +
+                       (plan.weight_r[4] * saw[4]);
+    low0 += g * band0;
+    low1 += g * band1;
+    if constexpr (kWrite) {
+      float a;
+      if constexpr (kBody) {
+        a = plan.body_level;
+      } else {
+        const float t = static_cast<float>(j) / rate;
+        a = ((std::min(static_cast<float>(plan.n - j) / plan.end_ramp, 1.0f) *
+              std::min(t / 0.004f, 1.0f)) *
+             plan.gain) *
+            0.2f;
+      }
+      const float o0 = a * low0;
+      const float o1 = a * low1;
+      out[2 * j] += o0;
+      out[2 * j + 1] += o1;
+      send[2 * j] += o0 * plan.send;
+      send[2 * j + 1] += o1 * plan.send;
+    }
+    band0 += g * ((in_l - low0) - (0.9f * band0));
+    band1 += g * ((in_r - low1) - (0.9f * band1));
+  }
+  st.phase = {ph0, ph1, ph2, ph3, ph4};
+  st.low[0] = low0;
+  st.low[1] = low1;
+  st.band[0] = band0;
+  st.band[1] = band1;
+}
+
+template <bool kTable>
+void advance_saw(const SawPlan& plan, SawState& st, const float* table, std::uint64_t j0,
+                 std::uint64_t j1) {
+  run_saw<false, kTable, false>(plan, st, table, j0, j1, nullptr, nullptr);
+}
+
+template <bool kTable>
+void write_saw(const SawPlan& plan, SawState& st, const float* table, std::uint64_t j0,
+               std::uint64_t j1, float* out, float* send) {
+  const std::uint64_t b0 = std::clamp(plan.attack_end, j0, j1);
+  const std::uint64_t b1 = std::clamp(std::max(plan.attack_end, plan.fade_start), b0, j1);
+  run_saw<true, kTable, false>(plan, st, table, j0, b0, out, send);
+  run_saw<true, kTable, true>(plan, st, table, b0, b1, out, send);
+  run_saw<true, kTable, false>(plan, st, table, b1, j1, out, send);
+}
+
+SawState saw_start(const SupersawEvent& event, float rate) {
+  SawState st;
+  st.phase = event.start_phases;
+  st.coeffs = saw_coeffs(event.note.cutoff, event.note.env_amount, rate);
+  return st;
 }
 
 struct SinePlan {
@@ -167,29 +220,27 @@ SinePlan plan_sine(const StemBuffers& buffers, const SineBassEvent& event) {
   return plan;
 }
 
-struct SineState {
-  float phase = 0.0f;
-  bool swept = false;  // the pitch sweep has reached exactly 1
-};
+// The pitch sweep m at frame j; as with the saw's lift, once it rounds to 1
+// it stays 1.
+float sweep_at(SineState& st, float rate, std::uint64_t j) {
+  if (st.swept) return 1.0f;
+  const float t = static_cast<float>(j) / rate;
+  const float m = 1.0f + 2.2f * std::exp(-t / 0.018f);
+  st.swept = m == 1.0f;
+  return m;
+}
 
 template <bool kWrite>
-void run_sine(const SinePlan& plan, SineState& st, std::uint64_t j0, std::uint64_t j1,
-              float* out) {
+void run_sine(const SinePlan& plan, SineState& st, const float* sweep, std::uint64_t j0,
+              std::uint64_t j1, float* out) {
   const float rate = plan.rate;
-  const float steady = (1.0f * plan.f) / rate;
   for (std::uint64_t j = j0; j < j1; ++j) {
-    const float t = static_cast<float>(j) / rate;
-    float inc = steady;
-    if (!st.swept) {
-      // As with the saw filter: once the sweep rounds to 1 it stays 1.
-      const float m = 1.0f + 2.2f * std::exp(-t / 0.018f);
-      st.swept = m == 1.0f;
-      inc = (m * plan.f) / rate;
-    }
-    float phase = st.phase + inc;
+    const float m = sweep != nullptr ? sweep[j] : sweep_at(st, rate, j);
+    float phase = st.phase + (m * plan.f) / rate;
     phase -= std::floor(phase);
     st.phase = phase;
     if constexpr (kWrite) {
+      const float t = static_cast<float>(j) / rate;
       const float a = (std::exp((-2.0f * t) / plan.seconds) *
                        std::min(static_cast<float>(plan.n - j) / plan.end_ramp, 1.0f)) *
                       std::min(t / 0.002f, 1.0f);
@@ -203,6 +254,37 @@ void run_sine(const SinePlan& plan, SineState& st, std::uint64_t j0, std::uint64
 
 }  // namespace
 
+float SawCoeffs::at(std::uint64_t j) {
+  float fc;
+  if (settled) {
+    fc = std::min(cutoff, limit);
+  } else {
+    const float lift = saw_lift(env, static_cast<float>(j) / rate);
+    settled = lift == 1.0f;
+    fc = std::min(cutoff * lift, limit);
+  }
+  if (fc != last_fc) {
+    last_fc = fc;
+    g = 2.0f * std::sin((kPi * fc) / rate);
+  }
+  return g;
+}
+
+std::vector<float> saw_coeff_table(float cutoff, float env_amount, float sample_rate,
+                                   std::uint64_t frames) {
+  std::vector<float> table(frames);
+  SawCoeffs c = saw_coeffs(cutoff, env_amount, sample_rate);
+  for (std::uint64_t j = 0; j < frames; ++j) table[j] = c.at(j);
+  return table;
+}
+
+std::vector<float> sine_sweep_table(float sample_rate, std::uint64_t frames) {
+  std::vector<float> table(frames);
+  SineState st;
+  for (std::uint64_t j = 0; j < frames; ++j) table[j] = sweep_at(st, sample_rate, j);
+  return table;
+}
+
 std::uint64_t supersaw_event_frames(const StemBuffers& buffers, const SupersawEvent& event) {
   return std::min(to_count(event.note.seconds * buffers.sample_rate),
                   room_after(buffers, event.stem, event.start_frame));
@@ -213,30 +295,65 @@ std::uint64_t sine_bass_event_frames(const StemBuffers& buffers, const SineBassE
                   room_after(buffers, kBassStem, event.start_frame));
 }
 
-void render_supersaw_event(StemBuffers& buffers, const SupersawEvent& event, FrameRange range) {
+void render_supersaw_event(StemBuffers& buffers, const SupersawEvent& event, FrameRange range,
+                           const float* coeff_table, const SawState* resume) {
   std::uint64_t j0 = 0;
   std::uint64_t j1 = 0;
   if (!note_window(event.start_frame, supersaw_event_frames(buffers, event), range, j0, j1)) {
     return;
   }
   const SawPlan plan = plan_saw(buffers, event);
-  SawState st;
-  st.phase = event.start_phases;
-  run_saw<false>(plan, st, 0, j0, nullptr, nullptr);
-  run_saw<true>(plan, st, j0, j1, buffers.stems[event.stem].data() + 2 * event.start_frame,
-                buffers.send.data() + 2 * event.start_frame);
+  SawState st = resume != nullptr ? *resume : saw_start(event, buffers.sample_rate);
+  float* out = buffers.stems[event.stem].data() + 2 * event.start_frame;
+  float* send = buffers.send.data() + 2 * event.start_frame;
+  if (coeff_table != nullptr) {
+    if (resume == nullptr) advance_saw<true>(plan, st, coeff_table, 0, j0);
+    write_saw<true>(plan, st, coeff_table, j0, j1, out, send);
+  } else {
+    if (resume == nullptr) advance_saw<false>(plan, st, nullptr, 0, j0);
+    write_saw<false>(plan, st, nullptr, j0, j1, out, send);
+  }
 }
 
-void render_sine_bass_event(StemBuffers& buffers, const SineBassEvent& event, FrameRange range) {
+void supersaw_event_states(const StemBuffers& buffers, const SupersawEvent& event,
+                           const float* coeff_table, std::span<const std::uint64_t> frames,
+                           SawState* out) {
+  const SawPlan plan = plan_saw(buffers, event);
+  SawState st = saw_start(event, buffers.sample_rate);
+  std::uint64_t j = 0;
+  for (std::size_t k = 0; k < frames.size(); ++k) {
+    if (coeff_table != nullptr) advance_saw<true>(plan, st, coeff_table, j, frames[k]);
+    else advance_saw<false>(plan, st, nullptr, j, frames[k]);
+    j = frames[k];
+    out[k] = st;
+  }
+}
+
+void render_sine_bass_event(StemBuffers& buffers, const SineBassEvent& event, FrameRange range,
+                            const float* sweep_table, const SineState* resume) {
   std::uint64_t j0 = 0;
   std::uint64_t j1 = 0;
   if (!note_window(event.start_frame, sine_bass_event_frames(buffers, event), range, j0, j1)) {
     return;
   }
   const SinePlan plan = plan_sine(buffers, event);
+  SineState st = resume != nullptr ? *resume : SineState{};
+  if (resume == nullptr) run_sine<false>(plan, st, sweep_table, 0, j0, nullptr);
+  run_sine<true>(plan, st, sweep_table, j0, j1,
+                 buffers.stems[kBassStem].data() + 2 * event.start_frame);
+}
+
+void sine_bass_event_states(const StemBuffers& buffers, const SineBassEvent& event,
+                            const float* sweep_table, std::span<const std::uint64_t> frames,
+                            SineState* out) {
+  const SinePlan plan = plan_sine(buffers, event);
   SineState st;
-  run_sine<false>(plan, st, 0, j0, nullptr);
-  run_sine<true>(plan, st, j0, j1, buffers.stems[kBassStem].data() + 2 * event.start_frame);
+  std::uint64_t j = 0;
+  for (std::size_t k = 0; k < frames.size(); ++k) {
+    run_sine<false>(plan, st, sweep_table, j, frames[k], nullptr);
+    j = frames[k];
+    out[k] = st;
+  }
 }
 
 }  // namespace detail
