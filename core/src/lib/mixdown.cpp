@@ -87,11 +87,6 @@ inline float bus_step(const BusFilter& f, BusState& st, float x) {
   return h;
 }
 
-inline float bus_step(const BusFilter& f, BusState& st, float x) {
-  if (f.highpass) return f.lowpass ? bus_step<true, true>(f, st, x) : bus_step<true, false>(f, st, x);
-  return f.lowpass ? bus_step<false, true>(f, st, x) : bus_step<false, false>(f, st, x);
-}
-
 // One channel of an interleaved buffer, or a plain run (stride 1).
 template <bool kHigh, bool kLow>
 void bus_filter_run(const BusFilter& f, BusState& st, float* data, std::size_t count,
