@@ -4,6 +4,7 @@
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <memory>
 #include <utility>
 
 #include "parallel.h"
@@ -503,7 +504,9 @@ void mix_down(StemBuffers& b, const StyleProfile& style, unsigned threads) {
   const BusFilter return_filter = make_bus_filter(rate, kReturnHighpass, kReturnLowpass);
   const BusFilter music_filter = make_bus_filter(rate, p.music_highpass, p.music_lowpass);
   std::array<Progress, kStemCount + 1> progress;  // the Music stem has one per channel
-  std::vector<float> ret(floats);
+  // Written in full by the first comb half before anything reads it; left
+  // unfilled so that its pages are first touched by the reverb threads.
+  const std::unique_ptr<float[]> ret = std::make_unique_for_overwrite<float[]>(floats);
   std::array<ReverbChannel, 2> reverb{
       make_reverb_channel(0, rate, p.reverb_time, p.comb_damping),
       make_reverb_channel(1, rate, p.reverb_time, p.comb_damping)};
@@ -512,7 +515,7 @@ void mix_down(StemBuffers& b, const StyleProfile& style, unsigned threads) {
   auto music_channel = [&](int c) {
     BusState ret_state;
     BusState music_state;
-    float* r = ret.data() + c;
+    float* r = ret.get() + c;
     float* m = b.stems[kMusicStem].data() + c;
     for (std::size_t at = 0; at < frames; at += kProgressFrames) {
       const std::size_t count = std::min(kProgressFrames, frames - at);
@@ -559,14 +562,14 @@ void mix_down(StemBuffers& b, const StyleProfile& style, unsigned threads) {
       case 0:
       case 1: {
         const int c = static_cast<int>(task);
-        run_reverb_half<false>(reverb[c], b.send.data() + c, ret.data() + c, frames, nullptr,
+        run_reverb_half<false>(reverb[c], b.send.data() + c, ret.get() + c, frames, nullptr,
                                &combs_done[c]);
         return;
       }
       case 2:
       case 3: {
         const int c = static_cast<int>(task - 2);
-        run_reverb_half<true>(reverb[c], b.send.data() + c, ret.data() + c, frames,
+        run_reverb_half<true>(reverb[c], b.send.data() + c, ret.get() + c, frames,
                               &combs_done[c], &return_done[c]);
         return;
       }
