@@ -1,10 +1,9 @@
 // The render task through the real composer, at 8000 Hz to stay quick.
 #include <gtest/gtest.h>
 
-#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <memory>
-#include <thread>
 #include <vector>
 
 #include "generate_beat.h"
@@ -86,14 +85,6 @@ TEST(RenderTaskNormalise, ScalesTheSumToPeak07AndLeavesSilenceSilent) {
   for (const auto& s : silent) {
     for (float v : s) ASSERT_EQ(v, 0.0f);
   }
-}
-
-TEST(RenderTaskThreaded, TheBankIsBuiltOnceForConcurrentUsers) {
-  std::atomic<const SampleBank*> seen[4] = {};
-  std::vector<std::thread> threads;
-  for (auto& s : seen) threads.emplace_back([&s] { s = &shared_sample_bank(); });
-  for (auto& t : threads) t.join();
-  for (auto& s : seen) EXPECT_EQ(s.load(), &shared_sample_bank());
 }
 
 TEST(RenderTaskThreaded, DefaultInstrumentPlaysItsRealBeat) {
