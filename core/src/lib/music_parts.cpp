@@ -12,18 +12,11 @@ namespace tarvoku {
 namespace {
 
 // Indexed by Style; the order must follow the enum.
-constexpr std::array<MusicRecipe, kStyleCount> kMusicRecipes{
+constexpr MusicRecipe kMusicRecipes[] = {
     compose_soul_music,    compose_orchestra_music,  compose_stadium_music, compose_cold_music,
     compose_maximal_music, compose_industrial_music, compose_gospel_music,
 };
-
-constexpr bool every_style_has_a_recipe() {
-  for (const MusicRecipe recipe : kMusicRecipes) {
-    if (recipe == nullptr) return false;
-  }
-  return true;
-}
-static_assert(every_style_has_a_recipe());
+static_assert(std::size(kMusicRecipes) == kStyleCount, "every style needs a Music recipe");
 
 void pitched(StemBuffers& buffers, const char* name, std::uint64_t start, float pitch,
              const SampleNote& note) {
