@@ -1,5 +1,6 @@
-// Runs index tasks on a few plain threads. Used offline by the renderer only,
-// never on the audio thread.
+// Runs index tasks on a small pool of threads, started on first use and kept
+// for the life of the process. Used offline by the renderer only, never on
+// the audio thread.
 #pragma once
 
 #include <cstddef>
@@ -12,7 +13,9 @@ unsigned resolve_threads(unsigned threads);
 
 // Runs task(0) .. task(count - 1), each exactly once, on up to `threads`
 // threads (0: one per core; the caller is one of them). Tasks are handed out
-// in index order, so put long ones first. Returns when all have finished.
+// in index order, so put long ones first; a task may wait for one with a
+// lower index, never for a higher one. While another call holds the pool the
+// caller runs its tasks alone, in order. Returns when all have finished.
 void parallel_for(std::size_t count, unsigned threads, const std::function<void(std::size_t)>& task);
 
 }  // namespace tarvoku

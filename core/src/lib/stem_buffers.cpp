@@ -348,7 +348,7 @@ void render_voice_events(StemBuffers& buffers, const std::vector<VoiceEvent>& ev
   std::vector<NotePlan> notes(events.size());
   std::map<std::pair<std::uint64_t, std::uint64_t>, std::size_t> saw_keys;
   std::vector<std::pair<float, float>> saw_params;
-  std::vector<std::uint64_t> table_frames;  // saw tables, then the sine sweep
+  std::vector<std::uint64_t> table_frames;  // frames each saw table must cover
   std::uint64_t sweep_frames = 0;
   std::array<std::size_t, 3> state_count{};
   for (std::size_t k = 0; k < events.size(); ++k) {
@@ -379,7 +379,7 @@ void render_voice_events(StemBuffers& buffers, const std::vector<VoiceEvent>& ev
     state_count[events[k].index()] += note.states;
   }
 
-  std::vector<std::vector<float>> tables(saw_params.size() + 1);
+  std::vector<std::vector<float>> tables(saw_params.size() + 1);  // the saws', then the sweep
   parallel_for(tables.size(), workers, [&](std::size_t t) {
     tables[t] = t < saw_params.size()
                     ? detail::saw_coeff_table(saw_params[t].first, saw_params[t].second, rate,
