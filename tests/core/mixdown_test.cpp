@@ -311,7 +311,7 @@ TEST_P(MixDownLoudness, BringsEveryStemToItsStyleTarget) {
       b.stems[s][2 * f + 1] = x;
     }
   }
-  mix_down(b, profile_of(t.style), 2);
+  mix_down(b, profile_of(t.style), 1);
   const float targets[] = {t.drums, t.bass, t.music, t.voice};
   for (std::uint32_t s = 0; s < kStemCount; ++s) {
     SCOPED_TRACE(kStemNames[s]);
@@ -420,7 +420,7 @@ TEST(MixDown, AnEmptySendLeavesTheMusicStemToItsOwnFilters) {
   b.stems[kMusicStem] = noise(18000, 30u, 0.3f);
   std::vector<float> expect = b.stems[kMusicStem];
   const StyleProfile& style = profile_of(Style::orchestra);
-  mix_down(b, style, 2);
+  mix_down(b, style, 1);
   bus_filter(expect, 8000.0f, 130.0f, 16000.0f);
   normalize_loudness(expect, -20.0f);
   apply_width(expect, style.stereo_width + 0.6f);

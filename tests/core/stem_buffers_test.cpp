@@ -502,7 +502,10 @@ TEST_F(VoiceReplayThreaded, EqualsRenderingAtOnceForAnyThreadCount) {
 
   for (unsigned threads : {1u, 2u, 3u, 5u, 16u, 0u}) {
     SCOPED_TRACE(threads);
-    StemBuffers replay = buffers_for(bank, kLoop, kRate);
+    // Buffers zeroed on the same number of threads.
+    StemBuffers replay = make_stem_buffers(bank, kLoop, kRate, BeatRng{12345u}, 0.5f, 0.5f, threads);
+    for (const auto& stem : replay.stems) ASSERT_TRUE(all_zero(stem) && stem.size() == 2 * kLoop);
+    ASSERT_TRUE(all_zero(replay.send) && replay.send.size() == 2 * kLoop);
     render_voice_events(replay, events, threads);
     for (std::uint32_t s = 0; s < kStemCount; ++s) {
       EXPECT_TRUE(same_bytes(replay.stems[s], direct.stems[s])) << "stem " << s;

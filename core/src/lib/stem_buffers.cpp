@@ -12,11 +12,10 @@
 namespace tarvoku {
 
 StemBuffers make_stem_buffers(const SampleBank& bank, std::uint64_t loop_frames, float sample_rate,
-                              BeatRng rng, float seconds_per_beat, float swing) {
+                              BeatRng rng, float seconds_per_beat, float swing, unsigned threads) {
   StemBuffers buffers;
-  // Zeroing a beat's buffers first-touches a hundred megabytes or more; on
-  // several threads the page faults overlap.
-  parallel_for(kStemCount + 1, 0, [&](std::size_t k) {
+  // On several threads the page faults of the fresh buffers overlap.
+  parallel_for(kStemCount + 1, threads, [&](std::size_t k) {
     (k < kStemCount ? buffers.stems[k] : buffers.send).assign(2 * loop_frames, 0.0f);
   });
   buffers.bank = &bank;

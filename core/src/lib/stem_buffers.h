@@ -89,8 +89,11 @@ struct StemBuffers {
   std::vector<VoiceEvent>* deferred = nullptr;
 };
 
+// `threads` (0: one per core) zero the buffers side by side: for a long loop
+// at a high rate that is a hundred megabytes or more of fresh pages.
 StemBuffers make_stem_buffers(const SampleBank& bank, std::uint64_t loop_frames, float sample_rate,
-                              BeatRng rng, float seconds_per_beat, float swing);
+                              BeatRng rng, float seconds_per_beat, float swing,
+                              unsigned threads = 1);
 
 void render_sample(StemBuffers& buffers, std::uint32_t stem, std::uint64_t sample_offset,
                    std::uint64_t sample_length, std::uint64_t start_frame, float semitones,
