@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <span>
 #include <string>
@@ -180,6 +181,14 @@ tresult Vst3Instance::setBusArrangements(SpeakerArrangement* inputs, int32 num_i
   const auto layout =
       layout_for_arrangements(std::span<const SpeakerArrangement>(inputs, static_cast<std::size_t>(num_ins)),
                               std::span<const SpeakerArrangement>(outputs, static_cast<std::size_t>(num_outs)));
+  if (debug_log_enabled()) {
+    char arrangement[128] = "";
+    for (int32 k = 0, at = 0; k < num_outs && at < 100; ++k)
+      at += std::snprintf(arrangement + at, sizeof arrangement - static_cast<std::size_t>(at), " %llx",
+                          static_cast<unsigned long long>(outputs[k]));
+    debug_log("setBusArrangements inputs=%d outputs=%d:%s -> %s", num_ins, num_outs, arrangement,
+              layout ? (*layout == PortLayout::stereo ? "Stereo" : "Mix and stems") : "refused");
+  }
   if (!layout) return kResultFalse;
   layout_.store(*layout);
   return kResultOk;
