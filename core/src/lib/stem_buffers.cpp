@@ -335,12 +335,13 @@ void render_voice_events(StemBuffers& buffers, const std::vector<VoiceEvent>& ev
   if (events.empty() || loop == 0) return;
   const float rate = buffers.sample_rate;
 
-  // Ranges of at least about a second.
+  // Ranges of at least about a second, two per thread: enough to even out
+  // busy and quiet stretches, few enough that notes seldom cross a start.
   const auto min_frames = std::max<std::uint64_t>(1, detail::to_count(rate));
   const std::size_t ranges =
       workers == 1 ? 1
                    : static_cast<std::size_t>(
-                         std::clamp<std::uint64_t>(loop / min_frames, 1, std::uint64_t{4} * workers));
+                         std::clamp<std::uint64_t>(loop / min_frames, 1, std::uint64_t{2} * workers));
   auto range_begin = [&](std::size_t r) { return loop / ranges * r + loop % ranges * r / ranges; };
 
   // Where each note sounds, which table it reads, which range starts it crosses.
