@@ -540,6 +540,18 @@ TEST(ParallelForThreaded, RunsEveryIndexExactlyOnce) {
   }
 }
 
+TEST(ParallelForThreaded, StoppedThreadsStartAgainForTheNextCall) {
+  // Threads started after a stop must wait for the next job and never take
+  // part in one already handed out (the busy count would never reach zero).
+  for (int cycle = 0; cycle < 20; ++cycle) {
+    SCOPED_TRACE(testing::Message() << "cycle " << cycle);
+    std::vector<std::atomic<int>> runs(64);
+    parallel_for(runs.size(), 4, [&](std::size_t i) { runs[i].fetch_add(1); });
+    for (std::size_t i = 0; i < runs.size(); ++i) ASSERT_EQ(runs[i].load(), 1) << i;
+    stop_worker_threads();
+  }
+}
+
 TEST(ParallelForThreaded, ConcurrentAndNestedCallsComplete) {
   std::atomic<int> total{0};
   auto job = [&] {

@@ -16,13 +16,19 @@ namespace {
 // starting a dozen threads costs milliseconds, several times per beat.
 class WorkerPool {
  public:
-  ~WorkerPool() {
+  ~WorkerPool() { stop(); }
+
+  void stop() {
+    std::lock_guard<std::mutex> job(job_mutex_);
     {
       std::lock_guard<std::mutex> lock(mutex_);
       stop_ = true;
     }
     wake_.notify_all();
     for (std::thread& t : threads_) t.join();
+    threads_.clear();
+    std::lock_guard<std::mutex> lock(mutex_);
+    stop_ = false;
   }
 
   // False when another job holds the pool; the caller then works alone.
@@ -31,7 +37,9 @@ class WorkerPool {
     if (!job.owns_lock()) return false;
     while (threads_.size() < helpers) {
       try {
-        threads_.emplace_back([this, index = threads_.size()] { serve(index); });
+        // A new thread waits for the next job, not one already handed out.
+        threads_.emplace_back(
+            [this, index = threads_.size(), seen = generation_] { serve(index, seen); });
       } catch (const std::system_error&) {
         break;
       }
@@ -62,8 +70,7 @@ class WorkerPool {
     }
   }
 
-  void serve(std::size_t index) {
-    std::uint64_t seen = 0;
+  void serve(std::size_t index, std::uint64_t seen) {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
       wake_.wait(lock, [&] { return stop_ || generation_ != seen; });
@@ -97,6 +104,8 @@ WorkerPool& pool() {
 }
 
 }  // namespace
+
+void stop_worker_threads() { pool().stop(); }
 
 unsigned resolve_threads(unsigned threads) {
   if (threads == 0) threads = std::thread::hardware_concurrency();

@@ -1,6 +1,6 @@
 // Runs index tasks on a small pool of threads, started on first use and kept
-// for the life of the process. Used offline by the renderer only, never on
-// the audio thread.
+// until stop_worker_threads() or the end of the process. Used offline by the
+// renderer only, never on the audio thread.
 #pragma once
 
 #include <cstddef>
@@ -17,5 +17,10 @@ unsigned resolve_threads(unsigned threads);
 // lower index, never for a higher one. While another call holds the pool the
 // caller runs its tasks alone, in order. Returns when all have finished.
 void parallel_for(std::size_t count, unsigned threads, const std::function<void(std::size_t)>& task);
+
+// Stops and joins the pool's threads (waiting for a running call to finish).
+// A later parallel_for starts them again. A plug-in calls this when its last
+// instance goes, so that the host may unload the library at once.
+void stop_worker_threads();
 
 }  // namespace tarvoku

@@ -1,5 +1,7 @@
 #include "render_executor.h"
 
+#include "parallel.h"
+
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -84,6 +86,9 @@ class Executor {
     wake_.fetch_add(1, std::memory_order_release);
     wake_.notify_one();
     worker_.join();
+    // The renderer's helper threads go with the worker, so that nothing of
+    // ours runs once the last instance is gone.
+    stop_worker_threads();
     // Tasks nobody will run any more: release their slots here.
     RenderTask task;
     while (ring_.pop(task)) task = RenderTask{};
