@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <memory>
 #include <vector>
 
@@ -106,6 +107,28 @@ TEST(RenderTaskThreaded, DefaultInstrumentPlaysItsRealBeat) {
   }
   EXPECT_GT(peak, 0.0f);
   EXPECT_LE(peak, 0.7f + 1e-6f);  // unit volumes: never above the normalised peak
+}
+
+// Threads of this process, as the kernel lists them.
+std::size_t thread_count() {
+  std::size_t n = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+  return n;
+}
+
+TEST(RenderTaskThreaded, NoThreadOfOursOutlivesTheLastInstance) {
+  // A host may unload the library as soon as its last instance is gone: the
+  // render worker and the renderer's helper threads must all have ended.
+  const std::size_t before = thread_count();
+  {
+    Instrument instrument;
+    test::HostDriver host{instrument, kRate};
+    host.transport.playing = true;
+    host.start();
+    ASSERT_TRUE(host.run_until_current(512, std::chrono::seconds(60)));
+    EXPECT_GT(thread_count(), before);
+  }
+  EXPECT_EQ(thread_count(), before);
 }
 
 }  // namespace
