@@ -77,7 +77,8 @@ GeneratedBeat generate_beat(const SampleBank& bank, std::uint64_t style_selector
   BeatRng rng;
   const BeatPlan plan = plan_beat(bank, request, rng);
   StemBuffers buffers = make_stem_buffers(bank, plan.loop_frames, sample_rate, rng,
-                                          plan.seconds_per_beat, plan.profile().swing);
+                                          plan.seconds_per_beat, plan.profile().swing,
+                                          options.threads);
 
   std::vector<VoiceEvent> events;
   events.reserve(kReservedEvents);
