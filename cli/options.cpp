@@ -39,7 +39,16 @@ std::optional<float> parse_positive_finite(std::string_view text) {
   return value;
 }
 
-std::string quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
+std::string quoted(std::string_view text) {
+  // Built by appending: GCC 12 at -O3 misreads "'" + std::string(...) as an
+  // overlapping copy.
+  std::string out;
+  out.reserve(text.size() + 2);
+  out += '\'';
+  out += text;
+  out += '\'';
+  return out;
+}
 
 std::string style_list() {
   std::string list;

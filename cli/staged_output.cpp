@@ -72,8 +72,11 @@ std::string StagedOutputs::stage(const fs::path& final_path,
     if (ec) return "cannot create " + dir.string() + ": " + ec.message();
     created_dirs_.insert(created_dirs_.end(), missing.rbegin(), missing.rend());
   }
-  const fs::path temp =
-      dir / ("." + final_path.filename().string() + ".tmp-" + std::to_string(::getpid()));
+  std::string temp_name = ".";  // appended piecewise: see quoted() in options.cpp
+  temp_name += final_path.filename().string();
+  temp_name += ".tmp-";
+  temp_name += std::to_string(::getpid());
+  const fs::path temp = dir / temp_name;
   staged_.push_back({temp, final_path});
   return write(temp);
 }
