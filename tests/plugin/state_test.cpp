@@ -86,7 +86,7 @@ TEST(StateDocument, WritesCurrentValuesInKeyOrder) {
   EXPECT_EQ(write_state_document(params),
             R"({"version":"0.1.0","params":{"bass":{"f32":0.5},"beat":{"i32":9999},)"
             R"("drums":{"f32":0.0},"music":{"f32":1.9952624},"sound":{"string":"cold"},)"
-            R"("voice":{"f32":1e-07}},"fields":{}})");
+            R"("voice":{"f32":1e-7}},"fields":{}})");
 }
 
 TEST(StateDocument, ValuesNoDocumentCouldHoldStillSaveToALoadableOne) {
@@ -104,10 +104,13 @@ TEST(StateFloat, ShortestTextInPlainOrExponentForm) {
       {0.0f, "0.0"},           {-0.0f, "-0.0"},
       {1.0f, "1.0"},           {0.5f, "0.5"},
       {0.1f, "0.1"},           {1.9952624f, "1.9952624"},
-      {1e-6f, "0.000001"},     {1e-7f, "1e-07"},
+      {1e-6f, "0.000001"},     {1e-7f, "1e-7"},
       {1e12f, "1000000000000.0"}, {123456792.0f, "123456790.0"},
-      {1e13f, "1e+13"},        {-2.5f, "-2.5"},
-      {3.4028235e38f, "3.4028235e+38"},
+      {1e13f, "1e13"},         {-2.5f, "-2.5"},
+      {3.4028235e38f, "3.4028235e38"},
+      // The exponent takes no sign when positive and no leading zeros.
+      {-1.5e-7f, "-1.5e-7"},   {1.4e-45f, "1e-45"},
+      {9.999999e-7f, "9.999999e-7"}, {2.5e20f, "2.5e20"},
       {std::numeric_limits<float>::infinity(), "null"},
       {std::numeric_limits<float>::quiet_NaN(), "null"},
   };

@@ -130,14 +130,21 @@ std::string format_state_float(float value) {
   const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
                                     std::chars_format::scientific);
   const std::string_view scientific(buffer.data(), static_cast<std::size_t>(result.ptr - buffer.data()));
-  const float magnitude = std::fabs(value);
-  if (magnitude != 0.0f && !(magnitude >= 1e-6f && magnitude < 1e13f)) return std::string(scientific);
-
   const std::size_t e_at = scientific.find('e');
   std::string_view mantissa = scientific.substr(0, e_at);
   int exponent = 0;
   std::from_chars(scientific.data() + e_at + 1 + (scientific[e_at + 1] == '+' ? 1 : 0),
                   scientific.data() + scientific.size(), exponent);
+
+  const float magnitude = std::fabs(value);
+  if (magnitude != 0.0f && !(magnitude >= 1e-6f && magnitude < 1e13f)) {
+    // No '+' and no padded exponent digits: 1e-7, 1.5e13.
+    std::string text(mantissa);
+    text += 'e';
+    text += std::to_string(exponent);
+    return text;
+  }
+
   std::string text;
   if (!mantissa.empty() && mantissa.front() == '-') {
     text += '-';
