@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "beat_stages.h"
@@ -341,6 +342,143 @@ TEST(IndustrialMusic, OpeningBarsHoldOneAnvilStrikeEach) {
     EXPECT_EQ(notes[0].start, h.bar_start_frame);
     EXPECT_EQ(notes[0].semitones, -7.0f);
     EXPECT_EQ(notes[0].seconds, 0.8f);
+  }
+}
+
+// One event of a recipe, as its table gives it, for the voicing 64, 67, 71,
+// bass note 28 and the bench's 90 BPM at 8000 Hz.
+struct EventRow {
+  Style style;
+  std::uint64_t bar;
+  std::size_t index;  // position among the events the bar generates
+  const char* voice;  // sample name, or "saw"
+  std::uint32_t step;
+  std::uint64_t extra_frames;
+  float pitch;  // semitones for "timp" and "anvil" (variant 0)
+  float length;
+  bool in_beats;
+  float gain;      // a multiple of j when jitter_draw >= 0
+  int jitter_draw;  // which draw of the bar gives j, or -1
+  float pan;        // samples only
+  float send;
+  float cutoff;
+  float env = 0.0f;     // saw only
+  float spread = 0.0f;  // saw only
+  int phase_draw = -1;  // saw: the first of its five draws
+  int pitch_draw = -1;  // cold: the draw that picks Vn, pitch then Vn + 12
+};
+
+// The bar's draws, replayed from the state the stage started with.
+std::vector<float> draws_from(BeatRng rng, int count) {
+  std::vector<float> out;
+  for (int n = 0; n < count; ++n) out.push_back(rng.next_f32());
+  return out;
+}
+
+TEST(MusicStage, EveryTableRowPassesItsArgumentsInOrder) {
+  constexpr float kBass = 28.0f;
+  const EventRow rows[] = {
+      // soul, chorus bar: per voicing note pianos on steps 0, 6, 10, then the violin.
+      {Style::soul, 12, 8, "piano", 0, 180, 71, 1.6f, true, 0.5f, 6, 0.15f, 0.12f, 4200},
+      {Style::soul, 12, 9, "piano", 6, 180, 71, 1.6f, true, 0.3f, 7, 0.15f, 0.12f, 4200},
+      {Style::soul, 12, 7, "vln", 0, 0, 67, 4.0f, true, 0.28f, -1, 0.05f, 0.25f, 5000},
+      {Style::soul, 12, 11, "vln", 0, 0, 83, 4.0f, true, 0.28f, -1, -0.25f, 0.25f, 5000},
+      {Style::soul, 12, 12, "harp", 0, 0, 83, 1.6f, false, 0.3f, -1, 0.4f, 0.3f, 9000},
+      // orchestra, chorus bar 12: vsp and harp per eighth, then cello, violin, brass.
+      {Style::orchestra, 12, 8, "vsp", 8, 0, 76, 0.45f, false, 0.5f, 4, 0.35f, 0.22f, 12000},
+      {Style::orchestra, 12, 7, "harp", 6, 0, 67, 0.9f, false, 0.204f, 3, -0.4f, 0.25f, 9000},
+      {Style::orchestra, 12, 32, "cel", 0, 0, 59, 4.0f, true, 0.34f, -1, 0.1f, 0.2f, 5000},
+      {Style::orchestra, 12, 25, "vln", 0, 0, 79, 4.0f, true, 0.26f, -1, 0.2f, 0.3f, 9000},
+      {Style::orchestra, 12, 20, "tpt", 3, 0, 64, 0.5f, true, 0.26f, -1, 0.25f, 0.2f, 9000},
+      {Style::orchestra, 12, 37, "tbn", 3, 0, 59, 0.5f, true, 0.3f, -1, -0.25f, 0.2f, 6000},
+      {Style::orchestra, 12, 40, "timp", 0, 0, 0, 1.2f, false, 0.5f, -1, 0.0f, 0.2f, 15000},
+      // gospel, chorus bar: organ, two jittered pianos, violin per note; organ bass.
+      {Style::gospel, 12, 8, "organ", 0, 0, 71, 3.92f, true, 0.42f, -1, 0.2f, 0.2f, 5000},
+      {Style::gospel, 12, 5, "piano", 0, 160, 67, 1.8f, true, 0.4f, 2, 0.2f, 0.25f, 7000},
+      {Style::gospel, 12, 10, "piano", 10, 320, 71, 1.8f, true, 0.4f, 5, 0.2f, 0.25f, 7000},
+      {Style::gospel, 12, 7, "vln", 0, 0, 79, 4.0f, true, 0.24f, -1, 0.5f, 0.3f, 9000},
+      {Style::gospel, 12, 12, "organ", 0, 0, 52, 3.92f, true, 0.35f, -1, 0.0f, 0.1f, 900},
+      // stadium: stabs step by step, lead, violins.
+      {Style::stadium, 12, 5, "saw", 3, 0, 71, 0.5f, true, 0.34f, -1, 0, 0.18f, 1500, 2.4f, 0.9f,
+       25},
+      {Style::stadium, 8, 17, "saw", 14, 0, 71, 0.5f, true, 0.34f, -1, 0, 0.18f, 800, 2.4f, 0.9f,
+       85},
+      {Style::stadium, 12, 20, "saw", 10, 0, 79, 0.9f, true, 0.42f, -1, 0, 0.35f, 2600, 0.8f, 0.6f,
+       100},
+      {Style::stadium, 12, 23, "vln", 0, 0, 79, 4.0f, true, 0.3f, -1, 0.3f, 0.3f, 8000},
+      {Style::stadium, 8, 18, "vln", 0, 0, 76, 4.0f, true, 0.14f, -1, 0.3f, 0.3f, 8000},
+      // cold: piano, pad (and cello in the chorus) per note, then the drawn high piano.
+      {Style::cold, 12, 3, "piano", 0, 0, 67, 4.0f, true, 0.42f, -1, 0.1f, 0.5f, 3000},
+      {Style::cold, 12, 7, "saw", 0, 0, 71, 4.0f, true, 0.2f, -1, 0, 0.4f, 600, 0.3f, 1.0f, 10},
+      {Style::cold, 4, 1, "saw", 0, 0, 64, 4.0f, true, 0.11f, -1, 0, 0.4f, 600, 0.3f, 1.0f, 0},
+      {Style::cold, 12, 8, "cel", 0, 0, 59, 4.0f, true, 0.4f, -1, 0.4f, 0.4f, 4000},
+      {Style::cold, 12, 9, "piano", 8, 0, 0, 2.0f, true, 0.34f, -1, 0.3f, 0.6f, 5000, 0, 0, -1,
+       15},
+      {Style::cold, 4, 6, "piano", 8, 0, 0, 2.0f, true, 0.34f, -1, 0.3f, 0.6f, 5000, 0, 0, -1, 15},
+      // maximal, chorus bar: pianos, then cello, trombone, trumpet, violin per note.
+      {Style::maximal, 12, 2, "piano", 8, 0, 83, 1.0f, true, 0.5f, 2, 0.0f, 0.35f, 8000},
+      {Style::maximal, 12, 12, "cel", 0, 0, 59, 4.0f, true, 0.5f, -1, 0.1f, 0.2f, 3500},
+      {Style::maximal, 12, 9, "tbn", 0, 0, 55, 2.0f, true, 0.42f, -1, -0.4f, 0.25f, 6000},
+      {Style::maximal, 12, 10, "tpt", 0, 0, 67, 2.0f, true, 0.34f, -1, 0.4f, 0.25f, 9000},
+      {Style::maximal, 12, 11, "vln", 0, 0, 79, 4.0f, true, 0.36f, -1, 0.2f, 0.3f, 10000},
+      {Style::maximal, 12, 16, "saw", 0, 0, 52, 4.0f, true, 0.5f, -1, 0, 0.1f, 700, 0.6f, 0.8f, 4},
+      {Style::maximal, 12, 17, "timp", 0, 0, 0, 1.2f, false, 0.5f, -1, 0.0f, 0.2f, 15000},
+      // industrial: the riff, then the anvil in bars with bar mod 4 = 3.
+      {Style::industrial, 15, 4, "saw", 11, 0, 38, 0.55f, true, 1.0f, -1, 0, 0.03f, 2600, 3.0f,
+       0.5f, 20},
+      {Style::industrial, 7, 2, "saw", 6, 0, 43, 0.55f, true, 1.0f, -1, 0, 0.03f, 1100, 3.0f, 0.5f,
+       10},
+      {Style::industrial, 15, 5, "anvil", 0, 0, -7, 0.8f, false, 0.5f, -1, 0.2f, 0.5f, 9000},
+      {Style::industrial, 1, 0, "anvil", 0, 0, -7, 0.8f, false, 0.5f, -1, 0.2f, 0.5f, 9000},
+  };
+  for (const EventRow& r : rows) {
+    SCOPED_TRACE(std::string(profile_of(r.style).style_key) + " bar " + std::to_string(r.bar) +
+                 " event " + std::to_string(r.index) + " " + r.voice);
+    StageBench bench(bank(), r.style);
+    const BeatRng before = bench.buffers.voice_rng;
+    const BarHarmony h = bench.harmony_for(r.bar, kInitialVoicing, kBass);
+    const auto notes = bench.run(compose_music, r.bar, h);
+    ASSERT_LT(r.index, notes.size());
+    const PlacedNote& n = notes[r.index];
+    const std::vector<float> u = draws_from(before, 120);
+    const bool named = std::string(r.voice) == "timp" || std::string(r.voice) == "anvil";
+
+    EXPECT_EQ(n.voice, r.voice);
+    EXPECT_EQ(n.stem, std::string(r.voice) == "timp" ? kDrumsStem : kMusicStem);
+    EXPECT_EQ(n.start, step_frame(bench.buffers, r.bar, float(r.step), r.step % 2 == 1) +
+                           r.extra_frames);
+    if (named) {
+      EXPECT_EQ(n.entry, entries_named(bank(), r.voice).front());
+      EXPECT_EQ(n.semitones, r.pitch);
+    } else if (r.pitch_draw >= 0) {
+      const auto slot = std::size_t(u[std::size_t(r.pitch_draw)] * 3.0f) % 3;
+      EXPECT_NEAR(n.pitch, kInitialVoicing[slot] + 12.0f, 1e-3f);
+    } else {
+      EXPECT_NEAR(n.pitch, r.pitch, 1e-3f);
+    }
+    EXPECT_FLOAT_EQ(n.seconds, r.in_beats ? r.length * bench.buffers.seconds_per_beat : r.length);
+    if (r.jitter_draw >= 0) {
+      const float j = 1.0f + (u[std::size_t(r.jitter_draw)] - 0.5f) * 0.12f;
+      EXPECT_FLOAT_EQ(n.gain, r.gain * j);
+    } else {
+      EXPECT_FLOAT_EQ(n.gain, r.gain);
+    }
+    EXPECT_NEAR(n.send, r.send, 1e-6f);
+    if (r.cutoff >= 15000.0f) {
+      EXPECT_GE(n.cutoff, 15000.0f);
+    } else {
+      EXPECT_EQ(n.cutoff, r.cutoff);
+    }
+    if (std::string(r.voice) == "saw") {
+      const auto& saw = std::get<SupersawEvent>(bench.events[r.index]);
+      EXPECT_EQ(saw.note.env_amount, r.env);
+      EXPECT_EQ(saw.note.spread, r.spread);
+      for (std::size_t m = 0; m < 5; ++m) {
+        EXPECT_EQ(saw.start_phases[m], u[std::size_t(r.phase_draw) + m]) << "phase " << m;
+      }
+    } else {
+      EXPECT_NEAR(n.pan, r.pan, 1e-6f);
+    }
   }
 }
 
