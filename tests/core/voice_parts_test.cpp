@@ -232,6 +232,92 @@ TEST(VoiceStage, ChopAndChoirCountsPerStyleAndSection) {
   }
 }
 
+// One chop of a recipe as its table gives it: key offset 2, chop order
+// 2, 3, 4, 5, chop gate 0.7, the bench's 90 BPM at 8000 Hz.
+struct ChopRow {
+  Style style;
+  std::uint64_t bar;
+  std::size_t index;  // position among the bar's Voice events
+  std::uint32_t step;
+  int slot;  // element of the chop order
+  float semitones;
+  float length_beats;
+  float gain, pan, send, cutoff;
+};
+
+TEST(VoiceStage, EveryChopPassesItsTableArguments) {
+  const ChopRow rows[] = {
+      {Style::soul, 7, 0, 0, 3, 2, 2.3f, 0.85f, 0.0f, 0.12f, 6500},
+      {Style::soul, 7, 1, 10, 0, 2, 1.4f, 0.75f, 0.1f, 0.12f, 6500},
+      {Style::soul, 7, 3, 13, 0, 2, 0.22f, 0.7f, -0.1f, 0.1f, 6500},
+      {Style::orchestra, 14, 0, 0, 3, 2, 3.6f, 0.8f, 0.0f, 0.2f, 9000},
+      {Style::stadium, 13, 0, 0, 1, 14, 1.5f, 0.55f, 0.0f, 0.25f, 9000},
+      {Style::stadium, 13, 1, 8, 1, 2, 2.0f, 0.6f, 0.0f, 0.2f, 9000},
+      {Style::stadium, 6, 0, 8, 0, 2, 2.0f, 0.5f, 0.0f, 0.4f, 5000},
+      {Style::cold, 20, 12, 0, 2, 2, 4.0f, 0.6f, 0.0f, 0.5f, 6000},
+      {Style::maximal, 9, 0, 8, 0, 2, 2.0f, 0.6f, 0.1f, 0.4f, 4500},
+      {Style::industrial, 13, 0, 0, 2, 2, 0.5f, 0.8f, -0.3f, 0.05f, 12000},
+      {Style::industrial, 13, 1, 3, 2, 2, 0.5f, 0.8f, 0.3f, 0.05f, 12000},
+      {Style::industrial, 13, 2, 6, 2, 2, 0.5f, 0.8f, -0.3f, 0.05f, 12000},
+      {Style::industrial, 13, 3, 12, 2, -10, 0.5f, 0.8f, 0.3f, 0.05f, 12000},
+      {Style::industrial, 11, 0, 8, 1, -10, 2.0f, 0.8f, 0.0f, 0.3f, 5000},
+      {Style::gospel, 8, 12, 0, 0, 2, 3.8f, 0.45f, 0.0f, 0.3f, 9000},
+      {Style::gospel, 20, 12, 0, 2, 2, 3.8f, 0.7f, 0.0f, 0.3f, 9000},
+  };
+  for (const ChopRow& r : rows) {
+    SCOPED_TRACE(std::string(profile_of(r.style).style_key) + " bar " + std::to_string(r.bar) +
+                 " event " + std::to_string(r.index));
+    StageBench bench = voice_bench(r.style);
+    const auto notes = bench.run(compose_voice, r.bar, bench.harmony_for(r.bar));
+    ASSERT_LT(r.index, notes.size());
+    const PlacedNote& c = notes[r.index];
+    EXPECT_EQ(c.voice, "chop");
+    EXPECT_EQ(c.start, step_frame(bench.buffers, r.bar, float(r.step), r.step % 2 == 1));
+    EXPECT_EQ(order_slot(bench.plan, c), r.slot);
+    EXPECT_EQ(c.semitones, r.semitones);
+    EXPECT_FLOAT_EQ(c.seconds, r.length_beats * bench.buffers.seconds_per_beat);
+    EXPECT_EQ(c.gain, r.gain);
+    EXPECT_EQ(c.pan, r.pan);
+    EXPECT_EQ(c.send, r.send);
+    EXPECT_EQ(c.cutoff, r.cutoff);
+  }
+}
+
+// The first note of one choir call in a recipe: the lowest tone's left voice.
+struct ChoirRow {
+  Style style;
+  std::uint64_t bar;
+  std::size_t index;
+  float gain, transpose, send;
+};
+
+TEST(VoiceStage, EveryChoirCallPassesItsTableArguments) {
+  const ChoirRow rows[] = {
+      {Style::orchestra, 14, 1, 0.1f, 0, 0.3f}, {Style::orchestra, 1, 0, 0.1f, 0, 0.3f},
+      {Style::cold, 12, 0, 0.17f, 0, 0.6f},     {Style::cold, 5, 0, 0.07f, 0, 0.6f},
+      {Style::maximal, 0, 0, 0.2f, 0, 0.4f},    {Style::maximal, 0, 12, 0.1f, 12, 0.4f},
+      {Style::gospel, 12, 0, 0.22f, 0, 0.45f},  {Style::gospel, 12, 12, 0.1f, 12, 0.45f},
+      {Style::gospel, 3, 0, 0.1f, 0, 0.45f},
+  };
+  for (const ChoirRow& r : rows) {
+    SCOPED_TRACE(std::string(profile_of(r.style).style_key) + " bar " + std::to_string(r.bar) +
+                 " event " + std::to_string(r.index));
+    StageBench bench = voice_bench(r.style);
+    const auto notes = bench.run(compose_voice, r.bar, bench.harmony_for(r.bar));
+    ASSERT_LE(r.index + 12, notes.size());
+    for (std::size_t n = r.index; n < r.index + 12; ++n) {
+      EXPECT_EQ(notes[n].voice, "ooh");
+      EXPECT_EQ(notes[n].gain, r.gain);
+      EXPECT_EQ(notes[n].send, r.send);
+    }
+    const PlacedNote& first = notes[r.index];
+    EXPECT_EQ(first.start, step_frame(bench.buffers, r.bar, 0.0f, false));
+    EXPECT_NEAR(first.pitch, kInitialVoicing[0] + r.transpose - 0.07f, 1e-4f);
+    EXPECT_NEAR(first.pan, -0.35f, 1e-6f);
+    EXPECT_FLOAT_EQ(first.seconds, 2.0f * bench.buffers.seconds_per_beat);
+  }
+}
+
 TEST(VoiceStage, ChopsPlayInTheBeatsKey) {
   // Every chop is recorded at E4, so its transposition is the key offset
   // (or an octave either side).
