@@ -63,7 +63,16 @@ endif()
 
 set(TARVOKU_PLUGINS_DIR ${CMAKE_BINARY_DIR}/plugins)
 set(vst3_dir ${TARVOKU_PLUGINS_DIR}/Tarvo-Ku.vst3)
-set(moduleinfo ${CMAKE_CURRENT_SOURCE_DIR}/src/vst3/moduleinfo.json)
+# moduleinfo.json carries the class ID spelt for the platform's hosts, who
+# create the class from it and must arrive at the bytes the factory expects.
+include(${CMAKE_CURRENT_SOURCE_DIR}/src/vst3/moduleinfo.cmake)
+if(WIN32)
+  tarvoku_vst3_cid_hex("TarvoKuBeatMach1" ON TARVOKU_VST3_CID)
+else()
+  tarvoku_vst3_cid_hex("TarvoKuBeatMach1" OFF TARVOKU_VST3_CID)
+endif()
+set(moduleinfo ${CMAKE_CURRENT_BINARY_DIR}/moduleinfo.json)
+configure_file(${CMAKE_CURRENT_SOURCE_DIR}/src/vst3/moduleinfo.json ${moduleinfo} @ONLY)
 
 if(WIN32)
   if(tarvoku_arch STREQUAL "aarch64")

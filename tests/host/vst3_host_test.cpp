@@ -13,7 +13,10 @@
 #include <cmath>
 #include <cstring>
 #include <deque>
+#include <fstream>
 #include <functional>
+#include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -462,6 +465,57 @@ TEST_F(Vst3HostThreaded, FactoryAnswersEveryClassInfoQueryForItsOneClass) {
   EXPECT_NE(f3->getClassInfoUnicode(1, &cw), kResultOk);
   EXPECT_EQ(f3->setHostContext(&host_), kResultOk);
   f3->release();
+}
+
+// Hosts that find Contents/Resources/moduleinfo.json list and create the
+// class from it without asking the factory, so it must say what the factory
+// says. Outside Windows a CID is the 16 bytes in order, two hex digits each.
+TEST_F(Vst3HostThreaded, PackagedModuleInfoMatchesTheFactory) {
+  std::ifstream file(std::string(TARVOKU_VST3_PACKAGE) + "/Contents/Resources/moduleinfo.json");
+  ASSERT_TRUE(file) << "no moduleinfo.json in the package";
+  std::stringstream text;
+  text << file.rdbuf();
+  const nlohmann::json info = nlohmann::json::parse(text.str(), nullptr, false);
+  ASSERT_FALSE(info.is_discarded()) << "moduleinfo.json is not JSON";
+
+  auto* f2 = query<IPluginFactory2>(library_.factory);
+  ASSERT_NE(f2, nullptr);
+  PFactoryInfo fi{};
+  PClassInfo2 ci{};
+  ASSERT_EQ(f2->getFactoryInfo(&fi), kResultOk);
+  ASSERT_EQ(f2->getClassInfo2(0, &ci), kResultOk);
+  f2->release();
+
+  const nlohmann::json& factory = info.at("Factory Info");
+  EXPECT_EQ(factory.at("Vendor"), fi.vendor);
+  EXPECT_EQ(factory.at("URL"), fi.url);
+  EXPECT_EQ(factory.at("E-Mail"), fi.email);
+  const nlohmann::json& flags = factory.at("Flags");
+  EXPECT_EQ(flags.at("Unicode").get<bool>(), (fi.flags & PFactoryInfo::kUnicode) != 0);
+  EXPECT_EQ(flags.at("Classes Discardable").get<bool>(), (fi.flags & PFactoryInfo::kClassesDiscardable) != 0);
+  EXPECT_EQ(flags.at("Component Non Discardable").get<bool>(),
+            (fi.flags & PFactoryInfo::kComponentNonDiscardable) != 0);
+
+  ASSERT_EQ(info.at("Classes").size(), 1u);
+  const nlohmann::json& cls = info.at("Classes").at(0);
+  const std::string cid = cls.at("CID").get<std::string>();
+  ASSERT_EQ(cid.size(), 32u) << cid;
+  char bytes[16];
+  for (std::size_t k = 0; k < 16; ++k)
+    bytes[k] = static_cast<char>(std::stoi(cid.substr(2 * k, 2), nullptr, 16));
+  EXPECT_EQ(std::memcmp(bytes, ci.cid, 16), 0) << cid;
+  EXPECT_EQ(cls.at("Category"), ci.category);
+  EXPECT_EQ(cls.at("Name"), ci.name);
+  EXPECT_EQ(cls.at("Vendor"), ci.vendor);
+  EXPECT_EQ(cls.at("Version"), ci.version);
+  EXPECT_EQ(cls.at("SDKVersion"), ci.sdk_version);
+  std::string sub;
+  for (const auto& s : cls.at("Sub Categories")) sub += (sub.empty() ? "" : "|") + s.get<std::string>();
+  EXPECT_EQ(sub, ci.sub_categories);
+  EXPECT_EQ(cls.at("Class Flags").get<std::uint32_t>(), ci.class_flags);
+  EXPECT_EQ(cls.at("Cardinality").get<std::int32_t>(), ci.cardinality);
+  EXPECT_EQ(info.at("Name"), ci.name);
+  EXPECT_EQ(info.at("Version"), ci.version);
 }
 
 TEST_F(Vst3HostThreaded, CreatesOnlyItsClassAndOneObjectAnswersForEveryRole) {
