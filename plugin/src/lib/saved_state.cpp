@@ -202,22 +202,39 @@ std::string write_state_document(const InstrumentParams& params) {
 }
 
 std::optional<ParsedState> parse_state_document(std::string_view document) {
-  bool duplicate_top_key = false;
+  // The parsed tree keeps only the last of two equal keys, so keys given
+  // twice are caught while parsing: at the top level, and inside a typed
+  // value of "params", which holds exactly one member.
+  bool duplicate_key = false;
   std::vector<std::string> top_keys;
-  const json::parser_callback_t watch_top_keys = [&](int depth, json::parse_event_t event,
-                                                     json& parsed) {
-    if (event == json::parse_event_t::key && depth == 1) {
-      const auto& key = parsed.get_ref<const std::string&>();
+  bool root_is_array = false;
+  int top_element = -1;      // index of the array form's element being read
+  bool in_params = false;    // reading the object form's "params"
+  int typed_value_keys = 0;  // keys of the "params" member being read
+  const json::parser_callback_t watch_keys = [&](int depth, json::parse_event_t event,
+                                                 json& parsed) {
+    using event_t = json::parse_event_t;
+    const bool starts_value =
+        event == event_t::object_start || event == event_t::array_start || event == event_t::value;
+    if (depth == 0 && starts_value) root_is_array = event == event_t::array_start;
+    if (depth == 1 && root_is_array && starts_value) ++top_element;
+    if (depth == 2 && event == event_t::object_start) typed_value_keys = 0;
+    if (event != event_t::key) return true;
+    const auto& key = parsed.get_ref<const std::string&>();
+    if (depth == 1) {
       for (const auto& seen : top_keys) {
-        if (seen == key) duplicate_top_key = true;
+        if (seen == key) duplicate_key = true;
       }
       top_keys.push_back(key);
+      in_params = key == "params";
+    } else if (depth == 3 && (root_is_array ? top_element == 1 : in_params)) {
+      if (++typed_value_keys > 1) duplicate_key = true;
     }
     return true;
   };
-  const json root = json::parse(document.begin(), document.end(), watch_top_keys,
+  const json root = json::parse(document.begin(), document.end(), watch_keys,
                                 /*allow_exceptions=*/false);
-  if (root.is_discarded() || duplicate_top_key) return std::nullopt;
+  if (root.is_discarded() || duplicate_key) return std::nullopt;
 
   if (root.is_array()) {
     if (root.size() != 3) return std::nullopt;
