@@ -5,6 +5,7 @@
 #include <cmath>
 #include <filesystem>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "generate_beat.h"
@@ -119,6 +120,9 @@ std::size_t thread_count() {
 TEST(RenderTaskThreaded, NoThreadOfOursOutlivesTheLastInstance) {
   // A host may unload the library as soon as its last instance is gone: the
   // render worker and the renderer's helper threads must all have ended.
+  // A runtime may start helpers of its own with the first thread (the
+  // ThreadSanitizer runtime does): let that happen before counting.
+  std::thread([] {}).join();
   const std::size_t before = thread_count();
   {
     Instrument instrument;
