@@ -129,6 +129,51 @@ INSTANTIATE_TEST_SUITE_P(Notes, BassInterval,
                                            IntervalCase{25, true, 0, 32},
                                            IntervalCase{30, false, 0, 30}));
 
+struct BassSoundCase {
+  Style style;
+  float first_step_beats;  // note length on the bar's first step, in beats
+  float other_beats;       // on every other kick position
+  float gain;
+  float cutoff;
+};
+
+std::ostream& operator<<(std::ostream& os, const BassSoundCase& c) {
+  return os << profile_of(c.style).style_key;
+}
+
+class BassSound : public ::testing::TestWithParam<BassSoundCase> {};
+
+TEST_P(BassSound, LengthGainAndCutoffFollowTheStyle) {
+  const BassSoundCase& c = GetParam();
+  BarBench bench(full_bank(), selector_of(c.style), 2, 8000.0f);
+  bench.plan.kick_pattern = kick_patterns(c.style)[0];
+  const float spb = bench.plan.seconds_per_beat;
+  for (std::uint64_t bar : {8u, 9u}) {  // no pickup in either
+    SCOPED_TRACE(bar);
+    bench.events.clear();
+    compose_bass(bar, bench.plan, bench.harmony(bar), bench.buffers);
+    const auto notes = samples_named(bench.events, kBassStem, "bass");
+    ASSERT_GE(notes.size(), 2u);
+    EXPECT_EQ(notes[0].start, bench.harmony(bar).bar_start_frame);
+    for (std::size_t k = 0; k < notes.size(); ++k) {
+      SCOPED_TRACE(k);
+      EXPECT_EQ(notes[k].note.max_seconds, (k == 0 ? c.first_step_beats : c.other_beats) * spb);
+      EXPECT_EQ(notes[k].note.gain, c.gain);
+      EXPECT_EQ(notes[k].note.cutoff, c.cutoff);
+      EXPECT_EQ(notes[k].note.pan, 0.0f);
+      EXPECT_EQ(notes[k].note.send, 0.0f);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Styles, BassSound,
+    ::testing::Values(BassSoundCase{Style::soul, 1.5f, 0.8f, 1.0f, 700.0f},
+                      BassSoundCase{Style::orchestra, 1.5f, 0.8f, 1.0f, 1400.0f},
+                      BassSoundCase{Style::stadium, 0.8f, 0.8f, 0.7f, 900.0f},
+                      BassSoundCase{Style::maximal, 1.4f, 1.4f, 1.0f, 2200.0f},
+                      BassSoundCase{Style::gospel, 1.5f, 0.8f, 1.0f, 1400.0f}));
+
 TEST(BassParts, StadiumSawDrawsAfterTheIntervalDraws) {
   BarBench bench(full_bank(), selector_of(Style::stadium), 2, 8000.0f);
   bench.plan.kick_pattern = kick_patterns(Style::stadium)[0];  // four on the floor

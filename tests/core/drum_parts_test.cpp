@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <ostream>
+#include <variant>
 
 #include "bar_events.h"
 #include "beat_stages.h"
@@ -305,6 +306,106 @@ INSTANTIATE_TEST_SUITE_P(Styles, SnareColour,
                                            SnareColourCase{Style::maximal, 0.0f, 0.35f},
                                            SnareColourCase{Style::industrial, 0.0f, 0.05f},
                                            SnareColourCase{Style::gospel, 0.0f, 0.30f}));
+
+// One hit of a bar and every argument it is rendered with.
+struct DrumHitCase {
+  const char* what;
+  Style style;
+  std::uint64_t bar;
+  const char* name;
+  std::size_t index;  // among this bar's hits of that recording name
+  float step;
+  bool swing;
+  bool behind_backbeat;   // starts the 4 ms snare delay late
+  std::uint64_t variant;  // the plan asks for kick and snare variant 1
+  float semitones;
+  float max_seconds;
+  float gain;  // times the humanised gain when `humanized`
+  bool humanized;
+  float pan;
+  float send;
+  float cutoff;
+};
+
+std::ostream& operator<<(std::ostream& os, const DrumHitCase& c) { return os << c.what; }
+
+class DrumHit : public ::testing::TestWithParam<DrumHitCase> {};
+
+TEST_P(DrumHit, IsRenderedWithItsOwnArguments) {
+  const DrumHitCase& c = GetParam();
+  BarBench bench(full_bank(), selector_of(c.style), 3, 8000.0f);
+  bench.plan.ghost_draw = 0.0f;  // ghost notes on
+  bench.plan.hat_draw = 0.0f;    // eighth-note hats everywhere
+  bench.plan.kick_variant = 1;
+  bench.plan.snare_variant = 1;
+  compose_drums(c.bar, bench.plan, bench.harmony(c.bar), bench.buffers);
+
+  std::vector<const SampleVoiceEvent*> hits;
+  for (const VoiceEvent& e : bench.events) {
+    const auto* s = std::get_if<SampleVoiceEvent>(&e);
+    if (s != nullptr && s->stem == kDrumsStem && s->entry != nullptr && s->entry->name == c.name) {
+      hits.push_back(s);
+    }
+  }
+  ASSERT_LT(c.index, hits.size());
+  const SampleVoiceEvent& hit = *hits[c.index];
+  const auto named = entries_named(full_bank(), c.name);
+  ASSERT_FALSE(named.empty());
+  EXPECT_EQ(hit.entry, named[c.variant % named.size()]);
+  const std::uint64_t delay = c.behind_backbeat ? 32 : 0;  // 4 ms at 8000 Hz
+  EXPECT_EQ(hit.start_frame, bench.frame(c.bar, c.step, c.swing) + delay);
+  EXPECT_EQ(hit.semitones, c.semitones);
+  EXPECT_EQ(hit.note.max_seconds, c.max_seconds);
+  if (c.humanized) {
+    EXPECT_GE(hit.note.gain, 0.94f * c.gain);
+    EXPECT_LE(hit.note.gain, 1.06f * c.gain);
+  } else {
+    EXPECT_EQ(hit.note.gain, c.gain);
+  }
+  EXPECT_EQ(hit.note.pan, c.pan);
+  EXPECT_EQ(hit.note.send, c.send);
+  EXPECT_EQ(hit.note.cutoff, c.cutoff);
+}
+
+using S = Style;
+// clang-format off
+const DrumHitCase kDrumHits[] = {
+    // what, style, bar, name, index, step, swing, behind backbeat, variant,
+    //  semitones, max seconds, gain, humanized, pan, send, cutoff
+    {"kick", S::orchestra, 6, "kick", 0, 0, false, false, 1,
+     0, 1.0f, 1.0f, true, 0, 0, 20000},
+    {"industrial kick", S::industrial, 7, "kick", 0, 0, false, false, 1,
+     0, 1.0f, 1.0f, true, 0, 0, 20000},
+    {"cold boom", S::cold, 6, "boom", 0, 0, false, false, 0,
+     -2, 0.5f, 0.5f, true, 0, 0, 900},
+    {"backbeat snare", S::soul, 6, "snare", 1, 12, false, true, 1,
+     1, 0.45f, 0.85f, true, 0, 0.12f, 16000},
+    {"stadium tambourine", S::stadium, 6, "tamb", 1, 12, false, true, 0,
+     -3, 0.2f, 0.3f, true, 0.2f, 0.15f, 12000},
+    {"gospel clap", S::gospel, 6, "tamb", 0, 4, false, true, 0,
+     -5, 0.2f, 0.35f, true, -0.4f, 0.3f, 9000},
+    {"industrial brake", S::industrial, 13, "brake", 1, 12, false, true, 0,
+     0, 0.4f, 0.5f, false, -0.2f, 0.1f, 12000},
+    {"ghost snare", S::maximal, 6, "snare", 2, 7, true, false, 1,
+     1, 0.2f, 0.16f, false, 0.05f, 0, 6000},
+    {"closed hat", S::soul, 5, "hat", 1, 2, false, false, 0,
+     0, 0.4f, 0.22f, true, 0.15f, 0.02f, 15000},
+    {"open hat", S::gospel, 13, "ohat", 0, 14, false, false, 0,
+     0, 0.4f, 0.22f, true, 0.15f, 0.02f, 15000},
+    {"shaker", S::soul, 12, "shk", 1, 3, true, false, 0,
+     0, 0.2f, 0.12f, false, -0.35f, 0.05f, 12000},
+    {"industrial hat", S::industrial, 12, "hat", 2, 4, false, false, 0,
+     -3, 0.1f, 0.3f, false, 0.1f, 0, 14000},
+    {"cold timpani", S::cold, 5, "timp", 3, 14, false, false, 3,
+     12, 0.4f, 0.28f, false, 0.5f, 0.5f, 4000},
+    {"fill", S::maximal, 7, "snare", 3, 13, true, false, 1,
+     0, 0.2f, 0.3f, false, 0, 0.1f, 14000},
+    {"crash", S::gospel, 12, "crash", 0, 0, false, false, 0,
+     0, 2.2f, 0.4f, false, -0.2f, 0.2f, 14000},
+};
+// clang-format on
+
+INSTANTIATE_TEST_SUITE_P(Hits, DrumHit, ::testing::ValuesIn(kDrumHits));
 
 TEST(DrumParts, GhostSnareIsAllOrNothingPerBeat) {
   for (const float ghost : {0.5f, 0.7f}) {
