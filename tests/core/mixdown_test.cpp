@@ -428,5 +428,225 @@ TEST(MixDown, AnEmptySendLeavesTheMusicStemToItsOwnFilters) {
   EXPECT_TRUE(same_bytes(b.stems[kMusicStem], expect));
 }
 
+
+// ---------------------------------------------------------------------------
+// The chain written the way it is described, one float operation at a time:
+// delay lines indexed and wrapped frame by frame, filters with their states,
+// each step over the whole stem before the next. mix_down must match it bit
+// for bit.
+
+constexpr float kPlainPi = 3.14159265f;
+
+std::uint64_t whole_frames(float x) {
+  if (!(x > 0.0f)) return 0;
+  return static_cast<std::uint64_t>(x);
+}
+
+std::vector<float> plain_reverb(const std::vector<float>& send, std::uint64_t loop_frames,
+                                float rate, float reverb_time, float damping) {
+  std::vector<float> out(send.size(), 0.0f);
+  const float comb_ms[8] = {29.7f, 37.1f, 41.1f, 43.7f, 31.3f, 34.7f, 46.3f, 49.9f};
+  const std::uint64_t predelay = whole_frames(0.018f * rate);
+  for (int c = 0; c < 2; ++c) {
+    std::vector<float> comb[8];
+    std::uint64_t comb_at[8] = {};
+    float state[8] = {};
+    float g[8];
+    for (int k = 0; k < 8; ++k) {
+      const std::uint64_t l = whole_frames((comb_ms[k] + 0.9f * static_cast<float>(c)) * rate / 1000.0f);
+      comb[k].assign(l, 0.0f);
+      g[k] = std::pow(10.0f, -3.0f * static_cast<float>(l) / (rate * reverb_time));
+    }
+    std::vector<float> ap[2] = {std::vector<float>(whole_frames(0.0051f * rate), 0.0f),
+                                std::vector<float>(whole_frames(0.0017f * rate), 0.0f)};
+    std::uint64_t ap_at[2] = {};
+    for (std::uint64_t n = 0; n < loop_frames; ++n) {
+      const float x = n >= predelay ? send[2 * (n - predelay) + c] : 0.0f;
+      float sum = 0.0f;
+      for (int k = 0; k < 8; ++k) {
+        const float y = comb[k][comb_at[k]];
+        state[k] += (y - state[k]) * damping;
+        comb[k][comb_at[k]] = state[k] * g[k] + x;
+        comb_at[k] = (comb_at[k] + 1) % comb[k].size();
+        sum += y;
+      }
+      float v = 0.18f * sum;
+      for (int k = 0; k < 2; ++k) {
+        const float b = ap[k][ap_at[k]];
+        const float w = v + 0.6f * b;
+        ap[k][ap_at[k]] = w;
+        ap_at[k] = ap_at[k] + 1 == ap[k].size() ? 0 : ap_at[k] + 1;
+        v = b - 0.6f * w;
+      }
+      out[2 * n + c] = v;
+    }
+  }
+  return out;
+}
+
+void plain_bus_filter(std::vector<float>& v, float rate, float hp, float lp) {
+  const float ch = 1.0f - std::exp(-2.0f * kPlainPi * hp / rate);
+  const float cl = 1.0f - std::exp(-2.0f * kPlainPi * lp / rate);
+  for (int c = 0; c < 2; ++c) {
+    float s1 = 0.0f;
+    float s2 = 0.0f;
+    float y = 0.0f;
+    for (std::size_t f = 0; f < v.size() / 2; ++f) {
+      const std::size_t i = 2 * f + c;
+      const float x = v[i];
+      float h = x;
+      if (hp > 0.0f) {
+        s1 += (x - s1) * ch;
+        s2 += (x - s1 - s2) * ch;
+        h = x - s1 - s2;
+      }
+      if (lp < 0.45f * rate) {
+        y += (h - y) * cl;
+        v[i] = y;
+      } else {
+        v[i] = h;
+      }
+    }
+  }
+}
+
+void plain_saturate(std::vector<float>& v, float drive) {
+  for (float& x : v) x = std::tanh(drive * x) / std::pow(drive, 0.75f);
+}
+
+void plain_normalize(std::vector<float>& v, float target) {
+  double sum = 0.0;
+  int counted = 0;
+  for (std::size_t at = 0; at < v.size(); at += 8820) {
+    const std::size_t end = std::min(v.size(), at + 8820);
+    double squares = 0.0;
+    for (std::size_t i = at; i < end; ++i) squares += static_cast<double>(v[i]) * static_cast<double>(v[i]);
+    const double mean = squares / static_cast<double>(end - at);
+    if (mean > 1e-5) {
+      sum += mean;
+      ++counted;
+    }
+  }
+  if (counted == 0) return;
+  const auto rms = static_cast<float>(std::sqrt(sum / counted));
+  if (rms == 0.0f) return;
+  for (float& x : v) x *= std::pow(10.0f, target / 20.0f) / rms;
+}
+
+void plain_mix_down(StemBuffers& b, Style style) {
+  struct Row {
+    float reverb, damping, drums_lp, drums_drive, bass_drive, music_hp, music_lp, music_drive,
+        voice_drive, targets[4], depth;
+  };
+  // soul, orchestra, stadium, cold, maximal, industrial, gospel; drive 0: none
+  const Row rows[] = {
+      {1.5f, 0.4f, 12000, 2.0f, 1.6f, 130, 7000, 0, 1.8f, {-16.5f, -19.5f, -23, -19.5f}, 0.3f},
+      {1.5f, 0.4f, 18000, 1.5f, 1.6f, 130, 16000, 0, 0, {-17, -20, -20, -24}, 0.3f},
+      {1.5f, 0.4f, 18000, 1.5f, 1.6f, 130, 16000, 0, 0, {-17, -19, -20, -24}, 0.5f},
+      {3.2f, 0.35f, 18000, 1.5f, 1.6f, 130, 16000, 0, 0, {-21, -16.5f, -23, -23}, 0.2f},
+      {2.6f, 0.45f, 18000, 2.4f, 1.6f, 130, 16000, 0, 0, {-16, -19, -20, -22}, 0.3f},
+      {0.8f, 0.6f, 18000, 4.0f, 3.0f, 40, 16000, 5.0f, 1.8f, {-16.5f, -17.5f, -20, -21}, 0.3f},
+      {2.6f, 0.45f, 18000, 1.5f, 1.6f, 130, 16000, 0, 0, {-18.5f, -19.5f, -20.5f, -20.5f}, 0.2f},
+  };
+  const Row& p = rows[static_cast<int>(style)];
+  const float rate = b.sample_rate;
+  auto& drums = b.stems[kDrumsStem];
+  auto& bass = b.stems[kBassStem];
+  auto& music = b.stems[kMusicStem];
+  auto& voice = b.stems[kVoiceStem];
+  std::vector<float> ret = plain_reverb(b.send, b.loop_frames, rate, p.reverb, p.damping);
+  plain_bus_filter(ret, rate, 220.0f, 9000.0f);
+  for (std::size_t i = 0; i < std::min(ret.size(), music.size()); ++i) music[i] += 0.8f * ret[i];
+  plain_bus_filter(drums, rate, 28.0f, p.drums_lp);
+  plain_saturate(drums, p.drums_drive);
+  plain_bus_filter(bass, rate, 26.0f, 5000.0f);
+  plain_saturate(bass, p.bass_drive);
+  plain_bus_filter(music, rate, p.music_hp, p.music_lp);
+  if (p.music_drive > 0.0f) plain_saturate(music, p.music_drive);
+  plain_bus_filter(voice, rate, 170.0f, 14000.0f);
+  if (p.voice_drive > 0.0f) plain_saturate(voice, p.voice_drive);
+  for (std::uint32_t s = 0; s < kStemCount; ++s) plain_normalize(b.stems[s], p.targets[s]);
+  std::vector<float> env(b.loop_frames, 1.0f);
+  const std::uint64_t d = whole_frames(0.14f * rate);
+  for (std::uint64_t k : b.kick_frames) {
+    for (std::uint64_t i = 0; i < d && k + i < b.loop_frames; ++i) {
+      const float level = 1.0f - (1.0f - static_cast<float>(i) / static_cast<float>(d)) * p.depth;
+      env[k + i] = std::min(env[k + i], level);
+    }
+  }
+  for (auto* stem : {&music, &voice}) {
+    for (std::uint64_t f = 0; f < b.loop_frames; ++f) {
+      (*stem)[2 * f] *= env[f];
+      (*stem)[2 * f + 1] *= env[f];
+    }
+  }
+  const float w = profile_of(style).stereo_width + 0.6f;
+  for (auto* stem : {&music, &voice}) {
+    for (std::uint64_t f = 0; f < b.loop_frames; ++f) {
+      const float l = (*stem)[2 * f];
+      const float r = (*stem)[2 * f + 1];
+      const float mid = (l + r) * 0.5f;
+      const float side = (l - r) * 0.5f * w;
+      (*stem)[2 * f] = mid + side;
+      (*stem)[2 * f + 1] = mid - side;
+    }
+  }
+  const std::uint64_t fade = whole_frames(0.004f * rate);
+  for (auto& stem : b.stems) {
+    for (std::uint64_t j = 0; j < fade; ++j) {
+      const float g = static_cast<float>(j) / static_cast<float>(fade);
+      stem[2 * j] *= g;
+      stem[2 * j + 1] *= g;
+      stem[2 * (b.loop_frames - 1 - j)] *= g;
+      stem[2 * (b.loop_frames - 1 - j) + 1] *= g;
+    }
+  }
+}
+
+struct PlainCase {
+  Style style;
+  float rate;
+};
+
+class MixDownPlain : public ::testing::TestWithParam<PlainCase> {};
+
+// Long enough for several loudness chunks and stretches of the pipeline,
+// with a quiet stretch below the gate, sends, and kicks that overlap and
+// run past the loop end.
+TEST_P(MixDownPlain, EveryFloatEqualsThePlainChain) {
+  const PlainCase c = GetParam();
+  const SampleBank bank = test::make_bank({{"x", 0.0f, std::vector<float>(8, 0.0f)}});
+  const auto frames = static_cast<std::uint64_t>(1.3f * c.rate);
+  StemBuffers expect = make_stem_buffers(bank, frames, c.rate, BeatRng{1u}, 0.5f, 0.5f);
+  for (std::uint32_t s = 0; s < kStemCount; ++s) {
+    expect.stems[s] = noise(2 * frames, 40u + s, 0.5f);
+    for (std::size_t i = 0; i < expect.stems[s].size() / 4; ++i) expect.stems[s][i] *= 0.002f;
+  }
+  expect.send = noise(2 * frames, 50u, 0.3f);
+  expect.kick_frames = {0, 3, frames / 5, frames / 5 + 100, frames / 2, frames - 50, frames - 1};
+  StemBuffers b = expect;
+  plain_mix_down(expect, c.style);
+  for (unsigned threads : {1u, 6u}) {
+    SCOPED_TRACE(threads);
+    StemBuffers got = b;
+    mix_down(got, profile_of(c.style), threads);
+    for (std::uint32_t s = 0; s < kStemCount; ++s) {
+      EXPECT_TRUE(same_bytes(got.stems[s], expect.stems[s])) << kStemNames[s];
+    }
+  }
+}
+
+std::vector<PlainCase> plain_cases() {
+  std::vector<PlainCase> cases;
+  for (std::size_t s = 0; s < kStyleCount; ++s) {
+    for (float rate : {8000.0f, 32000.0f, 44100.0f, 48000.0f}) {
+      cases.push_back({static_cast<Style>(s), rate});
+    }
+  }
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(StylesAndRates, MixDownPlain, ::testing::ValuesIn(plain_cases()));
+
 }  // namespace
 }  // namespace tarvoku

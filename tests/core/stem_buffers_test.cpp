@@ -528,6 +528,156 @@ TEST_F(VoiceReplayThreaded, AddsToWhatTheStemsHold) {
   EXPECT_TRUE(same_bytes(once.send, twice.send));
 }
 
+// ---------------------------------------------------------------------------
+// A plain rendering of one sampled note, written the way the voice is
+// described: one float operation at a time, every frame worked out on the
+// spot, nothing planned ahead. The voices must match it bit for bit.
+
+std::uint64_t whole_frames(float x) {
+  if (!(x > 0.0f)) return 0;
+  if (x >= 18446744073709551616.0f) return UINT64_MAX;
+  return static_cast<std::uint64_t>(x);
+}
+
+void plain_sample(StemBuffers& b, std::uint32_t stem, std::uint64_t offset, std::uint64_t length,
+                  std::uint64_t start, float semitones, const SampleNote& note) {
+  if (length < 3 || start >= b.loop_frames) return;
+  const float* s = b.bank->samples.data() + offset;
+  const float rate = b.sample_rate;
+  const float step = std::exp2(semitones / 12.0f) * 32000.0f / rate;
+  const float c = 1.0f - std::exp(-2.0f * 3.14159265f * note.cutoff / rate);
+  const std::uint64_t n = std::min(whole_frames(static_cast<float>(length - 2) / step),
+                                   whole_frames(note.max_seconds * rate));
+  const float fade = std::max(std::min(0.02f * rate, static_cast<float>(n) / 2.0f), 1.0f);
+  const float gl = std::min(1.0f - note.pan, 1.0f) * note.gain;
+  const float gr = std::min(1.0f + note.pan, 1.0f) * note.gain;
+  const std::uint64_t room = b.loop_frames - start;
+  double p = 0.0;
+  float s1 = 0.0f;
+  float s2 = 0.0f;
+  for (std::uint64_t j = 0; j < n; ++j) {
+    const auto i = static_cast<std::uint64_t>(std::floor(p));
+    const auto t = static_cast<float>(p - static_cast<double>(i));
+    if (j >= room || i + 1 >= length) break;
+    const float ym1 = i == 0 ? 0.0f : s[i - 1];
+    const float y0 = s[i];
+    const float y1 = s[i + 1];
+    const float y2 = s[std::min(i + 2, length - 1)];
+    float v = y0 + 0.5f * t *
+                       ((y1 - ym1) + t * ((2.0f * ym1 - 5.0f * y0 + 4.0f * y1 - y2) +
+                                          t * (3.0f * (y0 - y1) + y2 - ym1)));
+    if (note.cutoff < 15000.0f) {
+      s1 += (v - s1) * c;
+      s2 += (s1 - s2) * c;
+      v = s2;
+    }
+    const float e = std::min(static_cast<float>(n - j) / fade, 1.0f);
+    const float vl = gl * e * v;
+    const float vr = gr * e * v;
+    b.stems[stem][2 * (start + j)] += vl;
+    b.stems[stem][2 * (start + j) + 1] += vr;
+    if (note.send > 0.0f) {
+      b.send[2 * (start + j)] += vl * note.send;
+      b.send[2 * (start + j) + 1] += vr * note.send;
+    }
+    p += step;
+  }
+}
+
+struct PlainSampleNote {
+  std::uint32_t stem;
+  std::size_t entry;
+  std::uint64_t start;
+  float semitones;
+  SampleNote note;
+};
+
+// Regions from the shortest that sounds to ones that, pitched down, run
+// for seconds and cross the replay's range starts and the loop end.
+SampleBank plain_bank() {
+  std::vector<TestRegion> regions;
+  for (std::size_t length : {3u, 4u, 7u, 64u, 1500u, 9000u, 40000u, 90000u}) {
+    std::vector<float> v(length);
+    BeatRng noise{static_cast<std::uint32_t>(length)};
+    for (float& x : v) x = noise.next_f32() - 0.5f;
+    regions.push_back({"r", 0.0f, v});
+  }
+  return make_bank(regions);
+}
+
+// Fixed notes at the edges, then a random spread of every option.
+std::vector<PlainSampleNote> plain_notes(const SampleBank& bank, std::uint64_t loop, float rate,
+                                         std::uint32_t seed) {
+  std::vector<PlainSampleNote> notes;
+  const std::size_t last = bank.entries.size() - 1;
+  for (float cutoff : {14999.0f, 14999.999f, 15000.0f, 15000.001f, 12000.0f, 40.0f}) {
+    notes.push_back({kMusicStem, last, 17, 0.5f, {0.4f, 0.8f, -0.4f, 0.3f, cutoff}});
+  }
+  for (std::uint64_t before_end : {1u, 10u, 2000u}) {
+    notes.push_back({kDrumsStem, last, loop - before_end, -7.0f, {3.0f, 0.9f, 0.2f, 0.0f, 15000.0f}});
+    notes.push_back({kVoiceStem, 6, loop - before_end, 12.0f, {3.0f, 0.5f, 1.0f, 0.5f, 3000.0f}});
+  }
+  notes.push_back({kBassStem, 5, loop, 0.0f, {1.0f, 1.0f, 0.0f, 0.2f, 15000.0f}});
+  notes.push_back({kBassStem, 0, 3, 0.0f, {1.0f, 1.0f, 0.0f, 0.2f, 15000.0f}});
+  notes.push_back({kBassStem, 1, 5, -0.3f, {1.0f, 1.0f, -1.0f, 0.2f, 900.0f}});
+  notes.push_back({kBassStem, 4, 9, 0.0f, {1.5f / rate, 1.0f, 0.0f, 0.0f, 15000.0f}});
+  BeatRng rng{seed};
+  for (int k = 0; k < 120; ++k) {
+    PlainSampleNote n{};
+    n.stem = static_cast<std::uint32_t>(rng.next_index(kStemCount));
+    n.entry = rng.next_index(bank.entries.size());
+    n.start = rng.next_index(loop);
+    n.semitones = rng.next_f32() < 0.2f ? 0.0f : -30.0f + 48.0f * rng.next_f32();
+    n.note.max_seconds = rng.next_f32() < 0.1f ? 0.0f : 2.5f * rng.next_f32();
+    n.note.gain = rng.next_f32();
+    n.note.pan = rng.next_f32() < 0.3f ? 0.0f : 2.0f * rng.next_f32() - 1.0f;
+    n.note.send = rng.next_f32() < 0.4f ? 0.0f : rng.next_f32();
+    n.note.cutoff = rng.next_f32() < 0.4f ? 15000.0f : 14000.0f + 2000.0f * rng.next_f32();
+    if (rng.next_f32() < 0.3f) n.note.cutoff = 100.0f + 5000.0f * rng.next_f32();
+    notes.push_back(n);
+  }
+  return notes;
+}
+
+class SampleVoicePlain : public ::testing::TestWithParam<float> {};
+
+TEST_P(SampleVoicePlain, EveryFloatEqualsThePlainRendering) {
+  const float rate = GetParam();
+  const SampleBank bank = plain_bank();
+  const auto loop = static_cast<std::uint64_t>(3.0f * rate);
+  const std::vector<PlainSampleNote> notes = plain_notes(bank, loop, rate, 7u);
+
+  StemBuffers expect = buffers_for(bank, loop, rate);
+  StemBuffers direct = buffers_for(bank, loop, rate);
+  StemBuffers recorded = buffers_for(bank, loop, rate);
+  std::vector<VoiceEvent> events;
+  recorded.deferred = &events;
+  for (const PlainSampleNote& n : notes) {
+    const SampleEntry& e = bank.entries[n.entry];
+    plain_sample(expect, n.stem, e.offset, e.length, n.start, n.semitones, n.note);
+    render_sample(direct, n.stem, e.offset, e.length, n.start, n.semitones, n.note);
+    render_sample(recorded, n.stem, e.offset, e.length, n.start, n.semitones, n.note);
+  }
+  ASSERT_FALSE(all_zero(expect.send));
+  for (std::uint32_t s = 0; s < kStemCount; ++s) {
+    ASSERT_FALSE(all_zero(expect.stems[s])) << s;
+    EXPECT_TRUE(same_bytes(direct.stems[s], expect.stems[s])) << "stem " << s;
+  }
+  EXPECT_TRUE(same_bytes(direct.send, expect.send));
+  for (unsigned threads : {1u, 4u, 7u}) {
+    SCOPED_TRACE(threads);
+    StemBuffers replay = buffers_for(bank, loop, rate);
+    render_voice_events(replay, events, threads);
+    for (std::uint32_t s = 0; s < kStemCount; ++s) {
+      EXPECT_TRUE(same_bytes(replay.stems[s], expect.stems[s])) << "stem " << s;
+    }
+    EXPECT_TRUE(same_bytes(replay.send, expect.send));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, SampleVoicePlain,
+                         ::testing::Values(8000.0f, 32000.0f, 44100.0f, 48000.0f, 96000.0f));
+
 // The replay and the mixdown run on this pool.
 TEST(ParallelForThreaded, RunsEveryIndexExactlyOnce) {
   for (std::size_t count : {0u, 1u, 7u, 1000u}) {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "test_bank.h"
@@ -285,6 +286,179 @@ TEST_F(SynthVoice, SineBassFallsToItsPitchAndDecays) {
   // exp(-2t / seconds): a factor e^-1 from t = 0.1 s to t = 0.6 s.
   EXPECT_NEAR(peak(9600, 9800) / peak(1600, 1800), std::exp(-1.0f), 0.02f);
 }
+
+
+// ---------------------------------------------------------------------------
+// Plain renderings of both voices, written the way they are described: one
+// float operation at a time, every frame worked out on the spot with its own
+// exponential and sine. The voices must match them bit for bit.
+
+constexpr float kPlainPi = 3.14159265f;
+
+std::uint64_t whole_frames(float x) {
+  if (!(x > 0.0f)) return 0;
+  return static_cast<std::uint64_t>(x);
+}
+
+void plain_supersaw(StemBuffers& b, std::uint32_t stem, std::uint64_t start, float pitch,
+                    const SawNote& note, std::array<float, 5> phase) {
+  const float rate = b.sample_rate;
+  const float f = 440.0f * std::exp2((pitch - 69.0f) / 12.0f);
+  const std::uint64_t n = whole_frames(note.seconds * rate);
+  const float ratio[5] = {0.9936663f, 0.997116f, 1.0f, 1.0034717f, 1.0069555f};
+  const float s = note.spread;
+  const float wl[5] = {1.0f + s, 1.0f + 0.5f * s, 1.0f, 1.0f - 0.5f * s, 1.0f - s};
+  const float wr[5] = {1.0f - s, 1.0f - 0.5f * s, 1.0f, 1.0f + 0.5f * s, 1.0f + s};
+  float inc[5];
+  for (int k = 0; k < 5; ++k) inc[k] = ratio[k] * f / rate;
+  const std::uint64_t room = start < b.loop_frames ? b.loop_frames - start : 0;
+  float low[2] = {0.0f, 0.0f};
+  float band[2] = {0.0f, 0.0f};
+  for (std::uint64_t j = 0; j < std::min(n, room); ++j) {
+    float saw[5];
+    for (int k = 0; k < 5; ++k) {
+      phase[k] += inc[k];
+      if (phase[k] >= 1.0f) phase[k] -= 1.0f;
+      saw[k] = 2.0f * phase[k] - 1.0f;
+      if (phase[k] < inc[k]) {
+        const float tau = phase[k] / inc[k];
+        saw[k] -= 2.0f * tau - tau * tau - 1.0f;
+      } else if (phase[k] > 1.0f - inc[k]) {
+        const float tau = (phase[k] - 1.0f) / inc[k];
+        saw[k] -= tau * tau + 2.0f * tau + 1.0f;
+      }
+    }
+    const float t = static_cast<float>(j) / rate;
+    const float fc = std::min(note.cutoff * (1.0f + note.env_amount * std::exp(-t / 0.18f)),
+                              0.2f * rate);
+    const float g = 2.0f * std::sin(kPlainPi * fc / rate);
+    const float a = std::min(static_cast<float>(n - j) / (0.03f * rate), 1.0f) *
+                    std::min(t / 0.004f, 1.0f) * note.gain * 0.2f;
+    for (int c = 0; c < 2; ++c) {
+      low[c] += g * band[c];
+      b.stems[stem][2 * (start + j) + c] += a * low[c];
+      b.send[2 * (start + j) + c] += a * low[c] * note.send;
+    }
+    for (int c = 0; c < 2; ++c) {
+      const float* w = c == 0 ? wl : wr;
+      const float input = w[0] * saw[0] + w[1] * saw[1] + w[2] * saw[2] + w[3] * saw[3] +
+                          w[4] * saw[4];
+      band[c] += g * (input - low[c] - 0.9f * band[c]);
+    }
+  }
+}
+
+void plain_sine_bass(StemBuffers& b, std::uint64_t start, float pitch, const SineBassNote& note) {
+  const float rate = b.sample_rate;
+  const float f = 440.0f * std::exp2((pitch - 69.0f) / 12.0f);
+  const std::uint64_t n = whole_frames(note.seconds * rate);
+  const std::uint64_t room = start < b.loop_frames ? b.loop_frames - start : 0;
+  float phase = 0.0f;
+  for (std::uint64_t j = 0; j < std::min(n, room); ++j) {
+    const float t = static_cast<float>(j) / rate;
+    const float m = 1.0f + 2.2f * std::exp(-t / 0.018f);
+    phase += m * f / rate;
+    phase -= std::floor(phase);
+    const float a = std::exp(-2.0f * t / note.seconds) *
+                    std::min(static_cast<float>(n - j) / (0.03f * rate), 1.0f) *
+                    std::min(t / 0.002f, 1.0f);
+    const float y = std::tanh(std::sin(2.0f * kPlainPi * phase) * a * note.drive) /
+                    std::min(note.drive, 1.6f) * note.gain;
+    b.stems[kBassStem][2 * (start + j)] += y;
+    b.stems[kBassStem][2 * (start + j) + 1] += y;
+  }
+}
+
+bool same_bytes(const std::vector<float>& a, const std::vector<float>& b) {
+  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
+}
+
+class SynthVoicePlain : public ::testing::TestWithParam<float> {};
+
+// Cutoffs below, at and far above the fifth of the rate, with envelopes that
+// push them past it or not at all; notes shorter than the attack, long ones
+// crossing the replay's range starts and outlasting their filter envelope,
+// and notes at the loop end.
+TEST_P(SynthVoicePlain, EveryFloatEqualsThePlainRendering) {
+  const float rate = GetParam();
+  const auto loop = static_cast<std::uint64_t>(6.0f * rate);
+  const SampleBank bank = test::make_bank({{"x", 0.0f, std::vector<float>(8, 0.0f)}});
+  StemBuffers expect = make_stem_buffers(bank, loop, rate, BeatRng{99u}, 0.5f, 0.5f);
+  StemBuffers direct = make_stem_buffers(bank, loop, rate, BeatRng{99u}, 0.5f, 0.5f);
+  StemBuffers recorded = make_stem_buffers(bank, loop, rate, BeatRng{99u}, 0.5f, 0.5f);
+  std::vector<VoiceEvent> events;
+  recorded.deferred = &events;
+
+  struct Saw {
+    std::uint64_t start;
+    float pitch;
+    SawNote note;
+  };
+  std::vector<Saw> saws = {
+      {0, 45.0f, {5.9f, 0.9f, 2600.0f, 0.8f, 0.5f, 0.3f}},
+      {1, 57.0f, {5.5f, 0.5f, 900.0f, -0.6f, 0.2f, 0.0f}},
+      {2, 64.0f, {4.0f, 0.5f, 1200.0f, 0.001f, 0.8f, 0.1f}},
+      {7, 81.0f, {1.7f, 0.6f, 0.2f * rate, 0.0f, 1.0f, 0.0f}},
+      {11, 30.0f, {2.5f, 0.7f, 0.2f * rate * 0.999f, 2.0f, 0.0f, 0.25f}},
+      {50, 96.0f, {0.003f, 1.0f, 15000.0f, 5.0f, 0.3f, 0.1f}},
+      {90, 60.0f, {0.02f, 1.0f, 500.0f, -0.5f, 0.7f, 0.1f}},
+      {loop - 100, 52.0f, {1.0f, 1.0f, 3000.0f, 0.8f, 0.4f, 0.2f}},
+      {loop - 1, 52.0f, {1.0f, 1.0f, 3000.0f, 0.8f, 0.4f, 0.2f}},
+      {loop, 52.0f, {1.0f, 1.0f, 3000.0f, 0.8f, 0.4f, 0.2f}},
+  };
+  BeatRng rng{5u};
+  for (int k = 0; k < 24; ++k) {
+    saws.push_back({rng.next_index(loop), 30.0f + 70.0f * rng.next_f32(),
+                    {2.0f * rng.next_f32(), rng.next_f32(), 200.0f + 16000.0f * rng.next_f32(),
+                     4.0f * rng.next_f32(), rng.next_f32(), rng.next_f32() < 0.3f ? 0.0f : 0.5f * rng.next_f32()}});
+  }
+  struct Sine {
+    std::uint64_t start;
+    float pitch;
+    SineBassNote note;
+  };
+  std::vector<Sine> sines = {
+      {0, 28.0f, {2.9f, 0.8f, 1.3f}}, {3, 40.0f, {0.001f, 1.0f, 5.0f}},
+      {loop - 200, 33.0f, {1.0f, 1.0f, 2.0f}}, {loop, 33.0f, {1.0f, 1.0f, 2.0f}}};
+  for (int k = 0; k < 12; ++k) {
+    sines.push_back({rng.next_index(loop), 24.0f + 30.0f * rng.next_f32(),
+                     {2.0f * rng.next_f32(), rng.next_f32(), 0.2f + 5.0f * rng.next_f32()}});
+  }
+
+  BeatRng phases{99u};
+  for (std::size_t k = 0; k < saws.size(); ++k) {
+    const Saw& s = saws[k];
+    const std::uint32_t stem = static_cast<std::uint32_t>(k % kStemCount);
+    std::array<float, 5> start_phases{};
+    for (float& p : start_phases) p = phases.next_f32();
+    plain_supersaw(expect, stem, s.start, s.pitch, s.note, start_phases);
+    render_supersaw(direct, stem, s.start, s.pitch, s.note);
+    render_supersaw(recorded, stem, s.start, s.pitch, s.note);
+    if (k < sines.size()) {
+      plain_sine_bass(expect, sines[k].start, sines[k].pitch, sines[k].note);
+      render_sine_bass(direct, sines[k].start, sines[k].pitch, sines[k].note);
+      render_sine_bass(recorded, sines[k].start, sines[k].pitch, sines[k].note);
+    }
+  }
+  ASSERT_FALSE(all_zero(expect.send));
+  for (std::uint32_t s = 0; s < kStemCount; ++s) {
+    ASSERT_FALSE(all_zero(expect.stems[s])) << s;
+    EXPECT_TRUE(same_bytes(direct.stems[s], expect.stems[s])) << "stem " << s;
+  }
+  EXPECT_TRUE(same_bytes(direct.send, expect.send));
+  for (unsigned threads : {1u, 4u, 7u}) {
+    SCOPED_TRACE(threads);
+    StemBuffers replay = make_stem_buffers(bank, loop, rate, BeatRng{99u}, 0.5f, 0.5f);
+    render_voice_events(replay, events, threads);
+    for (std::uint32_t s = 0; s < kStemCount; ++s) {
+      EXPECT_TRUE(same_bytes(replay.stems[s], expect.stems[s])) << "stem " << s;
+    }
+    EXPECT_TRUE(same_bytes(replay.send, expect.send));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, SynthVoicePlain,
+                         ::testing::Values(8000.0f, 32000.0f, 44100.0f, 48000.0f));
 
 }  // namespace
 }  // namespace tarvoku
