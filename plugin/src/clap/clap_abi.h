@@ -565,4 +565,44 @@ static_assert(offsetof(clap_audio_ports_config_t, main_output_port_type) == 296)
 static_assert(sizeof(clap_audio_ports_config_t) == 304);
 static_assert(offsetof(clap_note_port_info_t, name) == 12);
 static_assert(sizeof(clap_note_port_info_t) == 268);
+
+// Function tables: every entry is called by its position, and entries of the
+// same type would swap without changing any size.
+static_assert(offsetof(clap_plugin_entry_t, deinit) == 24);
+static_assert(offsetof(clap_plugin_entry_t, get_factory) == 32);
+static_assert(offsetof(clap_plugin_factory_t, get_plugin_descriptor) == 8);
+static_assert(offsetof(clap_plugin_factory_t, create_plugin) == 16);
+static_assert(offsetof(clap_plugin_t, init) == 16);
+static_assert(offsetof(clap_plugin_t, destroy) == 24);
+static_assert(offsetof(clap_plugin_t, activate) == 32);
+static_assert(offsetof(clap_plugin_t, deactivate) == 40);
+static_assert(offsetof(clap_plugin_t, start_processing) == 48);
+static_assert(offsetof(clap_plugin_t, stop_processing) == 56);
+static_assert(offsetof(clap_plugin_t, reset) == 64);
+static_assert(offsetof(clap_plugin_t, process) == 72);
+static_assert(offsetof(clap_plugin_t, get_extension) == 80);
+static_assert(offsetof(clap_plugin_t, on_main_thread) == 88);
+static_assert(offsetof(clap_host_t, request_restart) == 64);
+static_assert(offsetof(clap_host_t, request_process) == 72);
+static_assert(offsetof(clap_host_t, request_callback) == 80);
+static_assert(offsetof(clap_input_events_t, size) == 8);
+static_assert(offsetof(clap_input_events_t, get) == 16);
+static_assert(offsetof(clap_output_events_t, try_push) == 8);
+static_assert(offsetof(clap_istream_t, read) == 8);
+static_assert(offsetof(clap_ostream_t, write) == 8);
+static_assert(offsetof(clap_plugin_params_t, get_info) == 8);
+static_assert(offsetof(clap_plugin_params_t, get_value) == 16);
+static_assert(offsetof(clap_plugin_params_t, value_to_text) == 24);
+static_assert(offsetof(clap_plugin_params_t, text_to_value) == 32);
+static_assert(offsetof(clap_plugin_params_t, flush) == 40);
+static_assert(offsetof(clap_host_params_t, clear) == 8);
+static_assert(offsetof(clap_host_params_t, request_flush) == 16);
+static_assert(offsetof(clap_plugin_state_t, load) == 8);
+static_assert(offsetof(clap_plugin_audio_ports_t, get) == 8);
+static_assert(offsetof(clap_host_audio_ports_t, rescan) == 8);
+static_assert(offsetof(clap_plugin_audio_ports_config_t, get) == 8);
+static_assert(offsetof(clap_plugin_audio_ports_config_t, select) == 16);
+static_assert(offsetof(clap_plugin_audio_ports_config_info_t, get) == 8);
+static_assert(offsetof(clap_plugin_note_ports_t, get) == 8);
+static_assert(offsetof(clap_plugin_render_t, set) == 8);
 #endif
