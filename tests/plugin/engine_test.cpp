@@ -227,6 +227,33 @@ TEST_F(PlaybackThreaded, ZeroSampleBlockPostsPicksUpAndCountsNotesButWritesNothi
   EXPECT_EQ(host.aux_left_buffer(0)[0], 7.0f);
 }
 
+TEST_F(PlaybackThreaded, ActivateClearsOnlyTheLastRequestAndLeavesPlayAndCooldown) {
+  host.transport.playing = true;
+  start_with_beat();
+  pass_cooldown();
+  const NoteEvent on = note_on();
+  set_beat(3);
+  host.run(100, {&on, 1});  // posts beat 3: a fresh cool-down runs
+  const PlaybackState before = instrument.playback_state();
+  ASSERT_GT(before.request_cooldown, 100u);
+  ASSERT_EQ(before.fade_gain, 1.0f);
+
+  instrument.activate(kRate);  // without the reset a host sends after it
+  PlaybackState state = instrument.playback_state();
+  EXPECT_EQ(state.last_request, RenderRequest{});
+  EXPECT_EQ(state.request_cooldown, before.request_cooldown);
+  EXPECT_EQ(state.position, before.position);
+  EXPECT_EQ(state.held_notes, 1);
+  EXPECT_EQ(state.fade_gain, 1.0f);
+  EXPECT_EQ(state.beat_request, before.beat_request);
+
+  // The running cool-down still holds the next post back.
+  host.run(16);
+  EXPECT_EQ(instrument.playback_state().last_request, RenderRequest{});
+  host.run(4000);
+  EXPECT_EQ(instrument.playback_state().last_request.beat_number, 3);
+}
+
 TEST_F(PlaybackThreaded, StaleResultIsNotPlayed) {
   FakeRenders::close_gate();
   host.start();
