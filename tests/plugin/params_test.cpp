@@ -100,6 +100,8 @@ TEST(ParamText, ValueToText) {
       {kBassParam, 1.9952624, true, "6.0 dB"}, {kMusicParam, 0.0, false, "-inf"},
       {kMusicParam, 0.0, true, "-inf dB"},    {kMusicParam, 9.9e-6, false, "-inf"},
       {kVoiceParam, 1.12202e-5, false, "-99.0"}, {kVoiceParam, 1.0e-5, false, "-100.0"},
+      // The float nearest 1e-5 lies just below it, and is not below the threshold.
+      {kVoiceParam, 1.0e-5f, false, "-100.0"}, {kVoiceParam, 9.999999e-6f, false, "-inf"},
       // -0.05 dB rounds away from zero to -0.1; -0.04 dB to 0.0.
       {kVoiceParam, 0.994260, false, "-0.1"}, {kVoiceParam, 0.995405, false, "0.0"},
       {kVoiceParam, 1.0057731, false, "0.1"},

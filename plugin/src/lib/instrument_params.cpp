@@ -164,7 +164,9 @@ std::string InstrumentParams::value_to_text(ParamIndex index, double plain, bool
     case ParamKind::integer:
       return std::to_string(saturate_i32(plain));
     case ParamKind::gain: {
-      std::string text = plain < 1e-5 || !(plain == plain) ? "-inf" : format_db(20.0 * std::log10(plain));
+      // Gains are 32-bit floats, and so is the threshold they are held to.
+      const bool silent = !(static_cast<float>(plain) >= 1e-5f);
+      std::string text = silent ? "-inf" : format_db(20.0 * std::log10(plain));
       if (with_unit) text += p.unit;
       return text;
     }
