@@ -608,12 +608,12 @@ struct PlainCase {
   float rate;
 };
 
-class MixDownPlain : public ::testing::TestWithParam<PlainCase> {};
+class MixDownPlainThreaded : public ::testing::TestWithParam<PlainCase> {};
 
 // Long enough for several loudness chunks and stretches of the pipeline,
 // with a quiet stretch below the gate, sends, and kicks that overlap and
 // run past the loop end.
-TEST_P(MixDownPlain, EveryFloatEqualsThePlainChain) {
+TEST_P(MixDownPlainThreaded, EveryFloatEqualsThePlainChain) {
   const PlainCase c = GetParam();
   const SampleBank bank = test::make_bank({{"x", 0.0f, std::vector<float>(8, 0.0f)}});
   const auto frames = static_cast<std::uint64_t>(1.3f * c.rate);
@@ -646,7 +646,7 @@ std::vector<PlainCase> plain_cases() {
   return cases;
 }
 
-INSTANTIATE_TEST_SUITE_P(StylesAndRates, MixDownPlain, ::testing::ValuesIn(plain_cases()));
+INSTANTIATE_TEST_SUITE_P(StylesAndRates, MixDownPlainThreaded, ::testing::ValuesIn(plain_cases()));
 
 }  // namespace
 }  // namespace tarvoku

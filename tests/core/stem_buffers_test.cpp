@@ -639,9 +639,9 @@ std::vector<PlainSampleNote> plain_notes(const SampleBank& bank, std::uint64_t l
   return notes;
 }
 
-class SampleVoicePlain : public ::testing::TestWithParam<float> {};
+class SampleVoicePlainThreaded : public ::testing::TestWithParam<float> {};
 
-TEST_P(SampleVoicePlain, EveryFloatEqualsThePlainRendering) {
+TEST_P(SampleVoicePlainThreaded, EveryFloatEqualsThePlainRendering) {
   const float rate = GetParam();
   const SampleBank bank = plain_bank();
   const auto loop = static_cast<std::uint64_t>(3.0f * rate);
@@ -675,7 +675,7 @@ TEST_P(SampleVoicePlain, EveryFloatEqualsThePlainRendering) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Rates, SampleVoicePlain,
+INSTANTIATE_TEST_SUITE_P(Rates, SampleVoicePlainThreaded,
                          ::testing::Values(8000.0f, 32000.0f, 44100.0f, 48000.0f, 96000.0f));
 
 // The replay and the mixdown run on this pool.

@@ -373,13 +373,13 @@ bool same_bytes(const std::vector<float>& a, const std::vector<float>& b) {
   return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
 }
 
-class SynthVoicePlain : public ::testing::TestWithParam<float> {};
+class SynthVoicePlainThreaded : public ::testing::TestWithParam<float> {};
 
 // Cutoffs below, at and far above the fifth of the rate, with envelopes that
 // push them past it or not at all; notes shorter than the attack, long ones
 // crossing the replay's range starts and outlasting their filter envelope,
 // and notes at the loop end.
-TEST_P(SynthVoicePlain, EveryFloatEqualsThePlainRendering) {
+TEST_P(SynthVoicePlainThreaded, EveryFloatEqualsThePlainRendering) {
   const float rate = GetParam();
   const auto loop = static_cast<std::uint64_t>(6.0f * rate);
   const SampleBank bank = test::make_bank({{"x", 0.0f, std::vector<float>(8, 0.0f)}});
@@ -457,7 +457,7 @@ TEST_P(SynthVoicePlain, EveryFloatEqualsThePlainRendering) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Rates, SynthVoicePlain,
+INSTANTIATE_TEST_SUITE_P(Rates, SynthVoicePlainThreaded,
                          ::testing::Values(8000.0f, 32000.0f, 44100.0f, 48000.0f));
 
 }  // namespace
