@@ -17,6 +17,7 @@
 namespace tarvoku {
 namespace {
 
+using test::only;
 using test::PlacedNote;
 using test::StageBench;
 
@@ -25,12 +26,6 @@ const SampleBank& bank() {
   return b;
 }
 
-std::vector<PlacedNote> only(const std::vector<PlacedNote>& notes, const std::string& voice) {
-  std::vector<PlacedNote> out;
-  std::copy_if(notes.begin(), notes.end(), std::back_inserter(out),
-               [&](const PlacedNote& n) { return n.voice == voice; });
-  return out;
-}
 
 std::vector<float> pitches(const std::vector<PlacedNote>& notes) {
   std::vector<float> out;

@@ -15,6 +15,7 @@
 namespace tarvoku {
 namespace {
 
+using test::only;
 using test::PlacedNote;
 using test::StageBench;
 
@@ -23,12 +24,6 @@ const SampleBank& bank() {
   return b;
 }
 
-std::vector<PlacedNote> only(const std::vector<PlacedNote>& notes, const std::string& voice) {
-  std::vector<PlacedNote> out;
-  std::copy_if(notes.begin(), notes.end(), std::back_inserter(out),
-               [&](const PlacedNote& n) { return n.voice == voice; });
-  return out;
-}
 
 double grid(double bar, double step, double tempo, double rate) {
   return (bar * 16.0 + step) * (60.0 / tempo) * 0.25 * rate;

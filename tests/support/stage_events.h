@@ -2,7 +2,9 @@
 // instead of rendering, and the recorded events flattened for inspection.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <type_traits>
 #include <variant>
@@ -120,5 +122,13 @@ struct StageBench {
   std::vector<VoiceEvent> events;
   StemBuffers buffers;
 };
+
+// The notes one voice placed, in order.
+inline std::vector<PlacedNote> only(const std::vector<PlacedNote>& notes, const std::string& voice) {
+  std::vector<PlacedNote> out;
+  std::copy_if(notes.begin(), notes.end(), std::back_inserter(out),
+               [&](const PlacedNote& n) { return n.voice == voice; });
+  return out;
+}
 
 }  // namespace tarvoku::test
