@@ -2,7 +2,10 @@
 add_library(tarvoku_warnings INTERFACE)
 target_compile_options(tarvoku_warnings INTERFACE
   -Wall -Wextra -Werror -Wimplicit-fallthrough
-  $<$<CXX_COMPILER_ID:Clang>:-Wno-unused-command-line-argument>)
+  $<$<CXX_COMPILER_ID:Clang>:-Wno-unused-command-line-argument>
+  # GCC 12 at -O3 reports overlapping copies inside libstdc++'s own string
+  # concatenation (a known false positive of -Wrestrict).
+  $<$<AND:$<CXX_COMPILER_ID:GNU>,$<VERSION_LESS:$<CXX_COMPILER_VERSION>,13>>:-Wno-restrict>)
 
 # A beat is a pure function of its request: float arithmetic must follow the
 # written order on every compiler and processor.
