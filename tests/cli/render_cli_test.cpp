@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "scratch_dir.h"
 #include "smf_reader.h"
 
 namespace {
@@ -43,27 +44,7 @@ CliRun run_cli(const fs::path& dir, const std::string& args) {
   return run;
 }
 
-class ScratchDir : public ::testing::Test {
- protected:
-  void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = fs::temp_directory_path() /
-           ("tarvoku-cli-" + std::to_string(::getpid()) + "-" + info->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  std::set<std::string> listing() const {
-    std::set<std::string> names;
-    for (const auto& e : fs::recursive_directory_iterator(dir_)) {
-      names.insert(fs::relative(e.path(), dir_).string());
-    }
-    return names;
-  }
-
-  fs::path dir_;
-};
+using ScratchDir = tarvoku::test::ScratchDir;
 
 struct Wav {
   int rate = 0;

@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 
+#include "scratch_dir.h"
 #include "staged_output.h"
 
 namespace tarvoku::cli {
@@ -15,30 +16,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class StagedOutputsTest : public ::testing::Test {
+class StagedOutputsTest : public test::ScratchDir {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("tarvoku-staged-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  std::set<std::string> listing() const {
-    std::set<std::string> names;
-    for (const auto& e : fs::recursive_directory_iterator(dir_)) {
-      names.insert(fs::relative(e.path(), dir_).string());
-    }
-    return names;
-  }
-
   static std::string write_text(const fs::path& p, const char* text) {
     std::ofstream(p) << text;
     return {};
   }
-
-  fs::path dir_;
 };
 
 TEST_F(StagedOutputsTest, NothingIsVisibleUntilCommitThenEverythingIs) {

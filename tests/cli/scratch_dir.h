@@ -1,0 +1,38 @@
+// A fresh, empty directory per test, removed afterwards, and a listing of
+// what a test left in it.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+
+namespace tarvoku::test {
+
+class ScratchDir : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    dir_ = std::filesystem::temp_directory_path() /
+           ("tarvoku-cli-" + std::to_string(::getpid()) + "-" + info->test_suite_name() + "-" +
+            info->name());
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  // Every path below the directory, relative to it.
+  std::set<std::string> listing() const {
+    std::set<std::string> names;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dir_)) {
+      names.insert(std::filesystem::relative(e.path(), dir_).string());
+    }
+    return names;
+  }
+
+  std::filesystem::path dir_;
+};
+
+}  // namespace tarvoku::test
