@@ -1,8 +1,13 @@
 // The render task through the real composer, at 8000 Hz to stay quick.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
+#include <csignal>
+#include <cstdlib>
+#include <thread>
 #include <filesystem>
 #include <memory>
 #include <thread>
@@ -133,6 +138,52 @@ TEST(RenderTaskThreaded, NoThreadOfOursOutlivesTheLastInstance) {
     EXPECT_GT(thread_count(), before);
   }
   EXPECT_EQ(thread_count(), before);
+}
+
+#if defined(__SANITIZE_THREAD__)
+#define TARVOKU_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define TARVOKU_TSAN 1
+#endif
+#endif
+
+TEST(ProcessExitThreaded, ExitWithAnInstanceStillAliveEndsPromptly) {
+#ifdef TARVOKU_TSAN
+  GTEST_SKIP() << "ThreadSanitizer does not support threads in a forked child";
+#else
+  // Hosts often exit without destroying their instances, even while a
+  // render runs: the static teardown of the worker and of the renderer's
+  // threads must then finish rather than hang or touch what is destroyed.
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    static Instrument* alive = new Instrument;  // never destroyed, on purpose
+    test::HostDriver host{*alive, 48000.0f};  // a render long enough to exit inside
+    host.transport.playing = true;
+    host.start();
+    if (!host.run_until_current(512, std::chrono::seconds(60))) std::exit(2);
+    // Exit while the next render runs, as a host that quits mid-change does.
+    alive->params().set_plain(kBeatParam, 2);
+    host.run(4000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::exit(0);
+  }
+  int status = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  pid_t done = 0;
+  while ((done = ::waitpid(child, &status, WNOHANG)) == 0 &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (done == 0) {
+    ::kill(child, SIGKILL);
+    ::waitpid(child, &status, 0);
+    FAIL() << "the process did not end after exit()";
+  }
+  ASSERT_TRUE(WIFEXITED(status)) << "the process ended abnormally";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+#endif
 }
 
 }  // namespace

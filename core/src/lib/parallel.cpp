@@ -12,11 +12,19 @@ namespace tarvoku {
 
 namespace {
 
+// Set when the pool's static storage is destroyed at process exit. Code that
+// still runs then (a render finishing, a plug-in's own teardown) must not
+// touch the pool: calls work alone and stopping is a no-op.
+constinit std::atomic<bool> g_pool_gone{false};
+
 // Threads are started once and then kept, idle on a condition variable:
 // starting a dozen threads costs milliseconds, several times per beat.
 class WorkerPool {
  public:
-  ~WorkerPool() { stop(); }
+  ~WorkerPool() {
+    g_pool_gone.store(true);
+    stop();
+  }
 
   void stop() {
     std::lock_guard<std::mutex> job(job_mutex_);
@@ -34,7 +42,7 @@ class WorkerPool {
   // False when another job holds the pool; the caller then works alone.
   bool run(std::size_t count, unsigned helpers, const std::function<void(std::size_t)>& task) {
     std::unique_lock<std::mutex> job(job_mutex_, std::try_to_lock);
-    if (!job.owns_lock()) return false;
+    if (!job.owns_lock() || g_pool_gone.load()) return false;
     while (threads_.size() < helpers) {
       try {
         // A new thread waits for the next job, not one already handed out.
@@ -105,7 +113,9 @@ WorkerPool& pool() {
 
 }  // namespace
 
-void stop_worker_threads() { pool().stop(); }
+void stop_worker_threads() {
+  if (!g_pool_gone.load()) pool().stop();
+}
 
 unsigned resolve_threads(unsigned threads) {
   if (threads == 0) threads = std::thread::hardware_concurrency();
@@ -116,7 +126,10 @@ void parallel_for(std::size_t count, unsigned threads,
                   const std::function<void(std::size_t)>& task) {
   if (count == 0) return;
   const std::size_t workers = std::min<std::size_t>(resolve_threads(threads), count);
-  if (workers > 1 && pool().run(count, static_cast<unsigned>(workers - 1), task)) return;
+  if (workers > 1 && !g_pool_gone.load() &&
+      pool().run(count, static_cast<unsigned>(workers - 1), task)) {
+    return;
+  }
   for (std::size_t i = 0; i < count; ++i) task(i);
 }
 

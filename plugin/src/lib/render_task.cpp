@@ -2,7 +2,6 @@
 
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <utility>
 
 #include "generate_beat.h"
@@ -10,17 +9,17 @@
 
 namespace tarvoku {
 
-const SampleBank& shared_sample_bank() {
-  // Lives until the library is unloaded; by then the last instance has
-  // stopped and joined the worker, the only reader.
+std::shared_ptr<const SampleBank> shared_sample_bank() {
   static std::once_flag once;
-  static std::optional<SampleBank> bank;
-  std::call_once(once, [] { bank.emplace(load_sample_bank()); });
-  return *bank;
+  static std::shared_ptr<const SampleBank> bank;
+  std::call_once(once, [] { bank = std::make_shared<const SampleBank>(load_sample_bank()); });
+  return bank;
 }
 
 void render_beat(const RenderRequest& request, ResultSlot& slot) {
-  const SampleBank& bank = shared_sample_bank();
+  // Held for the whole render (see shared_sample_bank).
+  const std::shared_ptr<const SampleBank> held = shared_sample_bank();
+  const SampleBank& bank = *held;
   const bool has_host_tempo = request.host_tempo > 0.0f;
   GeneratedBeat generated =
       generate_beat(bank, request.style_selector, static_cast<std::uint32_t>(request.beat_number),

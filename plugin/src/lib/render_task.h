@@ -1,6 +1,8 @@
 // The task the render worker runs for each posted request.
 #pragma once
 
+#include <memory>
+
 #include "render_handoff.h"
 
 namespace tarvoku {
@@ -12,7 +14,9 @@ struct SampleBank;
 void render_beat(const RenderRequest& request, ResultSlot& slot);
 
 // The process-wide bank of the embedded sample set, decoded on first use
-// (later and concurrent callers wait for that one build).
-const SampleBank& shared_sample_bank();
+// (later and concurrent callers wait for that one build). Callers hold their
+// reference for as long as they read it: a render still running while the
+// process exits keeps the bank alive past the static's destruction.
+std::shared_ptr<const SampleBank> shared_sample_bank();
 
 }  // namespace tarvoku
