@@ -58,7 +58,7 @@ export_beat() {  # name wait-seconds -> prints the WAV path
     rm -rf "$work/$name"
     out=$work/$name.try$try.log
     TARVOKU_DEBUG_LOG=$work/$name.debug.log VST3_PATH=$work/vst3 \
-      timeout 300 ardour7-lua "$here/ardour/render.lua" "$work/$name" Tarvo-Ku "$seconds" "$bpm" "$wait" "$sound" \
+      timeout 120 ardour7-lua "$here/ardour/render.lua" "$work/$name" Tarvo-Ku "$seconds" "$bpm" "$wait" "$sound" \
       >"$out" 2>&1 || true
     local wav=$work/$name/out/render.wav
     if grep -q "run_export: true" "$out" && [ -f "$wav" ] && [ "$(soxi -s "$wav")" -eq $((seconds * rate)) ]; then
