@@ -14,10 +14,7 @@ using test::BarBench;
 using test::PlacedSample;
 using test::samples_named;
 
-const SampleBank& full_bank() {
-  static const SampleBank bank = test::make_synthetic_bank(0.02);
-  return bank;
-}
+const SampleBank& full_bank() { return test::short_synthetic_bank(); }
 
 std::uint64_t selector_of(Style s) { return style_index(s); }
 

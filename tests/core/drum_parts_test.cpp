@@ -18,10 +18,7 @@ using test::PlacedSample;
 using test::samples_named;
 using test::samples_of;
 
-const SampleBank& full_bank() {
-  static const SampleBank bank = test::make_synthetic_bank(0.02);
-  return bank;
-}
+const SampleBank& full_bank() { return test::short_synthetic_bank(); }
 
 std::vector<float> to_vector(std::span<const float> s) { return {s.begin(), s.end()}; }
 

@@ -21,10 +21,7 @@ using test::only;
 using test::PlacedNote;
 using test::StageBench;
 
-const SampleBank& bank() {
-  static const SampleBank b = test::make_synthetic_bank(0.02);
-  return b;
-}
+const SampleBank& bank() { return test::short_synthetic_bank(); }
 
 
 std::vector<float> pitches(const std::vector<PlacedNote>& notes) {

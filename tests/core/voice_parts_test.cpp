@@ -19,10 +19,7 @@ using test::only;
 using test::PlacedNote;
 using test::StageBench;
 
-const SampleBank& bank() {
-  static const SampleBank b = test::make_synthetic_bank(0.02);
-  return b;
-}
+const SampleBank& bank() { return test::short_synthetic_bank(); }
 
 
 double grid(double bar, double step, double tempo, double rate) {

@@ -94,4 +94,9 @@ SampleBank make_bank(const std::vector<TestRegion>& regions) {
   return bank;
 }
 
+const SampleBank& short_synthetic_bank() {
+  static const SampleBank bank = make_synthetic_bank(0.02);
+  return bank;
+}
+
 }  // namespace tarvoku::test

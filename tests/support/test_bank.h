@@ -16,6 +16,10 @@ namespace tarvoku::test {
 // 0.9 and ends in 0. Deterministic: integer noise, samples quantised to 1/32768.
 SampleBank make_synthetic_bank(double seconds_scale = 1.0);
 
+// make_synthetic_bank(0.02), built once: every name and root pitch of the
+// real set in short regions, enough for the composing stages' tests.
+const SampleBank& short_synthetic_bank();
+
 struct TestRegion {
   std::string name;
   float root_pitch = 0.0f;
