@@ -8,7 +8,6 @@
 //   TARVOKU_REGENERATE_GOLDEN=1 tarvoku_core_tests --gtest_filter='Golden*'
 // paste the printed rows, and say in the commit why the beats changed.
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 
 #include <array>
 #include <cstdio>
@@ -17,6 +16,7 @@
 #include <string>
 
 #include "generate_beat.h"
+#include "sha256_hex.h"
 #include "test_bank.h"
 
 namespace tarvoku {
@@ -82,17 +82,7 @@ const GoldenRow kGoldenRows[] = {
 
 std::string sha256_hex(const std::vector<float>& samples) {
   static_assert(sizeof(float) == 4);
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_Digest(samples.data(), samples.size() * sizeof(float), digest, &length, EVP_sha256(),
-             nullptr);
-  std::string hex;
-  char byte[3];
-  for (unsigned int i = 0; i < length; ++i) {
-    std::snprintf(byte, sizeof byte, "%02x", digest[i]);
-    hex += byte;
-  }
-  return hex;
+  return test::sha256_hex(samples.data(), samples.size() * sizeof(float));
 }
 
 bool regenerating() {

@@ -8,11 +8,13 @@
 #include <cmath>
 #include <map>
 #include <set>
+#include <span>
 #include <string>
 
 #include "beat_setup.h"
 #include "generate_beat.h"
 #include "midi_export.h"
+#include "sha256_hex.h"
 #include "smf_reader.h"
 #include "test_bank.h"
 
@@ -181,6 +183,52 @@ TEST_F(StadiumMidi, KeepingTheNotesLeavesTheStemsBitIdentical) {
                                                          std::bit_cast<std::uint32_t>(b); }));
   }
   EXPECT_EQ(beat_->events.size(), beat_->event_frames.size());
+}
+
+// The bytes of every track after the conductor's, one beat of each style.
+// These are the note tracks as sequencers have been importing them: what the
+// conductor track carries may grow, the notes must stay as they are.
+struct NoteTracksRow {
+  std::uint64_t selector;
+  std::uint32_t beat;
+  const char* digest;
+};
+
+// clang-format off
+const NoteTracksRow kNoteTracksRows[] = {
+    {0, 3, "783629e56d11a87f56964eaaf0ed2f7fef6c69efe1600f7103c530c239ea65c7"},
+    {1, 3, "a9811d24b5f713de407432a4f2c9b9acafebed2714fe0d023f63ead35c7adcf4"},
+    {2, 3, "fd9bc7fb3901100d4b018eaebe57a6466ea502bfb3f262871587c62e0afdec8d"},
+    {3, 3, "e3007d6a394a5f75d1fc2c8b7631eb19ddac690a0d628008bd0f4cf2c82a813c"},
+    {4, 3, "36190ed83fe8502d884c9c3ee31efcee001c72026a83bcd4f81a2716c311003f"},
+    {5, 3, "6f382a9d5d33f2e4adedc48c7e5e21608e46e94b69eb1c833b16b1d6c81f51b2"},
+    {6, 3, "0d30464a86de49b18b70a95b733c3bfdfbaf172d4c0bbcc7d7a074fda6aaa083"},
+};
+// clang-format on
+
+std::span<const std::uint8_t> after_first_track(std::span<const std::uint8_t> file) {
+  const std::size_t header = 14;
+  if (file.size() < header + 8) return {};
+  const std::size_t length = std::size_t(file[header + 4]) << 24 |
+                             std::size_t(file[header + 5]) << 16 |
+                             std::size_t(file[header + 6]) << 8 | std::size_t(file[header + 7]);
+  const std::size_t begin = header + 8 + length;
+  return begin <= file.size() ? file.subspan(begin) : std::span<const std::uint8_t>{};
+}
+
+TEST(MidiNoteTracks, AreByteForByteTheSameAsBefore) {
+  RenderOptions keep;
+  keep.keep_events = true;
+  keep.threads = 1;
+  for (const NoteTracksRow& row : kNoteTracksRows) {
+    SCOPED_TRACE("selector " + std::to_string(row.selector) + " beat " + std::to_string(row.beat));
+    const GeneratedBeat beat =
+        generate_beat(synthetic_bank(), row.selector, row.beat, false, 0.0f, kRate, keep);
+    const std::vector<std::uint8_t> bytes = midi_file_bytes(midi_song(beat));
+    const std::span<const std::uint8_t> notes = after_first_track(bytes);
+    ASSERT_FALSE(notes.empty());
+    EXPECT_EQ(test::sha256_hex(notes.data(), notes.size()), row.digest);
+  }
 }
 
 TEST(MidiTicks, FramesBecomeTicksAtTheBeatsTempo) {
