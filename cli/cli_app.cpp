@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "beat_description.h"
 #include "beat_setup.h"
 #include "beat_summary.h"
 #include "generate_beat.h"
@@ -71,19 +72,17 @@ std::string check_outputs(const Outputs& out) {
   return {};
 }
 
-BeatSummary summary_of(const CliOptions& o, float tempo, std::int32_t key_offset,
-                       std::string title, std::string chords, std::uint64_t loop_frames) {
+BeatSummary summary_of(const CliOptions& o, const BeatPlan& plan) {
   BeatSummary s;
   s.style_key = std::string(kStyleProfiles[o.style].style_key);
   s.style_name = std::string(kStyleProfiles[o.style].display_name);
   s.beat = o.beat;
   s.sample_rate = o.sample_rate;
-  s.tempo = tempo;
-  s.key_offset = key_offset;
-  s.title = std::move(title);
-  s.chords = std::move(chords);
+  s.tempo = plan.tempo;
+  s.key_offset = plan.key_offset;
+  s.description = describe_plan(plan);
   s.bars = kBarsPerLoop;
-  s.loop_frames = loop_frames;
+  s.loop_frames = plan.loop_frames;
   return s;
 }
 
@@ -105,9 +104,7 @@ int describe(const CliOptions& o, const SampleBank& bank, std::ostream& out) {
   request.sample_rate = static_cast<float>(o.sample_rate);
   BeatRng rng;
   const BeatPlan plan = plan_beat(bank, request, rng);
-  BeatDescription d = describe_plan(plan);
-  const BeatSummary s = summary_of(o, plan.tempo, plan.key_offset, std::move(d.title),
-                                   std::move(d.chords), plan.loop_frames);
+  const BeatSummary s = summary_of(o, plan);
   out << (o.json ? summary_json(s) : summary_text(s));
   return 0;
 }
@@ -152,8 +149,7 @@ int render(const CliOptions& o, const Outputs& targets, const SampleBank& bank, 
     return kWriteFailed;
   }
 
-  const BeatSummary s = summary_of(o, beat.tempo, beat.key_offset, beat.title, beat.chords,
-                                   beat.loop_frames);
+  const BeatSummary s = summary_of(o, beat.plan);
   out << (o.json ? summary_json(s) : summary_text(s));
   std::ostream& report = o.json ? err : out;
   for (const fs::path& p : staged.committed()) report << "wrote " << p.string() << "\n";

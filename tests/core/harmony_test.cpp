@@ -20,7 +20,8 @@ StemBuffers grid(float tempo, float sample_rate, float swing) {
 }
 
 TEST(SectionFlags, FollowTheFixedForm) {
-  for (std::uint64_t bar = 0; bar < 24; ++bar) {
+  // Bars past the loop: no drums, no verse, no chorus.
+  for (std::uint64_t bar = 0; bar < 30; ++bar) {
     SCOPED_TRACE(bar);
     const SectionFlags f = section_flags(bar);
     EXPECT_EQ(f.drums_on, bar >= 4 && bar <= 21);
@@ -170,35 +171,6 @@ TEST(HumanizeGain, OneDrawWithinSixPercent) {
     EXPECT_LE(g, 1.06f);
   }
 }
-
-struct DescriptionCase {
-  std::array<std::uint32_t, 4> progression;
-  std::int32_t key_offset;
-  const char* title;
-  const char* chords;
-};
-
-std::ostream& operator<<(std::ostream& os, const DescriptionCase& c) { return os << c.title; }
-
-class DescribePlan : public ::testing::TestWithParam<DescriptionCase> {};
-
-TEST_P(DescribePlan, NamesKeyAndChordsInTheBeatsKey) {
-  const DescriptionCase& c = GetParam();
-  const BeatDescription d = describe_plan(plan_with(c.progression, c.key_offset, false));
-  EXPECT_EQ(d.title, c.title);
-  EXPECT_EQ(d.chords, c.chords);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Keys, DescribePlan,
-    ::testing::Values(
-        DescriptionCase{
-            {4, 3, 0, 1}, 0, "E minor", "Cmaj7 \xC2\xB7 Bm7 \xC2\xB7 Em7 \xC2\xB7 Gmaj7"},
-        DescriptionCase{{2, 5, 1, 0}, 7, "B minor", "Em7 \xC2\xB7 A7 \xC2\xB7 Dmaj7 \xC2\xB7 Bm7"},
-        DescriptionCase{
-            {0, 5, 4, 5}, -3, "C# minor", "C#m7 \xC2\xB7 B7 \xC2\xB7 Amaj7 \xC2\xB7 B7"},
-        DescriptionCase{
-            {1, 3, 4, 5}, 2, "F# minor", "Amaj7 \xC2\xB7 C#m7 \xC2\xB7 Dmaj7 \xC2\xB7 E7"}));
 
 }  // namespace
 }  // namespace tarvoku

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <utility>
 
+#include "beat_description.h"
 #include "beat_stages.h"
 #include "harmony.h"
 #include "mixdown.h"
@@ -15,26 +16,9 @@
 namespace tarvoku {
 namespace {
 
-constexpr std::string_view kNoteNames[12] = {"C",  "C#", "D",  "D#", "E",  "F",
-                                             "F#", "G",  "G#", "A",  "A#", "B"};
-constexpr std::int32_t kPitchClassOfE = 4;
-constexpr std::string_view kChordSeparator = " \xC2\xB7 ";  // " · "
-
 // The busiest style (stadium) places well under a hundred notes a bar.
 constexpr std::size_t kReservedEvents = 4096;
 constexpr std::size_t kReservedKicks = kBarsPerLoop * kStepsPerBar;
-
-std::string_view note_name(std::int32_t semitones_above_c) {
-  const std::int32_t pc = ((semitones_above_c % 12) + 12) % 12;
-  return kNoteNames[static_cast<std::size_t>(pc)];
-}
-
-// "Gmaj7" -> "maj7": the chord's name without its root letter.
-std::string_view quality_of(std::string_view name) {
-  std::size_t root_length = 1;
-  if (name.size() > 1 && (name[1] == '#' || name[1] == 'b')) root_length = 2;
-  return name.substr(std::min(root_length, name.size()));
-}
 
 void compose_bars(const BeatPlan& plan, StemBuffers& buffers) {
   Voicing previous = kInitialVoicing;
@@ -51,18 +35,6 @@ void compose_bars(const BeatPlan& plan, StemBuffers& buffers) {
 }
 
 }  // namespace
-
-BeatDescription describe_plan(const BeatPlan& plan) {
-  BeatDescription d;
-  d.title = std::string(note_name(kPitchClassOfE + plan.key_offset)) + " minor";
-  for (std::size_t k = 0; k < plan.progression.size(); ++k) {
-    const ChordShape& chord = kChordTable[std::min<std::uint32_t>(plan.progression[k], 5)];
-    if (k > 0) d.chords += kChordSeparator;
-    d.chords += note_name(kPitchClassOfE + chord.root + plan.key_offset);
-    d.chords += quality_of(chord.name);
-  }
-  return d;
-}
 
 GeneratedBeat generate_beat(const SampleBank& bank, std::uint64_t style_selector,
                             std::uint32_t beat_number, bool has_host_tempo, float host_tempo,
@@ -103,9 +75,9 @@ GeneratedBeat generate_beat(const SampleBank& bank, std::uint64_t style_selector
   beat.tempo = plan.tempo;
   beat.key_offset = plan.key_offset;
   beat.sample_rate = sample_rate;
-  BeatDescription description = describe_plan(plan);
-  beat.title = std::move(description.title);
-  beat.chords = std::move(description.chords);
+  const BeatDescription description = describe_plan(plan);
+  beat.title = key_title(description.key, Accidentals::ascii);
+  beat.chords = progression_text(description, Accidentals::ascii);
   beat.plan = plan;
   return beat;
 }

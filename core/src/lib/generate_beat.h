@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "beat_description.h"
 #include "beat_setup.h"
 #include "sample_bank.h"
 #include "stem_buffers.h"
@@ -24,8 +25,8 @@ struct GeneratedBeat {
   float tempo = 0.0f;
   std::int32_t key_offset = 0;
   float sample_rate = 0.0f;
-  std::string title;   // "<key> minor"
-  std::string chords;  // the progression's chords joined with " · "
+  std::string title;   // "<key> minor", in ASCII: "Bb minor"
+  std::string chords;  // the progression's chords joined with " · ", ASCII names
   BeatPlan plan;
   std::vector<VoiceEvent> events;  // only with RenderOptions::keep_events
   std::vector<std::uint64_t> event_frames;  // frames each kept event sounded (sounded_frames)
@@ -37,16 +38,5 @@ GeneratedBeat generate_beat(const SampleBank& bank, std::uint64_t style_selector
 
 // Scales all four stems by one gain so that their plain sum peaks at 0.7.
 void normalize_stems(std::array<std::vector<float>, kStemCount>& stems);
-
-}  // namespace tarvoku
-
-namespace tarvoku {
-
-// What the command line prints about a beat, known from its setup alone.
-struct BeatDescription {
-  std::string title;
-  std::string chords;
-};
-BeatDescription describe_plan(const BeatPlan& plan);
 
 }  // namespace tarvoku

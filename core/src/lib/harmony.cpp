@@ -48,13 +48,36 @@ bool floor_is_odd(float step) {
 
 }  // namespace
 
+namespace {
+
+constexpr bool form_fills_the_loop() {
+  std::uint32_t next = 0;
+  for (const FormSection& s : kLoopForm) {
+    if (s.first_bar != next || s.drum_bars > s.bar_count) return false;
+    next += s.bar_count;
+  }
+  return next == kBarsPerLoop;
+}
+static_assert(form_fills_the_loop());
+
+}  // namespace
+
 SectionFlags section_flags(std::uint64_t bar) {
   SectionFlags flags;
-  flags.drums_on = bar >= 4 && bar <= 21;
-  flags.verse = bar >= 4 && bar <= 11;
-  flags.chorus = bar >= 12 && bar <= 19;
-  flags.not_verse = !flags.verse;
+  flags.not_verse = true;
+  for (const FormSection& s : kLoopForm) {
+    if (bar < s.first_bar || bar - s.first_bar >= s.bar_count) continue;
+    flags.drums_on = bar - s.first_bar < s.drum_bars;
+    flags.verse = s.section == Section::verse;
+    flags.chorus = s.section == Section::chorus;
+    flags.not_verse = !flags.verse;
+  }
   return flags;
+}
+
+std::uint32_t chord_of_bar(std::uint64_t bar, const BeatPlan& plan) {
+  const std::uint64_t slot = (plan.slow_harmony ? bar >> 1 : bar) & 3u;
+  return std::min<std::uint32_t>(plan.progression[slot], 5);
 }
 
 std::uint64_t step_frame(const StemBuffers& buffers, std::uint64_t bar, float step,
@@ -107,8 +130,7 @@ Voicing voice_lead(const std::array<float, 4>& chord_notes, const Voicing& previ
 
 BarHarmony bar_harmony(std::uint64_t bar, const BeatPlan& plan, const Voicing& previous,
                        const StemBuffers& buffers) {
-  const std::uint64_t slot = (plan.slow_harmony ? bar >> 1 : bar) & 3u;
-  const std::uint32_t chord_id = std::min<std::uint32_t>(plan.progression[slot], 5);
+  const std::uint32_t chord_id = chord_of_bar(bar, plan);
   const ChordShape& chord = kChordTable[chord_id];
 
   BarHarmony h;

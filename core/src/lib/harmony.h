@@ -12,6 +12,25 @@ namespace tarvoku {
 
 struct StemBuffers;
 
+// The fixed form of every loop: four sections back to back over the 24 bars.
+// Drums and bass play in the first drum_bars bars of a section.
+enum class Section : std::uint8_t { intro, verse, chorus, outro };
+
+struct FormSection {
+  Section section;
+  std::string_view name;  // as musicians and the MIDI markers call it
+  std::uint32_t first_bar;  // counted from 0
+  std::uint32_t bar_count;
+  std::uint32_t drum_bars;
+};
+
+inline constexpr std::array<FormSection, 4> kLoopForm{{
+    {Section::intro, "Intro", 0, 4, 0},
+    {Section::verse, "Verse", 4, 8, 8},
+    {Section::chorus, "Chorus", 12, 8, 8},
+    {Section::outro, "Outro", 20, 4, 2},
+}};
+
 struct SectionFlags {
   bool drums_on = false;
   bool verse = false;
@@ -19,6 +38,7 @@ struct SectionFlags {
   bool not_verse = false;
 };
 
+// Bars past the loop belong to no section: no drums, not in the verse.
 SectionFlags section_flags(std::uint64_t bar);
 
 using Voicing = std::array<float, 3>;
@@ -40,6 +60,10 @@ struct BarHarmony {
   Voicing voicing{};
   std::uint64_t bar_start_frame = 0;
 };
+
+// The chord id (0..5) a bar plays: the progression advances every bar, or
+// every two bars with slow harmony.
+std::uint32_t chord_of_bar(std::uint64_t bar, const BeatPlan& plan);
 
 // Frame of a grid position. With with_swing, an odd floor(step) is delayed by
 // (swing - 0.5) * 2 steps; even steps are never delayed.

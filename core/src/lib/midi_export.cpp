@@ -7,6 +7,8 @@
 #include <type_traits>
 #include <variant>
 
+#include "beat_description.h"
+
 namespace tarvoku {
 
 namespace {
@@ -222,7 +224,14 @@ MidiSong midi_song(const GeneratedBeat& beat) {
   MidiSong song;
   song.tempo = beat.tempo;
   song.length_ticks = frame_to_tick(beat.loop_frames, beat.tempo, beat.sample_rate);
-  song.title = std::string(beat.plan.profile().display_name) + ", " + beat.title;
+  const BeatDescription description = describe_plan(beat.plan);
+  song.title = std::string(beat.plan.profile().display_name) + ", " +
+               key_title(description.key, Accidentals::ascii);
+  song.key_signature = description.key.signature;
+  for (const FormSection& section : description.sections) {
+    const std::uint64_t tick = std::uint64_t(section.first_bar) * kMidiTicksPerBar;
+    if (tick < song.length_ticks) song.markers.push_back({tick, std::string(section.name)});
+  }
 
   std::vector<Placed> placed;
   placed.reserve(beat.events.size());
@@ -320,19 +329,30 @@ std::vector<std::uint8_t> midi_file_bytes(const MidiSong& song) {
   put_u16(header, kMidiTicksPerQuarter);
   put_chunk(file, "MThd", header);
 
-  // The conductor track: name, 4/4 and the beat's tempo.
+  // The conductor track: name, 4/4, the key, the beat's tempo and the form.
   std::vector<std::uint8_t> conductor;
   put_vlq(conductor, 0);
   put_meta(conductor, 0x03, song.title);
   put_vlq(conductor, 0);
+  // Four quarter notes, 24 clocks a click, eight 32nds a quarter.
   put_meta(conductor, 0x58, std::string_view("\x04\x02\x18\x08", 4));
+  const char key_bytes[2] = {char(std::int8_t(std::clamp(song.key_signature, -7, 7))), 1};
+  put_vlq(conductor, 0);
+  put_meta(conductor, 0x59, std::string_view(key_bytes, 2));  // 1: minor
   const double tempo = song.tempo > 0.0 ? song.tempo : 120.0;
   const auto micros = static_cast<std::uint32_t>(
       std::clamp<double>(std::round(60'000'000.0 / tempo), 1.0, double(0xFFFFFF)));
   const char tempo_bytes[3] = {char(micros >> 16), char(micros >> 8), char(micros)};
   put_vlq(conductor, 0);
   put_meta(conductor, 0x51, std::string_view(tempo_bytes, 3));
-  put_vlq(conductor, song.length_ticks);
+  std::uint64_t now = 0;
+  for (const MidiMarker& marker : song.markers) {
+    if (marker.tick < now) continue;  // markers are kept in tick order
+    put_vlq(conductor, marker.tick - now);
+    now = marker.tick;
+    put_meta(conductor, 0x06, marker.name);
+  }
+  put_vlq(conductor, std::max(song.length_ticks, now) - now);
   put_meta(conductor, 0x2F, {});
   put_chunk(file, "MTrk", conductor);
 

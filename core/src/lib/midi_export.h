@@ -1,7 +1,9 @@
 // A beat's placed notes as a Standard MIDI File (format 1, 960 ticks per
-// quarter note): one track per stem, Music and Voice split per instrument,
-// drums on channel 10 with General MIDI keys, pitched parts with General
-// MIDI programs. Reads the events generate_beat keeps; renders nothing.
+// quarter note): a conductor track with the beat's name, 4/4, its minor key,
+// its tempo and a marker at every section of the form, then one track per
+// stem, Music and Voice split per instrument, drums on channel 10 with
+// General MIDI keys, pitched parts with General MIDI programs. Reads the
+// events generate_beat keeps; renders nothing.
 #pragma once
 
 #include <cstdint>
@@ -36,10 +38,19 @@ struct MidiTrack {
   std::vector<MidiNote> notes;        // by tick, then channel and key
 };
 
+struct MidiMarker {
+  std::uint64_t tick = 0;
+  std::string name;
+};
+
+inline constexpr std::uint64_t kMidiTicksPerBar = 4 * kMidiTicksPerQuarter;  // 4/4
+
 struct MidiSong {
   double tempo = 120.0;           // BPM
   std::uint64_t length_ticks = 0; // the loop: every note ends by then
-  std::string title;
+  std::string title;              // ASCII: "Orchestra, Bb minor"
+  std::int32_t key_signature = 0; // of the minor key: sharps above 0, flats below
+  std::vector<MidiMarker> markers;  // by tick, each before length_ticks
   std::vector<MidiTrack> tracks;  // in stem order; stems without notes keep an empty track
 };
 
