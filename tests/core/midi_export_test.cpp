@@ -110,6 +110,41 @@ TEST_F(StadiumMidi, FileIsFormatOneWithAConductorAndOneTrackPerStem) {
   }
 }
 
+TEST_F(StadiumMidi, ConductorCarriesMeterKeyAndAMarkerWhereEverySectionStarts) {
+  const SmfFile f = file();
+  const SmfTrack& conductor = f.tracks[0];
+  EXPECT_TRUE(conductor.notes.empty());
+  ASSERT_EQ(conductor.time_signatures.size(), 1u);
+  const test::SmfTimeSignature& meter = conductor.time_signatures[0];
+  EXPECT_EQ(meter.tick, 0u);
+  EXPECT_EQ(meter.numerator, 4);
+  EXPECT_EQ(meter.denominator, 4);
+
+  // Stadium keys lie between F and G# minor; the name and the signature
+  // must tell the same key.
+  const std::map<std::string, int> signature_of{
+      {"Stadium, F minor", -4}, {"Stadium, F# minor", 3}, {"Stadium, G minor", -2},
+      {"Stadium, G# minor", 5}};
+  ASSERT_EQ(signature_of.count(conductor.name), 1u) << conductor.name;
+  ASSERT_EQ(conductor.key_signatures.size(), 1u);
+  EXPECT_EQ(conductor.key_signatures[0].tick, 0u);
+  EXPECT_EQ(conductor.key_signatures[0].sharps, signature_of.at(conductor.name));
+  EXPECT_TRUE(conductor.key_signatures[0].minor);
+
+  // One marker per section, on the first tick of its bar (3840 ticks a bar).
+  ASSERT_EQ(conductor.markers.size(), 4u);
+  const std::pair<std::uint64_t, std::string> expected[] = {
+      {0, "Intro"}, {4 * 3840, "Verse"}, {12 * 3840, "Chorus"}, {20 * 3840, "Outro"}};
+  for (std::size_t k = 0; k < 4; ++k) {
+    EXPECT_EQ(conductor.markers[k].tick, expected[k].first);
+    EXPECT_EQ(conductor.markers[k].text, expected[k].second);
+  }
+  // The drums come in exactly at the verse marker.
+  const SmfTrack& drums = track(f, "Drums");
+  ASSERT_FALSE(drums.notes.empty());
+  EXPECT_EQ(drums.notes.front().tick, conductor.markers[1].tick);
+}
+
 TEST_F(StadiumMidi, NoteCountsPerStemFollowTheRecipes) {
   const SmfFile f = file();
   const SmfTrack& drums = track(f, "Drums");
@@ -389,6 +424,38 @@ TEST_F(MidiMapping, DrumsUseTheKitAndPitchedVoicesTheirPrograms) {
   EXPECT_EQ(channels.size(), 5u);
   // The Voice stem has no notes but keeps its track.
   EXPECT_TRUE(track(f, "Voice").notes.empty());
+}
+
+TEST_F(MidiMapping, TheKeySignatureIsTheBeatsMinorKeyInEveryKey) {
+  struct Case {
+    std::int32_t key_offset;
+    int sharps;
+    const char* title;
+  };
+  const Case cases[] = {
+      {-4, -3, "Stadium, C minor"}, {-3, 4, "Stadium, C# minor"}, {-2, -1, "Stadium, D minor"},
+      {-1, -6, "Stadium, Eb minor"}, {0, 1, "Stadium, E minor"},  {1, -4, "Stadium, F minor"},
+      {2, 3, "Stadium, F# minor"},  {3, -2, "Stadium, G minor"},  {4, 5, "Stadium, G# minor"},
+      {5, 0, "Stadium, A minor"},   {6, -5, "Stadium, Bb minor"}, {7, 2, "Stadium, B minor"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    beat_.plan.key_offset = c.key_offset;
+    const SmfFile f = test::read_smf(midi_file_bytes(midi_song(beat_)));
+    EXPECT_EQ(f.tracks[0].name, c.title);
+    ASSERT_EQ(f.tracks[0].key_signatures.size(), 1u);
+    EXPECT_EQ(f.tracks[0].key_signatures[0].sharps, c.sharps);
+    EXPECT_TRUE(f.tracks[0].key_signatures[0].minor);
+  }
+}
+
+TEST_F(MidiMapping, MarkersPastAShortLoopAreLeftOut) {
+  // A loop shorter than the form (a degenerate rate) keeps the file valid.
+  beat_.loop_frames = 13 * 48000;  // 26 beats: bars 0..6
+  const SmfFile f = test::read_smf(midi_file_bytes(midi_song(beat_)));
+  ASSERT_EQ(f.tracks[0].markers.size(), 2u);
+  EXPECT_EQ(f.tracks[0].markers[1].tick, 4u * 3840u);
+  EXPECT_EQ(f.tracks[0].end_tick, 26u * 960u);
 }
 
 TEST_F(MidiMapping, EventsThatNeverSoundedAreLeftOut) {

@@ -22,8 +22,30 @@ struct SmfNote {
   int velocity = 0;
 };
 
+struct SmfTimeSignature {
+  int numerator = 0;
+  int denominator = 0;  // the note value itself: 4 for a quarter
+  int clocks_per_click = 0;
+  int thirty_seconds_per_quarter = 0;
+  std::uint64_t tick = 0;
+};
+
+struct SmfKeySignature {
+  int sharps = 0;  // flats below 0
+  bool minor = false;
+  std::uint64_t tick = 0;
+};
+
+struct SmfMarker {
+  std::uint64_t tick = 0;
+  std::string text;
+};
+
 struct SmfTrack {
   std::string name;
+  std::vector<SmfTimeSignature> time_signatures;
+  std::vector<SmfKeySignature> key_signatures;
+  std::vector<SmfMarker> markers;
   std::vector<std::pair<int, int>> programs;  // (channel, program)
   std::vector<SmfNote> notes;                 // in note-on order
   std::uint64_t end_tick = 0;                 // tick of End of Track
@@ -105,6 +127,18 @@ inline SmfFile read_smf(std::span<const std::uint8_t> bytes) {
         at += length;
         if (type == 0x03) track.name.assign(data.begin(), data.end());
         if (type == 0x51 && length == 3) track.tempo_micros = data[0] << 16 | data[1] << 8 | data[2];
+        if (type == 0x06) track.markers.push_back({tick, std::string(data.begin(), data.end())});
+        if (type == 0x58) {
+          if (length != 4 || data[1] > 7) throw std::runtime_error("malformed time signature");
+          track.time_signatures.push_back({data[0], 1 << data[1], data[2], data[3], tick});
+        }
+        if (type == 0x59) {
+          const int sharps = static_cast<std::int8_t>(data.empty() ? 0 : data[0]);
+          if (length != 2 || sharps < -7 || sharps > 7 || data[1] > 1) {
+            throw std::runtime_error("malformed key signature");
+          }
+          track.key_signatures.push_back({sharps, data[1] == 1, tick});
+        }
         if (type == 0x2F) {
           track.end_tick = tick;
           ended = true;
