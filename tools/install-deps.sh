@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what building, testing and running Tarvo-Ku needs on Debian 12.
 set -euo pipefail
-packages=(cmake ninja-build g++ clang libclang-rt-14-dev pkg-config
+packages=(cmake ninja-build g++ clang libclang-rt-14-dev pkg-config python3-mido
           libgtest-dev libbenchmark-dev libsndfile1-dev nlohmann-json3-dev libssl-dev)
 missing=()
 for p in "${packages[@]}"; do

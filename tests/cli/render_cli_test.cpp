@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdio>
@@ -105,6 +106,10 @@ TEST_F(BadInput, ExitsNonZeroAndWritesNothing) {
 
 using Info = ScratchDir;
 
+bool is_ascii(const std::string& text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return (c & 0x80) == 0; });
+}
+
 TEST_F(Info, JsonDescribesTheBeatWithoutRendering) {
   const CliRun r = run_cli(dir_, "info --sound 'Cold 808' --beat 42 --rate 8000 --json");
   ASSERT_EQ(r.status, 0);
@@ -112,7 +117,8 @@ TEST_F(Info, JsonDescribesTheBeatWithoutRendering) {
   std::set<std::string> keys;
   for (auto it = j.begin(); it != j.end(); ++it) keys.insert(it.key());
   EXPECT_EQ(keys, (std::set<std::string>{"style", "beat", "sample_rate", "tempo", "key_offset",
-                                         "title", "chords", "bars", "loop_frames"}));
+                                         "title", "chords", "bars", "loop_frames", "sections",
+                                         "bar_chords"}));
   EXPECT_EQ(j["style"], "cold");
   EXPECT_EQ(j["beat"], 42);
   EXPECT_EQ(j["sample_rate"], 8000);
@@ -121,9 +127,68 @@ TEST_F(Info, JsonDescribesTheBeatWithoutRendering) {
   EXPECT_GE(tempo, 86.0);  // the cold range
   EXPECT_LE(tempo, 112.0);
   EXPECT_EQ(j["loop_frames"], std::uint64_t(std::llround(8000.0 * 5760.0 / tempo)));
-  EXPECT_NE(j["title"].get<std::string>().find(" minor"), std::string::npos);
+  const std::string title = j["title"];
+  EXPECT_NE(title.find(" minor"), std::string::npos);
+  EXPECT_TRUE(is_ascii(title)) << title;
   EXPECT_NE(j["chords"].get<std::string>().find(" \u00b7 "), std::string::npos);
+
+  // The form, bars counted from 1 as a sequencer counts them.
+  EXPECT_EQ(j["sections"], nlohmann::json::parse(R"([
+      {"name": "Intro", "first_bar": 1, "bars": 4}, {"name": "Verse", "first_bar": 5, "bars": 8},
+      {"name": "Chorus", "first_bar": 13, "bars": 8}, {"name": "Outro", "first_bar": 21, "bars": 4}])"));
+  // Every bar's chord is one of the progression's, in ASCII.
+  ASSERT_EQ(j["bar_chords"].size(), 24u);
+  const std::string chords = j["chords"];
+  for (const std::string chord : j["bar_chords"]) {
+    EXPECT_TRUE(is_ascii(chord)) << chord;
+    EXPECT_NE(chords.find(chord), std::string::npos) << chord;
+  }
   EXPECT_TRUE(listing().empty());
+}
+
+// The two beats whose names once read wrong (all sharps).
+struct Described {
+  const char* args;
+  const char* title;
+  const char* chords;
+  const char* first_bars;  // bar_chords of bars 1 to 4
+};
+
+TEST_F(Info, ChordsAreSpelledFromTheKeySignature) {
+  const Described cases[] = {
+      {"--sound orchestra --beat 3", "G minor", "Ebmaj7 \u00b7 Bbmaj7 \u00b7 F7 \u00b7 Gm7",
+       R"(["Ebmaj7", "Ebmaj7", "Bbmaj7", "Bbmaj7"])"},
+      {"--sound gospel --beat 42", "F minor", "Bbm7 \u00b7 Eb7 \u00b7 Abmaj7 \u00b7 Fm7",
+       R"(["Bbm7", "Eb7", "Abmaj7", "Fm7"])"},
+  };
+  for (const Described& c : cases) {
+    SCOPED_TRACE(c.args);
+    const CliRun r = run_cli(dir_, std::string("info --rate 8000 --json ") + c.args);
+    ASSERT_EQ(r.status, 0);
+    const nlohmann::json j = nlohmann::json::parse(r.out);
+    EXPECT_EQ(j["title"], c.title);
+    EXPECT_EQ(j["chords"], c.chords);
+    const nlohmann::json bars = j["bar_chords"];
+    EXPECT_EQ(nlohmann::json(std::vector<nlohmann::json>(bars.begin(), bars.begin() + 4)),
+              nlohmann::json::parse(c.first_bars));
+  }
+}
+
+TEST_F(Info, TextSpellsWithSignsAndLaysOutTheForm) {
+  const CliRun r = run_cli(dir_, "info --sound orchestra --beat 3 --rate 8000");
+  ASSERT_EQ(r.status, 0);
+  EXPECT_EQ(r.out.rfind("Orchestra, beat 3: G minor\n"
+                        "  chords  E\u266dmaj7 \u00b7 B\u266dmaj7 \u00b7 F7 \u00b7 Gm7\n", 0), 0u)
+      << r.out;
+  const std::string form =
+      "  form    Intro   bars 1-4    | E\u266dmaj7 | E\u266dmaj7 | B\u266dmaj7 | B\u266dmaj7 |\n"
+      "          Verse   bars 5-12   | F7     | F7     | Gm7    | Gm7    |\n"
+      "                              | E\u266dmaj7 | E\u266dmaj7 | B\u266dmaj7 | B\u266dmaj7 |\n"
+      "          Chorus  bars 13-20  | F7     | F7     | Gm7    | Gm7    |\n"
+      "                              | E\u266dmaj7 | E\u266dmaj7 | B\u266dmaj7 | B\u266dmaj7 |\n"
+      "          Outro   bars 21-24  | F7     | F7     | Gm7    | Gm7    |\n";
+  ASSERT_GE(r.out.size(), form.size());
+  EXPECT_EQ(r.out.substr(r.out.size() - form.size()), form) << r.out;
 }
 
 TEST_F(Info, AHostTempoIsTakenAsItIs) {
@@ -139,11 +204,15 @@ using Render = ScratchDir;
 TEST_F(Render, MixIsExactlyTheSumOfTheStemsOverOneLoop) {
   const CliRun info = run_cli(dir_, "info --sound gospel --beat 3 --rate 8000 --json");
   ASSERT_EQ(info.status, 0);
-  const std::uint64_t loop_frames = nlohmann::json::parse(info.out)["loop_frames"];
+  const nlohmann::json described = nlohmann::json::parse(info.out);
+  const std::uint64_t loop_frames = described["loop_frames"];
+  const CliRun info_text = run_cli(dir_, "info --sound gospel --beat 3 --rate 8000");
+  ASSERT_EQ(info_text.status, 0);
 
   const CliRun r = run_cli(dir_, "render --sound gospel --beat 3 --rate 8000 --stems st --midi g.mid");
   ASSERT_EQ(r.status, 0);
   EXPECT_NE(r.out.find("gospel-3.wav"), std::string::npos);
+  EXPECT_EQ(r.out.rfind(info_text.out, 0), 0u) << "render describes the beat as info does";
   const Wav mix = read_wav(dir_ / "gospel-3.wav");
   ASSERT_EQ(mix.channels, 2);
   EXPECT_EQ(mix.rate, 8000);
@@ -176,6 +245,13 @@ TEST_F(Render, MixIsExactlyTheSumOfTheStemsOverOneLoop) {
   EXPECT_EQ(smf.format, 1);
   EXPECT_GE(smf.tracks.size(), 5u);
   for (const auto& t : smf.tracks) EXPECT_EQ(t.end_tick, 92160u) << t.name;
+  EXPECT_EQ(smf.tracks[0].name, "Gospel, " + described["title"].get<std::string>());
+  ASSERT_EQ(smf.tracks[0].markers.size(), described["sections"].size());
+  for (std::size_t k = 0; k < smf.tracks[0].markers.size(); ++k) {
+    const nlohmann::json& section = described["sections"][k];
+    EXPECT_EQ(smf.tracks[0].markers[k].text, section["name"]);
+    EXPECT_EQ(smf.tracks[0].markers[k].tick, (section["first_bar"].get<std::uint64_t>() - 1) * 3840);
+  }
 
   // No temporary files are left next to the outputs.
   for (const std::string& name : listing()) EXPECT_EQ(name.find(".tmp-"), std::string::npos) << name;
