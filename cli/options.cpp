@@ -213,6 +213,14 @@ Options:
                     (midi: the MIDI file, default <sound>-<beat>.mid)
   --json            print the beat's description as one JSON object
 
+info (and every render) tells the key, the chords, the tempo, the loop and the
+form: which bars are Intro, Verse, Chorus and Outro, and the chord of each bar
+(bars count from 1). )"
+         "Text spells notes with signs (B\xE2\x99\xAD minor, F\xE2\x99\xAFm7),\n"
+         R"(JSON and MIDI files in ASCII (Bb minor, F#m7). The JSON object has the keys
+style, beat, sample_rate, tempo, key_offset, title, chords, bars, loop_frames,
+sections (each with name, first_bar and bars) and bar_chords (one per bar).
+
 Sounds: )" + style_list() +
          "\n\nNothing is written unless every option is valid and every output can be written.\n";
 }
