@@ -347,7 +347,7 @@ std::vector<std::uint8_t> midi_file_bytes(const MidiSong& song) {
   put_meta(conductor, 0x51, std::string_view(tempo_bytes, 3));
   std::uint64_t now = 0;
   for (const MidiMarker& marker : song.markers) {
-    if (marker.tick < now) continue;  // markers are kept in tick order
+    if (marker.tick < now) continue;  // a marker out of order would need a negative delta
     put_vlq(conductor, marker.tick - now);
     now = marker.tick;
     put_meta(conductor, 0x06, marker.name);
