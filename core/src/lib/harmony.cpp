@@ -46,10 +46,6 @@ bool floor_is_odd(float step) {
   return std::fmod(f, 2.0f) != 0.0f;
 }
 
-}  // namespace
-
-namespace {
-
 constexpr bool form_fills_the_loop() {
   std::uint32_t next = 0;
   for (const FormSection& s : kLoopForm) {
@@ -71,6 +67,7 @@ SectionFlags section_flags(std::uint64_t bar) {
     flags.verse = s.section == Section::verse;
     flags.chorus = s.section == Section::chorus;
     flags.not_verse = !flags.verse;
+    break;
   }
   return flags;
 }
