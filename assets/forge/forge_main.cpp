@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "finishing.h"
+#include "forge_report.h"
 #include "metal_synth.h"
 #include "pitch_estimate.h"
 #include "recording_table.h"
@@ -153,6 +154,12 @@ int run(int argc, char** argv) {
   out.write(reinterpret_cast<const char*>(packed.data()), static_cast<std::streamsize>(packed.size()));
   if (!out) throw std::runtime_error("cannot write " + options.out);
   std::printf("packed %zu samples into %zu bytes: %s\n", stream.size(), packed.size(), options.out.c_str());
+  std::vector<measure::Region> regions;
+  for (const ManifestRow& row : rows) {
+    regions.push_back({row.name, row.root_pitch, static_cast<std::size_t>(row.offset), static_cast<std::size_t>(row.length)});
+  }
+  const int missed = print_set_report(stream, regions, kRate);
+  std::printf("%d famil%s miss a target\n", missed, missed == 1 ? "y" : "ies");
   for (const auto& [name, samples] : families) {
     write_wav_mono16(options.wav_dir + "/family_" + name + ".wav", samples, static_cast<int>(kRate));
   }

@@ -1,0 +1,72 @@
+#include "forge_report.h"
+
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+namespace tarvoku::forge {
+
+namespace {
+
+// The targets the set is made to.
+constexpr double kZoneStepDb = 1.5;    // neighbouring zones, K-weighted over 0.6 s
+constexpr double kEndDb = -60.0;       // re peak, in the last 30 ms
+constexpr double kTuningCents = 5.0;   // every segment of the steady part
+constexpr double kChopOnsetS = 0.015;  // to -20 dB re peak
+constexpr double kStrayToneDb = 12.0;  // a line above its surroundings, 8.5-11.5 kHz
+
+const char* mark(bool ok) { return ok ? "" : " !"; }
+
+}  // namespace
+
+int print_set_report(std::span<const std::int32_t> stream, std::span<const measure::Region> regions, double rate) {
+  std::vector<float> samples(stream.size());
+  for (std::size_t i = 0; i < stream.size(); ++i) samples[i] = static_cast<float>(stream[i]) / 32768.0f;
+  const auto families = measure::measure_set(samples, regions, rate);
+
+  std::printf("\nrecordings: loudness (LKFS, first 0.6 s), end (dB re peak, last 30 ms), onset (ms to -20 dB),"
+              " sustain tuning (median / worst segment, cents), 9-11 kHz line (dB)\n");
+  for (const auto& f : families) {
+    for (const auto& r : f.recordings) {
+      std::printf("%2zu %-6s %7.2f LKFS  end %7.1f dB  onset %5.1f ms", r.index, f.name.c_str(), r.loudness, r.end_db,
+                  1000.0 * r.onset_s);
+      if (r.tuning) std::printf("  tuning %+5.2f / %+5.2f c", r.tuning->median_cents, r.tuning->worst_segment_cents);
+      if (f.name == "bass") std::printf("  line %5.1f dB", r.stray_tone_db);
+      std::printf("\n");
+    }
+  }
+  std::printf("\nfamilies (targets: zone step <= %.1f dB, end <= %.0f dB, tuning within %.0f c, chop onset <= %.0f ms,"
+              " bass line <= %.0f dB; ! = missed)\n",
+              kZoneStepDb, kEndDb, kTuningCents, 1000.0 * kChopOnsetS, kStrayToneDb);
+  int missed = 0;
+  for (const auto& f : families) {
+    bool ok = f.highest_end_db <= kEndDb;
+    std::printf("%-6s n=%zu  end %7.1f dB%s", f.name.c_str(), f.recordings.size(), f.highest_end_db,
+                mark(f.highest_end_db <= kEndDb));
+    if (f.largest_zone_step_db) {
+      const bool good = *f.largest_zone_step_db <= kZoneStepDb;
+      ok = ok && good;
+      std::printf("  zone step %4.1f dB%s", *f.largest_zone_step_db, mark(good));
+    }
+    if (f.worst_tuning_cents) {
+      const bool good = *f.worst_tuning_cents <= kTuningCents;
+      ok = ok && good;
+      std::printf("  tuning %4.1f c%s", *f.worst_tuning_cents, mark(good));
+    }
+    if (f.name == "chop") {
+      const bool good = f.latest_onset_s <= kChopOnsetS;
+      ok = ok && good;
+      std::printf("  onset %5.1f ms%s", 1000.0 * f.latest_onset_s, mark(good));
+    }
+    if (f.name == "bass") {
+      const bool good = f.strongest_stray_tone_db <= kStrayToneDb;
+      ok = ok && good;
+      std::printf("  line %4.1f dB%s", f.strongest_stray_tone_db, mark(good));
+    }
+    std::printf("\n");
+    missed += ok ? 0 : 1;
+  }
+  return missed;
+}
+
+}  // namespace tarvoku::forge

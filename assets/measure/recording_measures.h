@@ -1,0 +1,87 @@
+// How a recording of the set is judged: K-weighted loudness of its start,
+// the level it ends on, its onset, its tuning over the steady part and any
+// stray tone. The forge prints these and the tests check them, from this
+// one implementation.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace tarvoku::measure {
+
+// Loudness of the first `seconds` (or the whole recording if shorter):
+// the mean square of the signal K-weighted as for broadcast loudness
+// (a high shelf of +4 dB above ~1.7 kHz and a high-pass at ~38 Hz), in LKFS.
+double start_loudness(std::span<const float> x, double rate, double seconds = 0.6);
+
+// The highest 1 ms RMS level within the last `seconds`, in dB re the
+// recording's peak sample. A finished recording is quiet there.
+double end_level_db(std::span<const float> x, double rate, double seconds = 0.03);
+
+// Seconds from the first sample until the 1 ms RMS first reaches
+// `threshold_db` re the peak sample (the end of that 1 ms window).
+double onset_seconds(std::span<const float> x, double rate, double threshold_db = -20.0);
+
+// Tuning of a pitched recording over its steady part: frames of 4096
+// samples every 1024 from 0.2 s (0.1 s in recordings under 0.8 s), while
+// the frame stays within 15 dB of the loudest frame; frames whose NSDF
+// peak is under 0.8 are not periodic enough to count. The steady part is
+// cut into segments of six frames (~0.3 s).
+struct SustainTuning {
+  double median_cents = 0.0;        // median frame pitch re the root
+  double worst_segment_cents = 0.0; // segment median farthest from the root (signed)
+  std::size_t frames = 0;
+};
+std::optional<SustainTuning> sustain_tuning(std::span<const float> x, double rate, double root_midi);
+
+// Fundamental of one frame (MIDI), by the NSDF's highest peak among periods
+// within four semitones of the expected one, refined by a parabola; nullopt
+// when the peak lies on the edge of that range. `clarity` gets the peak height.
+std::optional<double> frame_pitch(std::span<const float> frame, std::size_t window, double rate,
+                                  double expected_midi, double* clarity = nullptr);
+
+// The strongest spectral line between lo_hz and hi_hz (Welch, Hann frames of
+// 4096) in dB above the median of the spectrum within 1 kHz around it.
+double stray_tone_db(std::span<const float> x, double rate, double lo_hz = 8500.0, double hi_hz = 11500.0);
+
+// One recording of a set, as the manifest describes it.
+struct Region {
+  std::string name;
+  double root_midi = 0.0;  // 0 for unpitched
+  std::size_t offset = 0;
+  std::size_t length = 0;
+};
+
+struct RecordingReport {
+  std::size_t index = 0;
+  double loudness = 0.0;
+  double end_db = 0.0;
+  double onset_s = 0.0;
+  std::optional<SustainTuning> tuning;  // pitched, steady recordings only
+  double stray_tone_db = 0.0;
+};
+
+// The figures of one family (the recordings sharing a name).
+struct FamilyReport {
+  std::string name;
+  std::vector<RecordingReport> recordings;  // in set order
+  std::optional<double> largest_zone_step_db;  // neighbours by root; zoned families only
+  double highest_end_db = 0.0;
+  std::optional<double> worst_tuning_cents;    // |worst segment|; tuned families only
+  double latest_onset_s = 0.0;
+  double strongest_stray_tone_db = 0.0;
+};
+
+// Families with several pitched zones (not the chops, which are phrases).
+bool is_zoned_family(const std::string& name);
+// Families whose tuning holds over a steady part: pitched, neither the
+// chops (their phrases move) nor the timpani (inharmonic, gliding).
+bool is_tuned_family(const std::string& name);
+
+// Every family of the set, in order of first appearance.
+std::vector<FamilyReport> measure_set(std::span<const float> samples, std::span<const Region> regions, double rate);
+
+}  // namespace tarvoku::measure
