@@ -3,25 +3,28 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <span>
 #include <stdexcept>
+
+#include "recording_measures.h"
 
 namespace tarvoku::forge {
 
 namespace {
 
-// Second-order Butterworth high-pass at 12 Hz, run forwards and backwards so
-// that it shifts no phase: below the lowest fundamental (E1, 41 Hz).
-void remove_dc(std::vector<double>& x, double rate) {
-  const double w = std::tan(std::numbers::pi * 12.0 / rate);
-  const double q = std::numbers::sqrt2 / 2.0;
-  const double norm = 1.0 / (1.0 + w / q + w * w);
-  const double b0 = norm, b1 = -2.0 * norm, b2 = norm;
-  const double a1 = 2.0 * (w * w - 1.0) * norm, a2 = (1.0 - w / q + w * w) * norm;
+constexpr double kPi = std::numbers::pi;
+
+struct Biquad {
+  double b0, b1, b2, a1, a2;
+};
+
+// Runs the section forwards and backwards: no phase shift, squared magnitude.
+void run_both_ways(std::vector<double>& x, const Biquad& f) {
   auto pass = [&](auto begin, auto end) {
     double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
     for (auto it = begin; it != end; ++it) {
       const double in = *it;
-      const double out = b0 * in + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+      const double out = f.b0 * in + f.b1 * x1 + f.b2 * x2 - f.a1 * y1 - f.a2 * y2;
       x2 = x1; x1 = in; y2 = y1; y1 = out;
       *it = out;
     }
@@ -30,25 +33,125 @@ void remove_dc(std::vector<double>& x, double rate) {
   pass(x.rbegin(), x.rend());
 }
 
+Biquad butterworth_section(double hz, double q, double rate, bool highpass) {
+  const double w = std::tan(kPi * hz / rate);
+  const double norm = 1.0 / (1.0 + w / q + w * w);
+  const double a1 = 2.0 * (w * w - 1.0) * norm, a2 = (1.0 - w / q + w * w) * norm;
+  if (highpass) return {norm, -2.0 * norm, norm, a1, a2};
+  const double b0 = w * w * norm;
+  return {b0, 2.0 * b0, b0, a1, a2};
+}
+
+// Second-order Butterworth high-pass at 12 Hz, both ways: below the lowest
+// fundamental (E1, 41 Hz).
+void remove_dc(std::vector<double>& x, double rate) {
+  run_both_ways(x, butterworth_section(12.0, std::numbers::sqrt2 / 2.0, rate, true));
+}
+
+// Sixth-order Butterworth low-pass, both ways (twelfth-order magnitude).
+void low_pass(std::vector<double>& x, double hz, double rate) {
+  for (double q : {0.5176380902050415, 0.7071067811865476, 1.9318516525781366}) {
+    run_both_ways(x, butterworth_section(hz, q, rate, false));
+  }
+}
+
+// A look-ahead peak limiter: the gain is down before a peak arrives (1 ms
+// ahead) and recovers over ~80 ms, so an attack is rounded off rather than
+// clipped, and slowly enough that the gain hardly moves within a cycle
+// of the lowest note.
+void soften_transients(std::vector<double>& x, double limit_db, double rate) {
+  double peak = 0.0;
+  for (double v : x) peak = std::max(peak, std::abs(v));
+  const double threshold = peak * std::pow(10.0, limit_db / 20.0);
+  const auto ahead = static_cast<std::size_t>(0.001 * rate);
+  const std::size_t n = x.size();
+  std::vector<double> wanted(n);
+  for (std::size_t i = 0; i < n; ++i) wanted[i] = std::min(1.0, threshold / std::max(std::abs(x[i]), 1e-30));
+  // The lowest gain wanted over the next `ahead` samples.
+  std::vector<double> gain(n);
+  const double recover = 1.0 - std::exp(-1.0 / (0.08 * rate));
+  double g = 1.0;
+  for (std::size_t i = 0; i < n; ++i) {
+    double lowest = 1.0;
+    for (std::size_t j = i; j < std::min(n, i + ahead + 1); ++j) lowest = std::min(lowest, wanted[j]);
+    g = std::min(lowest, g + recover * (1.0 - g));
+    gain[i] = g;
+  }
+  // A centred moving average ramps into each reduction instead of stepping;
+  // the gain is already down a whole look-ahead before the peak, so the
+  // peak stays (nearly) at the threshold.
+  std::vector<double> smooth(n);
+  const std::size_t half = ahead / 2;
+  double sum = 0.0;
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < std::min(n, half); ++i) { sum += gain[i]; ++count; }
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i + half < n) { sum += gain[i + half]; ++count; }
+    if (i > half) { sum -= gain[i - half - 1]; --count; }
+    smooth[i] = sum / static_cast<double>(count);
+  }
+  for (std::size_t i = 0; i < n; ++i) x[i] *= smooth[i];
+}
+
+double end_level(const std::vector<double>& x, double rate) {
+  const std::vector<float> f(x.begin(), x.end());
+  return measure::end_level_db(f, rate, kQuietTailSeconds);
+}
+
+// Gain of the release at sample i: 1 before the release, then falling by
+// `depth_db` in a straight line (in dB) to the start of the quiet tail and
+// on at the same slope, while a raised cosine takes it to exact 0 at the
+// silent tail.
+void apply_release(std::vector<double>& x, double depth_db, double release_seconds, double rate) {
+  const std::size_t n = x.size();
+  const auto silent = static_cast<std::size_t>(std::lround(kSilentTailSeconds * rate));
+  const auto quiet = static_cast<std::size_t>(std::lround(kQuietTailSeconds * rate));
+  const std::size_t quiet_start = n - quiet;
+  const std::size_t silent_start = n - silent;
+  const auto length = std::min(quiet_start, static_cast<std::size_t>(std::max(1.0, release_seconds * rate)));
+  const std::size_t start = quiet_start - length;
+  const double slope = depth_db / static_cast<double>(length);  // dB per sample
+  for (std::size_t i = start; i < n; ++i) {
+    double g = std::pow(10.0, -slope * static_cast<double>(i - start) / 20.0);
+    if (i >= silent_start) {
+      g = 0.0;
+    } else if (i >= quiet_start) {
+      const double u = static_cast<double>(i - quiet_start) / static_cast<double>(silent_start - quiet_start);
+      g *= 0.5 + 0.5 * std::cos(kPi * u);
+    }
+    x[i] *= g;
+  }
+}
+
 }  // namespace
 
 std::vector<std::int32_t> finish_recording(std::vector<float> samples, const FinishShape& shape,
                                            double rate) {
   std::vector<double> x(samples.begin(), samples.end());
   const std::size_t n = x.size();
-  if (n < 2) throw std::runtime_error("recording too short");
+  if (static_cast<double>(n) < 2.0 * kQuietTailSeconds * rate) throw std::runtime_error("recording too short");
   remove_dc(x, rate);
+  if (shape.lowpass_hz > 0.0) low_pass(x, shape.lowpass_hz, rate);
+  if (shape.limit_db < 0.0) soften_transients(x, shape.limit_db, rate);
 
   const auto fade_in = std::min(n, static_cast<std::size_t>(shape.fade_in_seconds * rate));
   for (std::size_t i = 0; i < fade_in; ++i) {
-    x[i] *= 0.5 - 0.5 * std::cos(std::numbers::pi * static_cast<double>(i) / static_cast<double>(fade_in));
+    x[i] *= 0.5 - 0.5 * std::cos(kPi * static_cast<double>(i) / static_cast<double>(fade_in));
   }
-  // The fade-out ends on gain 0 at the last sample.
-  const auto fade_out = std::clamp<std::size_t>(static_cast<std::size_t>(shape.fade_out_seconds * rate), 1, n - 1);
-  for (std::size_t i = 0; i <= fade_out; ++i) {
-    const double g = 0.5 - 0.5 * std::cos(std::numbers::pi * static_cast<double>(i) / static_cast<double>(fade_out));
-    x[n - 1 - i] *= g;
+
+  // As little release as reaches the end level: the deeper it must go,
+  // the more of the recording's own tail is kept by going no deeper.
+  std::vector<double> released = x;
+  double depth = 0.0;
+  for (int pass = 0;; ++pass) {
+    released = x;
+    apply_release(released, depth, shape.release_seconds, rate);
+    const double level = end_level(released, rate);
+    if (level <= kEndLevelDb) break;
+    if (pass == 40) throw std::runtime_error("the release does not reach the end level");
+    depth += level - kEndLevelDb + 0.5;
   }
+  x = std::move(released);
 
   double peak = 0.0;
   for (double v : x) peak = std::max(peak, std::abs(v));

@@ -2,11 +2,16 @@
 // ones to their fractional roots, finishes and packs them.
 //
 //   tarvoku_forge --soundfont SF2 --manifest manifest.txt --out sample_set.tkc [--wav-dir DIR]
+//   tarvoku_forge --manifest manifest.txt --report sample_set.tkc   (measures a set, makes nothing)
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
+#include <algorithm>
 #include <map>
+#include <optional>
+#include <span>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -15,11 +20,13 @@
 #include "finishing.h"
 #include "forge_report.h"
 #include "metal_synth.h"
-#include "pitch_estimate.h"
+#include "recording_measures.h"
 #include "recording_table.h"
+#include "sample_codec.h"
 #include "sample_packer.h"
 #include "soundfont_render.h"
 #include "voice_synth.h"
+#include "zone_levelling.h"
 #include "wav_file.h"
 
 namespace tarvoku::forge {
@@ -53,6 +60,7 @@ struct Options {
   std::string manifest;
   std::string out;
   std::string wav_dir;
+  std::string report;  // a set to measure instead of making one
 };
 
 Options parse_options(int argc, char** argv) {
@@ -64,10 +72,12 @@ Options parse_options(int argc, char** argv) {
     else if (key == "--manifest") o.manifest = value;
     else if (key == "--out") o.out = value;
     else if (key == "--wav-dir") o.wav_dir = value;
+    else if (key == "--report") o.report = value;
     else throw std::runtime_error("unknown option " + key);
   }
-  if (o.soundfont.empty() || o.manifest.empty() || o.out.empty()) {
-    throw std::runtime_error("usage: tarvoku_forge --soundfont SF2 --manifest TXT --out TKC [--wav-dir DIR]");
+  if (o.manifest.empty() || (o.report.empty() && (o.soundfont.empty() || o.out.empty()))) {
+    throw std::runtime_error("usage: tarvoku_forge --soundfont SF2 --manifest TXT --out TKC [--wav-dir DIR]\n"
+                             "       tarvoku_forge --manifest TXT --report TKC");
   }
   return o;
 }
@@ -78,15 +88,29 @@ struct Tuned {
   double measured = 0.0;      // MIDI pitch after tuning
 };
 
+// The pitch a recording is tuned by: the median over its steady part, or,
+// for notes too short to have one, a 0.256 s window 0.1 s after the start.
+std::optional<double> tuning_pitch(const std::vector<float>& x, const std::string& family, double root) {
+  if (measure::is_tuned_family(family)) {
+    if (const auto steady = measure::sustain_tuning(x, kRate, root, measure::steady_start_seconds(family))) {
+      return root + steady->median_cents / 100.0;
+    }
+  }
+  constexpr std::size_t kStart = 3200, kWindow = 8192;
+  if (x.size() < kStart + kWindow) return std::nullopt;
+  return measure::frame_pitch(std::span<const float>(x).subspan(kStart), kWindow - 2048, kRate, root);
+}
+
 // Render, measure, correct: the sources are off by up to ~20 cents, and the
 // shifted render rate moves them by fractions of a cent.
-Tuned render_tuned(const std::string& soundfont, const SoundfontNote& note, double root, std::size_t frames) {
+Tuned render_tuned(const std::string& soundfont, const SoundfontNote& note, const std::string& family, double root,
+                   std::size_t frames) {
   Tuned t;
   t.cents_offset = (root - note.key) * 100.0;
   for (int pass = 0; pass < 6; ++pass) {
     const double render_rate = kRate * std::exp2(-t.cents_offset / 1200.0);
     t.samples = render_soundfont_note(soundfont, note, render_rate, frames);
-    const auto measured = estimate_midi_pitch(t.samples, kRate, root);
+    const auto measured = tuning_pitch(t.samples, family, root);
     if (!measured) throw std::runtime_error("no pitch found");
     t.measured = *measured;
     const double error_cents = (root - *measured) * 100.0;
@@ -97,46 +121,95 @@ Tuned render_tuned(const std::string& soundfont, const SoundfontNote& note, doub
   throw std::runtime_error("tuning did not settle");
 }
 
+// Raises the quieter zones of each zoned family (finishing's limiter) so
+// that neighbours by root sound equally loud after the peak rule.
+void level_zones(const std::vector<ManifestRow>& rows, const std::vector<std::vector<float>>& raw,
+                 std::vector<FinishShape>& shapes) {
+  std::map<std::string, std::vector<std::size_t>> families;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (measure::is_zoned_family(rows[i].name)) families[rows[i].name].push_back(i);
+  }
+  for (auto& [name, zones] : families) {
+    std::stable_sort(zones.begin(), zones.end(),
+                     [&](std::size_t a, std::size_t b) { return rows[a].root_pitch < rows[b].root_pitch; });
+    std::vector<double> loudness;
+    for (std::size_t i : zones) loudness.push_back(finished_loudness(raw[i], shapes[i], kRate));
+    const std::vector<double> target = zone_targets(loudness, kZoneStepAimDb);
+    for (std::size_t k = 0; k < zones.size(); ++k) {
+      const std::size_t i = zones[k];
+      shapes[i].limit_db = limit_for_loudness(raw[i], shapes[i], kRate, target[k]);
+      std::printf("%2zu %-6s loudness %7.2f -> target %7.2f  limit %6.2f dB\n", i, name.c_str(), loudness[k],
+                  target[k], shapes[i].limit_db);
+    }
+  }
+}
+
+std::vector<measure::Region> regions_of(const std::vector<ManifestRow>& rows) {
+  std::vector<measure::Region> regions;
+  for (const ManifestRow& row : rows) {
+    regions.push_back({row.name, row.root_pitch, static_cast<std::size_t>(row.offset), static_cast<std::size_t>(row.length)});
+  }
+  return regions;
+}
+
+int report_on(const std::string& set_path, const std::vector<ManifestRow>& rows) {
+  std::ifstream in(set_path, std::ios::binary);
+  const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (!in && !in.eof()) throw std::runtime_error("cannot read " + set_path);
+  const auto samples = decode_samples(bytes);
+  if (!samples || samples->size() != kExpectedSamples) throw std::runtime_error(set_path + " does not decode to the set");
+  const int missed = print_set_report(*samples, regions_of(rows), kRate);
+  std::printf("%d famil%s miss a target\n", missed, missed == 1 ? "y" : "ies");
+  return 0;
+}
+
 int run(int argc, char** argv) {
   const Options options = parse_options(argc, argv);
+  if (!options.report.empty()) return report_on(options.report, read_manifest(options.manifest));
   const SoundfontCache cache(options.soundfont);
   const std::vector<ManifestRow> rows = read_manifest(options.manifest);
   const std::vector<RecordingRecipe> recipes = recording_table();
   if (rows.size() != recipes.size()) throw std::runtime_error("manifest and recipe table differ in length");
+
+  std::vector<std::vector<float>> raw(rows.size());
+  std::vector<FinishShape> shapes(rows.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const ManifestRow& row = rows[i];
+    const RecordingRecipe& recipe = recipes[i];
+    if (row.name != recipe.name) throw std::runtime_error("row " + std::to_string(i) + " is " + row.name);
+    const auto frames = static_cast<std::size_t>(row.length);
+    double cents = 0.0;
+    double measured = 0.0;
+    switch (recipe.source) {
+      case Source::soundfont:
+        if (row.root_pitch > 0.0) {
+          Tuned tuned = render_tuned(options.soundfont, recipe.note, row.name, row.root_pitch, frames);
+          raw[i] = std::move(tuned.samples);
+          cents = tuned.cents_offset;
+          measured = tuned.measured;
+        } else {
+          raw[i] = render_soundfont_note(options.soundfont, recipe.note, kRate, frames);
+        }
+        break;
+      case Source::anvil: raw[i] = synthesize_anvil(frames, kRate); break;
+      case Source::brake_drum: raw[i] = synthesize_brake_drum(frames, kRate); break;
+      case Source::boom: raw[i] = synthesize_boom(frames, kRate); break;
+      case Source::sung_phrase: raw[i] = synthesize_sung_phrase(recipe.phrase, frames, kRate); break;
+    }
+    if (raw[i].size() != frames) throw std::runtime_error("row " + std::to_string(i) + " has the wrong length");
+    shapes[i] = recipe.shape;
+    std::printf("%2zu %-6s root %8.4f  key %3d  offset %+8.3f cents  measured %8.4f\n", i, row.name.c_str(),
+                row.root_pitch, recipe.source == Source::soundfont ? recipe.note.key : 0, cents, measured);
+  }
+  level_zones(rows, raw, shapes);
 
   std::vector<std::int32_t> stream;
   stream.reserve(kExpectedSamples);
   std::map<std::string, std::vector<std::int32_t>> families;
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const ManifestRow& row = rows[i];
-    const RecordingRecipe& recipe = recipes[i];
-    if (row.name != recipe.name) throw std::runtime_error("row " + std::to_string(i) + " is " + row.name);
     if (row.offset != stream.size()) throw std::runtime_error("manifest row " + std::to_string(i) + " is not contiguous");
-    const auto frames = static_cast<std::size_t>(row.length);
-
-    std::vector<float> raw;
-    double cents = 0.0;
-    double measured = 0.0;
-    switch (recipe.source) {
-      case Source::soundfont:
-        if (row.root_pitch > 0.0) {
-          Tuned tuned = render_tuned(options.soundfont, recipe.note, row.root_pitch, frames);
-          raw = std::move(tuned.samples);
-          cents = tuned.cents_offset;
-          measured = tuned.measured;
-        } else {
-          raw = render_soundfont_note(options.soundfont, recipe.note, kRate, frames);
-        }
-        break;
-      case Source::anvil: raw = synthesize_anvil(frames, kRate); break;
-      case Source::brake_drum: raw = synthesize_brake_drum(frames, kRate); break;
-      case Source::boom: raw = synthesize_boom(frames, kRate); break;
-      case Source::sung_phrase: raw = synthesize_sung_phrase(recipe.phrase, frames, kRate); break;
-    }
-    if (raw.size() != frames) throw std::runtime_error("row " + std::to_string(i) + " has the wrong length");
-    const std::vector<std::int32_t> finished = finish_recording(std::move(raw), recipe.shape, kRate);
-    std::printf("%2zu %-6s root %8.4f  key %3d  offset %+8.3f cents  measured %8.4f\n", i, row.name.c_str(),
-                row.root_pitch, recipe.source == Source::soundfont ? recipe.note.key : 0, cents, measured);
+    const std::vector<std::int32_t> finished = finish_recording(std::move(raw[i]), shapes[i], kRate);
     if (!options.wav_dir.empty()) {
       char file[64];
       std::snprintf(file, sizeof file, "/%02zu_%s.wav", i, row.name.c_str());
@@ -154,11 +227,9 @@ int run(int argc, char** argv) {
   out.write(reinterpret_cast<const char*>(packed.data()), static_cast<std::streamsize>(packed.size()));
   if (!out) throw std::runtime_error("cannot write " + options.out);
   std::printf("packed %zu samples into %zu bytes: %s\n", stream.size(), packed.size(), options.out.c_str());
-  std::vector<measure::Region> regions;
-  for (const ManifestRow& row : rows) {
-    regions.push_back({row.name, row.root_pitch, static_cast<std::size_t>(row.offset), static_cast<std::size_t>(row.length)});
-  }
-  const int missed = print_set_report(stream, regions, kRate);
+  std::vector<float> decoded(stream.size());
+  for (std::size_t i = 0; i < stream.size(); ++i) decoded[i] = static_cast<float>(stream[i]) / 32768.0f;
+  const int missed = print_set_report(decoded, regions_of(rows), kRate);
   std::printf("%d famil%s miss a target\n", missed, missed == 1 ? "y" : "ies");
   for (const auto& [name, samples] : families) {
     write_wav_mono16(options.wav_dir + "/family_" + name + ".wav", samples, static_cast<int>(kRate));

@@ -19,19 +19,19 @@ const char* mark(bool ok) { return ok ? "" : " !"; }
 
 }  // namespace
 
-int print_set_report(std::span<const std::int32_t> stream, std::span<const measure::Region> regions, double rate) {
-  std::vector<float> samples(stream.size());
-  for (std::size_t i = 0; i < stream.size(); ++i) samples[i] = static_cast<float>(stream[i]) / 32768.0f;
+int print_set_report(std::span<const float> samples, std::span<const measure::Region> regions, double rate) {
   const auto families = measure::measure_set(samples, regions, rate);
 
   std::printf("\nrecordings: loudness (LKFS, first 0.6 s), end (dB re peak, last 30 ms), onset (ms to -20 dB),"
-              " sustain tuning (median / worst segment, cents), 9-11 kHz line (dB)\n");
+              " sustain tuning (median / worst segment, cents), 9-11 kHz line (dB),\n"
+              "chops: breath floor between the harmonics (dB), dips between syllables\n");
   for (const auto& f : families) {
     for (const auto& r : f.recordings) {
       std::printf("%2zu %-6s %7.2f LKFS  end %7.1f dB  onset %5.1f ms", r.index, f.name.c_str(), r.loudness, r.end_db,
                   1000.0 * r.onset_s);
       if (r.tuning) std::printf("  tuning %+5.2f / %+5.2f c", r.tuning->median_cents, r.tuning->worst_segment_cents);
       if (f.name == "bass") std::printf("  line %5.1f dB", r.stray_tone_db);
+      if (f.name == "chop") std::printf("  breath floor %5.1f dB  dips %d", r.breath_floor_db, r.articulation_dips);
       std::printf("\n");
     }
   }

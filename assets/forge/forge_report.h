@@ -2,7 +2,6 @@
 // judged by, next to their targets.
 #pragma once
 
-#include <cstdint>
 #include <span>
 
 #include "recording_measures.h"
@@ -11,6 +10,7 @@ namespace tarvoku::forge {
 
 // Prints one line per recording and one per family to stdout; returns the
 // number of families that miss a target.
-int print_set_report(std::span<const std::int32_t> stream, std::span<const measure::Region> regions, double rate);
+// `samples` is the set's stream as the engine decodes it (integers / 32768).
+int print_set_report(std::span<const float> samples, std::span<const measure::Region> regions, double rate);
 
 }  // namespace tarvoku::forge

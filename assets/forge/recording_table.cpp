@@ -26,20 +26,20 @@ constexpr Preset kStandardKit{128, 0};
 constexpr Preset kElectronicKit{128, 24};
 
 RecordingRecipe played(std::string_view name, Preset preset, int key, int velocity, double hold,
-                       double fade_in, double fade_out, int channel = 0) {
+                       double fade_in, double release, int channel = 0) {
   RecordingRecipe r;
   r.name = name;
   r.source = Source::soundfont;
   r.note = {preset.bank, preset.program, key, velocity, hold, channel};
-  r.shape = {fade_in, fade_out};
+  r.shape = {fade_in, release};
   return r;
 }
 
-RecordingRecipe made(std::string_view name, Source source, double fade_out) {
+RecordingRecipe made(std::string_view name, Source source, double release) {
   RecordingRecipe r;
   r.name = name;
   r.source = source;
-  r.shape = {0.0003, fade_out};
+  r.shape = {0.0003, release};
   return r;
 }
 
@@ -48,7 +48,7 @@ RecordingRecipe sung(SungPhrase phrase) {
   r.name = "chop";
   r.source = Source::sung_phrase;
   r.phrase = std::move(phrase);
-  r.shape = {0.0, 0.03};
+  r.shape = {0.0, 0.1};
   return r;
 }
 
@@ -59,49 +59,49 @@ std::vector<SungPhrase> chop_phrases() {
   std::vector<SungPhrase> p;
   // "oh, yeah": a held E, a lift to G that falls back through F#.
   p.push_back({{{0, "o", {{E4, 1.1}}, 0.9}, {'y', "ea", {{G4, 0.7}, {Fs4, 0.4}, {E4, 1.3}}, 1.0}},
-               11, 0.012, 5.4, 32, 0.35, 1.0});
+               11, 0.003, 5.4, 32, 0.35, 1.0});
   // "la da dee, ay": stepping up to B and easing down.
   p.push_back({{{'l', "a", {{E4, 1.0}}, 0.85},
                 {'d', "a", {{G4, 1.0}}, 0.95},
                 {'d', "i", {{B4, 1.4}}, 1.0},
                 {0, "ei", {{A4, 0.8}, {G4, 0.6}, {E4, 1.6}}, 0.9}},
-               22, 0.012, 5.7, 28, 0.3, 1.02});
-  // "hey-ay": a call from B down to E.
-  p.push_back({{{'h', "ei", {{B4, 1.2}}, 1.0}, {0, "ai", {{A4, 0.5}, {G4, 0.5}, {E4, 1.4}}, 0.9}},
-               33, 0.01, 5.9, 26, 0.45, 1.0});
-  // "mm, ah, ah": a hum that opens up.
-  p.push_back({{{'m', "U", {{E4, 1.0}}, 0.75},
+               22, 0.003, 5.7, 28, 0.3, 1.02});
+  // "hey, yeah": a call from B down to E.
+  p.push_back({{{'h', "ei", {{B4, 1.2}}, 1.0}, {'y', "ea", {{A4, 0.5}, {G4, 0.5}, {E4, 1.4}}, 0.9}},
+               33, 0.003, 5.9, 26, 0.45, 1.0});
+  // "mah, mah, ah": a hummed onset that opens up.
+  p.push_back({{{'m', "a", {{E4, 1.0}}, 0.9},
                 {'m', "a", {{G4, 1.2}}, 1.0},
                 {0, "ao", {{Fs4, 0.7}, {E4, 1.7}}, 0.9}},
-               44, 0.012, 5.2, 35, 0.3, 0.98});
+               44, 0.003, 5.2, 35, 0.3, 0.98});
   // "na na na": short repeated syllables.
   p.push_back({{{'n', "a", {{E4, 0.6}}, 0.95},
                 {'n', "a", {{D4, 0.85}}, 0.85},
                 {'n', "a", {{E4, 0.7}}, 1.0},
                 {'n', "ai", {{G4, 0.55}, {E4, 1.1}}, 0.9}},
-               55, 0.01, 5.8, 24, 0.25, 1.0});
-  // "whoa-oh, oh": a scoop from B3 and a long descending line.
+               55, 0.003, 5.8, 24, 0.25, 1.0});
+  // "whoa, no, oh": a scoop from B3 and a long descending line.
   p.push_back({{{'w', "o", {{B3, 0.5}, {E4, 1.3}}, 1.0},
-                {0, "o", {{G4, 1.1}}, 0.95},
+                {'n', "o", {{G4, 1.1}}, 0.95},
                 {0, "ou", {{Fs4, 0.6}, {E4, 2.0}}, 0.9}},
-               66, 0.012, 5.3, 38, 0.4, 0.97});
-  // "ooh, wee, ooh, ah".
-  p.push_back({{{0, "u", {{E4, 1.0}}, 0.85},
+               66, 0.003, 5.3, 38, 0.4, 0.97});
+  // "doo, wee, doo, bah".
+  p.push_back({{{'d', "u", {{E4, 1.0}}, 1.0},
                 {'w', "i", {{G4, 0.9}}, 1.0},
-                {0, "u", {{Fs4, 0.8}}, 0.9},
-                {0, "a", {{E4, 1.6}}, 0.95}},
-               77, 0.012, 5.6, 30, 0.35, 1.03});
+                {'d', "u", {{Fs4, 0.8}}, 0.9},
+                {'b', "a", {{E4, 1.6}}, 0.95}},
+               77, 0.003, 5.6, 30, 0.35, 1.03});
   // "yeah, ee-yeah": a bluesy turn under the tonic.
   p.push_back({{{'y', "ea", {{E4, 1.3}}, 1.0},
                 {0, "i", {{D4, 0.5}}, 0.8},
                 {'y', "ea", {{E4, 0.4}, {G4, 0.3}, {E4, 1.3}}, 0.95}},
-               88, 0.012, 5.5, 33, 0.35, 1.0});
-  // "ha, ah, oh": breathy falling steps from B to E.
+               88, 0.003, 5.5, 33, 0.35, 1.0});
+  // "ha, la, oh, bay": breathy falling steps from B to E.
   p.push_back({{{'h', "a", {{B4, 0.8}}, 1.0},
-                {0, "A", {{A4, 0.8}}, 0.9},
+                {'l', "A", {{A4, 0.8}}, 0.9},
                 {0, "o", {{G4, 0.8}}, 0.9},
                 {'b', "ei", {{Fs4, 0.5}, {E4, 1.5}}, 0.95}},
-               99, 0.01, 5.6, 30, 0.55, 1.0});
+               99, 0.003, 5.6, 30, 0.55, 1.0});
   return p;
 }
 
@@ -111,33 +111,43 @@ std::vector<RecordingRecipe> recording_table() {
   std::vector<RecordingRecipe> t;
   // One channel of the stereo piano: its sides are a few ms apart and a mono
   // sum would comb-filter.
-  for (int key : {36, 43, 48, 55, 60, 67, 72, 79}) t.push_back(played("piano", kGrandPiano, key, 96, 2.1, 0.001, 0.4));
+  for (int key : {36, 43, 48, 55, 60, 67, 72, 79}) t.push_back(played("piano", kGrandPiano, key, 96, 2.1, 0.001, 0.3));
   for (int key : {42, 54, 60}) t.push_back(played("organ", kChurchOrgan, key, 100, 1.85, 0.002, 0.3));
-  for (int key : {55, 59, 66, 72, 76, 83}) t.push_back(played("vln", kViolinsFast, key, 100, 2.0, 0.002, 0.45));
-  for (int key : {36, 40, 47, 53, 57, 64}) t.push_back(played("cel", kCelliFast, key, 100, 2.0, 0.002, 0.45));
-  for (int key : {55, 59, 66, 72, 76, 83}) t.push_back(played("vsp", kViolinsPizzicato, key, 105, 0.3, 0.001, 0.1));
-  for (int key : {48, 55, 62, 69, 76, 83}) t.push_back(played("harp", kHarp, key, 100, 1.2, 0.001, 0.35));
+  for (int key : {55, 59, 66, 72, 76, 83}) t.push_back(played("vln", kViolinsFast, key, 100, 2.0, 0.002, 0.4));
+  for (int key : {36, 40, 47, 53, 57, 64}) t.push_back(played("cel", kCelliFast, key, 100, 2.0, 0.002, 0.4));
+  for (int key : {55, 59, 66, 72, 76, 83}) t.push_back(played("vsp", kViolinsPizzicato, key, 105, 0.3, 0.001, 0.15));
+  for (int key : {48, 55, 62, 69, 76, 83}) t.push_back(played("harp", kHarp, key, 100, 1.2, 0.001, 0.5));
   for (int key : {53, 57, 63, 67, 74, 81}) t.push_back(played("tpt", kTrumpet, key, 100, 1.3, 0.002, 0.2));
-  for (int key : {39, 46, 50, 60, 65}) t.push_back(played("tbn", kTrombone, key, 100, 1.3, 0.002, 0.2));
-  for (int key : {28, 31, 34, 37}) t.push_back(played("bass", kFingeredBass, key, 105, 1.3, 0.001, 0.25));
+  // The trombone's lowest sample (keys up to 43) is a spiky, dark pulse
+  // some 6 dB quieter than its neighbour at the same peak, and no velocity
+  // changes that: the lowest zone is the next sample up, played a fourth down.
+  t.push_back(played("tbn", kTrombone, 44, 100, 1.3, 0.002, 0.2));
+  for (int key : {46, 50, 60, 65}) t.push_back(played("tbn", kTrombone, key, 100, 1.3, 0.002, 0.2));
+  // The bass samples carry a band of partials near 10 kHz, some 40 dB above
+  // the string's own noise there: nothing a bass plays lives that high.
+  for (int key : {28, 31, 34, 37}) {
+    RecordingRecipe r = played("bass", kFingeredBass, key, 105, 1.3, 0.001, 0.25);
+    r.shape.lowpass_hz = 6000.0;
+    t.push_back(r);
+  }
   // Drum samples start on a non-zero value: a 0.3 ms fade-in removes the
   // click without dulling the hit.
-  t.push_back(played("kick", kStandardKit, 36, 115, 0.3, 0.0003, 0.06));
-  t.push_back(played("kick", kElectronicKit, 36, 115, 0.3, 0.0003, 0.06));
-  t.push_back(played("snare", kStandardKit, 38, 110, 0.35, 0.0003, 0.08));
-  t.push_back(played("snare", kElectronicKit, 38, 110, 0.35, 0.0003, 0.08));
-  t.push_back(made("boom", Source::boom, 0.12));
-  for (int key : {42, 35, 37}) t.push_back(played("timp", kTimpani, key, 105, 1.0, 0.001, 0.3));
-  t.push_back(played("hat", kStandardKit, 42, 100, 0.1, 0.0003, 0.03));
-  t.push_back(played("ohat", kStandardKit, 46, 100, 0.45, 0.0003, 0.12));
-  t.push_back(played("crash", kStandardKit, 49, 105, 2.0, 0.0003, 0.6));
-  t.push_back(played("tamb", kStandardKit, 54, 105, 0.25, 0.0003, 0.08));
-  t.push_back(played("shk", kStandardKit, 82, 105, 0.2, 0.0003, 0.06));
-  t.push_back(made("anvil", Source::anvil, 0.15));
-  t.push_back(made("brake", Source::brake_drum, 0.12));
+  t.push_back(played("kick", kStandardKit, 36, 115, 0.3, 0.0003, 0.1));
+  t.push_back(played("kick", kElectronicKit, 36, 115, 0.3, 0.0003, 0.1));
+  t.push_back(played("snare", kStandardKit, 38, 110, 0.35, 0.0003, 0.15));
+  t.push_back(played("snare", kElectronicKit, 38, 110, 0.35, 0.0003, 0.15));
+  t.push_back(made("boom", Source::boom, 0.5));
+  for (int key : {42, 35, 37}) t.push_back(played("timp", kTimpani, key, 105, 1.0, 0.001, 0.5));
+  t.push_back(played("hat", kStandardKit, 42, 100, 0.1, 0.0003, 0.05));
+  t.push_back(played("ohat", kStandardKit, 46, 100, 0.45, 0.0003, 0.25));
+  t.push_back(played("crash", kStandardKit, 49, 105, 2.0, 0.0003, 0.8));
+  t.push_back(played("tamb", kStandardKit, 54, 105, 0.25, 0.0003, 0.12));
+  t.push_back(played("shk", kStandardKit, 82, 105, 0.2, 0.0003, 0.1));
+  t.push_back(made("anvil", Source::anvil, 0.3));
+  t.push_back(made("brake", Source::brake_drum, 0.25));
   for (SungPhrase& phrase : chop_phrases()) t.push_back(sung(std::move(phrase)));
-  t.push_back(played("ooh", kVoiceOohs, 59, 100, 1.25, 0.002, 0.25));
-  t.push_back(played("ooh", kVoiceOohs, 64, 100, 0.5, 0.002, 0.12));
+  t.push_back(played("ooh", kVoiceOohs, 59, 100, 1.25, 0.002, 0.4));
+  t.push_back(played("ooh", kVoiceOohs, 64, 100, 0.5, 0.002, 0.25));
   return t;
 }
 

@@ -14,6 +14,7 @@ namespace {
 
 constexpr double kPi = std::numbers::pi;
 constexpr int kFormants = 5;
+constexpr double kFirstConsonant = 0.005;  // seconds
 
 // Vocal tract shape: formant frequencies and bandwidths in Hz, and the
 // nasal zero (equal to the nasal pole, 270 Hz, when the velum is closed).
@@ -126,12 +127,12 @@ double glottal_flow(double phase, double open_quotient) {
 
 double onset_seconds(char onset) {
   switch (onset) {
-    case 'h': return 0.075;
-    case 'm': case 'n': return 0.085;
-    case 'l': return 0.06;
-    case 'y': case 'w': return 0.07;
-    case 'd': return 0.05;
-    case 'b': return 0.055;
+    case 'h': return 0.06;
+    case 'm': case 'n': return 0.06;
+    case 'l': return 0.05;
+    case 'y': case 'w': return 0.055;
+    case 'd': return 0.045;
+    case 'b': return 0.05;
     case 's': return 0.11;
     default: return 0.0;
   }
@@ -163,12 +164,17 @@ Score score_phrase(const SungPhrase& phrase, double available_seconds) {
     double beats = 0.0;
     for (const SungNote& n : syl.notes) beats += n.beats;
     const double length = beats * seconds_per_beat;
-    const double consonant = std::min(onset_seconds(syl.onset), 0.4 * length);
+    const bool first = si == 0;
+    // The first syllable lands on the beat: its consonant is only a touch
+    // before the vowel, which sounds within a few milliseconds.
+    const double consonant = std::min({onset_seconds(syl.onset), 0.4 * length, first ? kFirstConsonant : 1.0});
     const TractShape first_vowel = vowel_shape(syl.vowels.front());
     Controls vowel;
     vowel.tract = first_vowel;
     vowel.voicing = syl.loudness;
-    vowel.aspiration = 0.05 + 0.12 * breath;
+    // A little air under the vowel; the breath itself is kept for the h and
+    // the release, where a singer breathes.
+    vowel.aspiration = 0.012 + 0.03 * breath;
 
     Controls cons;
     cons.tract = consonant_shape(syl.onset, first_vowel);
@@ -178,23 +184,31 @@ Score score_phrase(const SungPhrase& phrase, double available_seconds) {
         cons.voicing = 0.0;
         cons.aspiration = 0.45 + 0.3 * breath;
         break;
-      case 'm': case 'n': cons.voicing = 0.4 * syl.loudness; break;
-      case 'l': cons.voicing = 0.6 * syl.loudness; break;
-      case 'y': case 'w': cons.voicing = 0.75 * syl.loudness; break;
-      case 'd': case 'b': cons.voicing = 0.06 * syl.loudness; break;
+      // Consonants close the tract well down from the vowel, so that each
+      // syllable is heard as a new one.
+      case 'm': case 'n': cons.voicing = 0.22 * syl.loudness; break;
+      case 'l': cons.voicing = 0.4 * syl.loudness; break;
+      case 'y': case 'w': cons.voicing = 0.3 * syl.loudness; break;
+      case 'd': case 'b': cons.voicing = 0.0; break;
       case 's':
         cons.voicing = 0.0;
         cons.frication = 0.5;
         cons.frication_hz = 6200.0;
         break;
       default:
-        // A fresh vowel after a vowel: the glottis re-attacks with a dip.
-        cons.voicing = si == 0 ? 0.0 : 0.35 * syl.loudness;
-        cons.aspiration = si == 0 ? 0.25 : vowel.aspiration;
+        // A fresh vowel: on the first syllable it starts at once; after a
+        // vowel the glottis closes briefly and re-attacks.
+        cons.voicing = (first ? 0.3 : 0.08) * syl.loudness;
+        cons.aspiration = vowel.aspiration;
         break;
     }
-    const bool first = si == 0;
-    if (syl.onset != 0 || first) {
+    // A voiced consonant that opens a phrase is sung out, not murmured.
+    if (first && syl.onset != 'h' && syl.onset != 'd' && syl.onset != 'b') {
+      cons.voicing = std::max(cons.voicing, 0.45 * syl.loudness);
+    }
+    if (first && syl.onset == 0) {
+      score.keys.push_back({t + 0.001, cons});
+    } else if (syl.onset != 0 || first) {
       // Reach the consonant quickly, hold it, release into the vowel.
       if (first && syl.onset != 0) {
         Controls start = cons;
@@ -202,13 +216,13 @@ Score score_phrase(const SungPhrase& phrase, double available_seconds) {
         score.keys.push_back({t, start});
         score.keys.push_back({t + 0.35 * consonant, cons});
       } else {
-        score.keys.push_back({t + 0.02, cons});
+        score.keys.push_back({t + 0.012, cons});
       }
       score.keys.push_back({t + 0.75 * consonant, cons});
       if (syl.onset == 'd' || syl.onset == 'b') {
         // The burst as the closure opens.
         Controls burst = cons;
-        burst.frication = syl.onset == 'd' ? 0.08 : 0.05;
+        burst.frication = syl.onset == 'd' ? 0.2 : 0.14;
         burst.frication_hz = syl.onset == 'd' ? 4200.0 : 1500.0;
         score.keys.push_back({t + consonant, burst});
         Controls after = cons;
@@ -216,10 +230,10 @@ Score score_phrase(const SungPhrase& phrase, double available_seconds) {
         score.keys.push_back({t + consonant + 0.008, after});
       }
     } else {
-      score.keys.push_back({t + 0.025, cons});
+      score.keys.push_back({t + 0.015, cons});
     }
     // The vowels, each held for its share, with glides between them.
-    const double vowel_start = t + consonant + 0.035;
+    const double vowel_start = t + consonant + (first ? 0.002 : 0.02);
     const double vowel_span = t + length - vowel_start;
     const std::size_t count = syl.vowels.size();
     for (std::size_t v = 0; v < count; ++v) {
@@ -333,7 +347,7 @@ std::vector<float> synthesize_sung_phrase(const SungPhrase& phrase, std::size_t 
   std::size_t cursor = 0;
   Controls smooth = controls_at(score.keys, cursor, 0.0);
   const double tract_coeff = 1.0 - std::exp(-1.0 / (0.016 * fs));
-  const double level_coeff = 1.0 - std::exp(-1.0 / (0.007 * fs));
+  const double level_coeff = 1.0 - std::exp(-1.0 / (0.004 * fs));
 
   // Pitch: a damped spring toward each note, so glides overshoot a little.
   std::size_t note = 0;
@@ -410,7 +424,7 @@ std::vector<float> synthesize_sung_phrase(const SungPhrase& phrase, std::size_t 
     const double white = noise.bipolar();
     hp_state = 0.97 * (hp_state + white - hp_prev);
     hp_prev = white;
-    const double breath = hp_state * (smooth.aspiration + 0.35 * phrase.breathiness * smooth.voicing * (0.3 + 0.7 * flow));
+    const double breath = hp_state * (smooth.aspiration + 0.15 * phrase.breathiness * smooth.voicing * (0.3 + 0.7 * flow));
 
     // The vocal tract: nasal pole-zero pair, then five formants in cascade.
     // Singers raise the first formant above the sung pitch.
@@ -434,7 +448,7 @@ std::vector<float> synthesize_sung_phrase(const SungPhrase& phrase, std::size_t 
     // Presence: a shelf of about +11 dB above 3 kHz, where a singer carries.
     presence += presence_coeff * (x - presence);
     x += 2.5 * (x - presence);
-    x += 0.6 * breath_band.run(breath);
+    x += 0.45 * breath_band.run(breath);
     if (smooth.frication > 1e-4) {
       fric_a.tune(smooth.frication_hz, 0.35 * smooth.frication_hz, fs);
       fric_b.tune(smooth.frication_hz * 1.45, 0.4 * smooth.frication_hz, fs);

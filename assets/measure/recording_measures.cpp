@@ -132,10 +132,10 @@ std::optional<double> frame_pitch(std::span<const float> frame, std::size_t wind
   return 69.0 + 12.0 * std::log2(rate / (static_cast<double>(best) + shift) / 440.0);
 }
 
-std::optional<SustainTuning> sustain_tuning(std::span<const float> x, double rate, double root_midi) {
-  constexpr std::size_t kWindow = 4096, kHop = 1024, kSegment = 6;
-  const std::size_t start = static_cast<double>(x.size()) < 0.8 * rate ? static_cast<std::size_t>(0.1 * rate)
-                                                                         : static_cast<std::size_t>(0.2 * rate);
+std::optional<SustainTuning> sustain_tuning(std::span<const float> x, double rate, double root_midi,
+                                           double steady_start) {
+  constexpr std::size_t kWindow = 4096, kHop = 1024, kSegment = 16;
+  const auto start = static_cast<std::size_t>(steady_start * rate);
   const double period = rate / (440.0 * std::exp2((root_midi - 69.0) / 12.0));
   const auto reach = kWindow + static_cast<std::size_t>(period * std::exp2(4.0 / 12.0)) + 4;
   if (x.size() < reach) return std::nullopt;
@@ -161,8 +161,10 @@ std::optional<SustainTuning> sustain_tuning(std::span<const float> x, double rat
   for (std::size_t s = 0; s < cents.size();) {
     std::size_t e = std::min(cents.size(), s + kSegment);
     if (cents.size() - e < kSegment / 2) e = cents.size();
-    const double m = median(std::vector<double>(cents.begin() + static_cast<std::ptrdiff_t>(s),
-                                                cents.begin() + static_cast<std::ptrdiff_t>(e)));
+    // A mean: over a segment a vibrato averages out, a drift does not.
+    double m = 0.0;
+    for (std::size_t k = s; k < e; ++k) m += cents[k];
+    m /= static_cast<double>(e - s);
     if (s == 0 || std::abs(m) > std::abs(result.worst_segment_cents)) result.worst_segment_cents = m;
     s = e;
   }
@@ -218,10 +220,82 @@ double stray_tone_db(std::span<const float> x, double rate, double lo_hz, double
   return floor > 0.0 ? 10.0 * std::log10(strongest / floor) : 300.0;
 }
 
+double breath_floor_db(std::span<const float> x, double rate) {
+  constexpr std::size_t kSize = 1024;
+  const double bin_hz = rate / static_cast<double>(kSize);
+  const auto first = static_cast<std::size_t>(std::ceil(2000.0 / bin_hz));
+  const auto last = static_cast<std::size_t>(5000.0 / bin_hz);
+  std::vector<double> window(kSize), cos_table(kSize), sin_table(kSize);
+  for (std::size_t i = 0; i < kSize; ++i) {
+    window[i] = 0.5 - 0.5 * std::cos(2.0 * kPi * static_cast<double>(i) / kSize);
+    cos_table[i] = std::cos(2.0 * kPi * static_cast<double>(i) / kSize);
+    sin_table[i] = std::sin(2.0 * kPi * static_cast<double>(i) / kSize);
+  }
+  std::vector<double> energy;
+  for (std::size_t s = 0; s + kSize <= x.size(); s += kSize / 2) {
+    double e = 0.0;
+    for (std::size_t i = 0; i < kSize; ++i) e += window[i] * window[i] * x[s + i] * x[s + i];
+    energy.push_back(e);
+  }
+  if (energy.empty()) return 0.0;
+  const double loudest = *std::max_element(energy.begin(), energy.end());
+  std::vector<double> floors;
+  std::vector<double> frame(kSize), bins;
+  for (std::size_t f = 0; f < energy.size(); ++f) {
+    if (energy[f] < loudest * 0.01 || energy[f] <= 0.0) continue;
+    const std::size_t s = f * (kSize / 2);
+    for (std::size_t i = 0; i < kSize; ++i) frame[i] = window[i] * x[s + i];
+    bins.clear();
+    for (std::size_t k = first; k <= last; ++k) {
+      double re = 0.0, im = 0.0;
+      std::size_t phase = 0;
+      for (std::size_t i = 0; i < kSize; ++i) {
+        re += frame[i] * cos_table[phase];
+        im -= frame[i] * sin_table[phase];
+        phase = (phase + k) % kSize;
+      }
+      bins.push_back(re * re + im * im);
+    }
+    std::sort(bins.begin(), bins.end());
+    // By Parseval the bins of a frame sum to kSize times its energy.
+    floors.push_back(10.0 * std::log10(bins[bins.size() / 5] / (static_cast<double>(kSize) * energy[f]) + 1e-30));
+  }
+  return floors.empty() ? 0.0 : median(floors);
+}
+
+int articulation_dips(std::span<const float> x, double rate, double depth_db) {
+  const auto w = static_cast<std::size_t>(0.01 * rate);
+  std::vector<double> env;
+  for (std::size_t s = 0; s + w <= x.size(); s += w / 2) {
+    double sum = 0.0;
+    for (std::size_t t = s; t < s + w; ++t) sum += static_cast<double>(x[t]) * x[t];
+    env.push_back(10.0 * std::log10(sum / static_cast<double>(w) + 1e-30));
+  }
+  // Walk the envelope: a dip counts once the level has fallen depth_db
+  // under the last high point and risen depth_db over the low point again.
+  int dips = 0;
+  double high = -300.0, low = 300.0;
+  bool falling = false;
+  for (double v : env) {
+    if (!falling) {
+      high = std::max(high, v);
+      if (v < high - depth_db) { falling = true; low = v; }
+    } else {
+      low = std::min(low, v);
+      if (v > low + depth_db) { ++dips; falling = false; high = v; }
+    }
+  }
+  return dips;
+}
+
 bool is_zoned_family(const std::string& name) {
   static const char* const kZoned[] = {"piano", "organ", "vln", "cel", "vsp", "harp",
                                        "tpt",   "tbn",   "bass", "timp", "ooh"};
   return std::find(std::begin(kZoned), std::end(kZoned), name) != std::end(kZoned);
+}
+
+double steady_start_seconds(const std::string& name) {
+  return name == "piano" || name == "harp" || name == "vsp" || name == "bass" ? 0.05 : 0.2;
 }
 
 bool is_tuned_family(const std::string& name) { return is_zoned_family(name) && name != "timp"; }
@@ -237,8 +311,14 @@ std::vector<FamilyReport> measure_set(std::span<const float> samples, std::span<
     rec.loudness = start_loudness(x, rate);
     rec.end_db = end_level_db(x, rate);
     rec.onset_s = onset_seconds(x, rate);
-    if (r.root_midi > 0.0 && is_tuned_family(r.name)) rec.tuning = sustain_tuning(x, rate, r.root_midi);
+    if (r.root_midi > 0.0 && is_tuned_family(r.name)) {
+      rec.tuning = sustain_tuning(x, rate, r.root_midi, steady_start_seconds(r.name));
+    }
     if (r.name == "bass") rec.stray_tone_db = stray_tone_db(x, rate);
+    if (r.name == "chop") {
+      rec.breath_floor_db = breath_floor_db(x, rate);
+      rec.articulation_dips = articulation_dips(x, rate);
+    }
     auto [it, fresh] = index.try_emplace(r.name, families.size());
     if (fresh) families.push_back(FamilyReport{r.name, {}, {}, -300.0, {}, 0.0, 0.0});
     families[it->second].recordings.push_back(rec);

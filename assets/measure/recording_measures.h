@@ -26,16 +26,23 @@ double end_level_db(std::span<const float> x, double rate, double seconds = 0.03
 double onset_seconds(std::span<const float> x, double rate, double threshold_db = -20.0);
 
 // Tuning of a pitched recording over its steady part: frames of 4096
-// samples every 1024 from 0.2 s (0.1 s in recordings under 0.8 s), while
+// samples every 1024 from `steady_start` seconds (past the attack), while
 // the frame stays within 15 dB of the loudest frame; frames whose NSDF
 // peak is under 0.8 are not periodic enough to count. The steady part is
-// cut into segments of six frames (~0.3 s).
+// cut into segments of 16 frames (~0.6 s): long enough to average out a
+// vibrato or the slow waver of a sung ooh, short enough to show a drift.
 struct SustainTuning {
   double median_cents = 0.0;        // median frame pitch re the root
-  double worst_segment_cents = 0.0; // segment median farthest from the root (signed)
+  double worst_segment_cents = 0.0; // segment mean farthest from the root (signed)
   std::size_t frames = 0;
 };
-std::optional<SustainTuning> sustain_tuning(std::span<const float> x, double rate, double root_midi);
+std::optional<SustainTuning> sustain_tuning(std::span<const float> x, double rate, double root_midi,
+                                           double steady_start);
+
+// Where the steady part of a family's notes begins: 0.05 s for plucked and
+// struck strings (piano, harp, pizzicato, bass), whose attack is short,
+// 0.2 s for bowed, blown and sung notes, which take longer to settle.
+double steady_start_seconds(const std::string& name);
 
 // Fundamental of one frame (MIDI), by the NSDF's highest peak among periods
 // within four semitones of the expected one, refined by a parabola; nullopt
@@ -46,6 +53,16 @@ std::optional<double> frame_pitch(std::span<const float> frame, std::size_t wind
 // The strongest spectral line between lo_hz and hi_hz (Welch, Hann frames of
 // 4096) in dB above the median of the spectrum within 1 kHz around it.
 double stray_tone_db(std::span<const float> x, double rate, double lo_hz = 8500.0, double hi_hz = 11500.0);
+
+// The noise between a voice's harmonics, its breath haze: over Hann frames
+// of 1024 within 20 dB of the loudest, the quietest fifth of the 2-5 kHz
+// bins (the level they stay above), in dB re the frame's whole energy per
+// bin; the median over the frames.
+double breath_floor_db(std::span<const float> x, double rate);
+
+// Consonants heard between syllables: dips of the 10 ms RMS at least
+// `depth_db` below the loudest point on both sides (before and after).
+int articulation_dips(std::span<const float> x, double rate, double depth_db = 9.0);
 
 // One recording of a set, as the manifest describes it.
 struct Region {
@@ -62,6 +79,8 @@ struct RecordingReport {
   double onset_s = 0.0;
   std::optional<SustainTuning> tuning;  // pitched, steady recordings only
   double stray_tone_db = 0.0;
+  double breath_floor_db = 0.0;  // chops only
+  int articulation_dips = 0;           // chops only
 };
 
 // The figures of one family (the recordings sharing a name).
