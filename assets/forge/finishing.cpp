@@ -132,7 +132,10 @@ std::vector<std::int32_t> finish_recording(std::vector<float> samples, const Fin
   if (static_cast<double>(n) < 2.0 * kQuietTailSeconds * rate) throw std::runtime_error("recording too short");
   remove_dc(x, rate);
   if (shape.lowpass_hz > 0.0) low_pass(x, shape.lowpass_hz, rate);
-  if (shape.limit_db < 0.0) soften_transients(x, shape.limit_db, rate);
+  if (shape.limit_db < 0.0) {
+    soften_transients(x, shape.limit_db, rate);
+    remove_dc(x, rate);  // a gain that moves with an uneven waveform leaves an offset
+  }
 
   const auto fade_in = std::min(n, static_cast<std::size_t>(shape.fade_in_seconds * rate));
   for (std::size_t i = 0; i < fade_in; ++i) {

@@ -222,7 +222,7 @@ Score score_phrase(const SungPhrase& phrase, double available_seconds) {
       if (syl.onset == 'd' || syl.onset == 'b') {
         // The burst as the closure opens.
         Controls burst = cons;
-        burst.frication = syl.onset == 'd' ? 0.2 : 0.14;
+        burst.frication = syl.onset == 'd' ? 0.12 : 0.08;
         burst.frication_hz = syl.onset == 'd' ? 4200.0 : 1500.0;
         score.keys.push_back({t + consonant, burst});
         Controls after = cons;
