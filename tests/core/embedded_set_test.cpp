@@ -1,19 +1,24 @@
-// The sample set compiled into the library: its size, levels, silences and
-// tuning, checked on the decoded bank the engine itself uses.
+// The sample set compiled into the library, checked on the decoded bank the
+// engine itself uses: its manifest and stream, levels and silences, and per
+// family the figures the forge makes it to.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <map>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "embedded_assets.h"
+#include "recording_measures.h"
 #include "sample_bank.h"
 #include "sample_codec.h"
+#include "sample_packer.h"
 
 namespace tarvoku {
 namespace {
@@ -27,69 +32,73 @@ const SampleBank& embedded_bank() {
   return bank;
 }
 
+bool set_is_embedded() { return !embedded_sample_data().empty(); }
+
 std::span<const float> region(const SampleBank& bank, const SampleEntry& e) {
   return std::span<const float>(bank.samples).subspan(e.offset, e.length);
 }
 
-// Pitch convention: the normalised square difference function over samples
-// 3200..11392 of a recording (0.1 s after its start, 0.256 s long), its
-// highest peak among periods within a fifth of the root's period, refined by
-// a parabola through the peak and its two neighbours. nullopt when that peak
-// is below 0.5 or lies on the edge of the range (the sound is elsewhere).
-std::optional<double> nsdf_pitch(std::span<const float> x, double expected_midi, std::size_t start,
-                                 std::size_t length) {
-  if (start + length > x.size()) return std::nullopt;
-  const double fifth = std::exp2(7.0 / 12.0);
-  const double period = kRate / (440.0 * std::exp2((expected_midi - 69.0) / 12.0));
-  const auto lo = static_cast<std::size_t>(period / fifth);
-  const auto hi = static_cast<std::size_t>(period * fifth) + 2;
-  std::vector<double> nsdf(hi + 2, 0.0);
-  for (std::size_t lag = lo - 1; lag <= hi + 1; ++lag) {
-    double cross = 0.0, energy = 0.0;
-    for (std::size_t t = start; t + lag < start + length; ++t) {
-      cross += static_cast<double>(x[t]) * x[t + lag];
-      energy += static_cast<double>(x[t]) * x[t] + static_cast<double>(x[t + lag]) * x[t + lag];
-    }
-    nsdf[lag] = energy > 0.0 ? 2.0 * cross / energy : 0.0;
+TEST(EmbeddedSampleSet, ManifestCoversTheStreamWithoutGaps) {
+  const std::string_view text = embedded_manifest();
+  EXPECT_EQ(text.size(), 2322u);
+  ASSERT_FALSE(text.empty());
+  EXPECT_NE(text.back(), '\n');
+
+  const auto entries = parse_manifest(text, kStreamSamples);
+  ASSERT_EQ(entries.size(), 76u);
+  std::uint64_t next = 0;
+  std::set<std::string> names;
+  for (const SampleEntry& e : entries) {
+    SCOPED_TRACE(e.name + " at " + std::to_string(e.offset));
+    EXPECT_EQ(e.offset, next);
+    EXPECT_GT(e.length, 0u);
+    next = e.offset + e.length;
+    names.insert(e.name);
   }
-  std::size_t best = 0;
-  for (std::size_t lag = lo + 1; lag < hi; ++lag) {
-    const bool peak = nsdf[lag] > nsdf[lag - 1] && nsdf[lag] >= nsdf[lag + 1];
-    if (peak && (best == 0 || nsdf[lag] > nsdf[best])) best = lag;
-  }
-  if (best == 0 || nsdf[best] < 0.5) return std::nullopt;
-  const double a = nsdf[best - 1], b = nsdf[best], c = nsdf[best + 1];
-  const double shift = (a - 2.0 * b + c) != 0.0 ? 0.5 * (a - c) / (a - 2.0 * b + c) : 0.0;
-  return 69.0 + 12.0 * std::log2(kRate / (static_cast<double>(best) + shift) / 440.0);
+  EXPECT_EQ(next, kStreamSamples);
+  EXPECT_EQ(names.size(), 22u);
+  EXPECT_EQ(entries.front().name, "piano");
+  EXPECT_EQ(entries.front().root_pitch, 36.05263379186209f);
+  EXPECT_EQ(entries.back().name, "ooh");
+  EXPECT_EQ(entries.back().root_pitch, 64.0f);
+  // One sample short, the last row no longer fits and only it is dropped.
+  EXPECT_EQ(parse_manifest(text, kStreamSamples - 1).size(), 75u);
 }
 
-TEST(EmbeddedSampleSet, DecodesToTheWholeStreamWithinTheIntegerRange) {
+TEST(EmbeddedSampleSet, LoadsAsTheDecodedStreamWithinTheIntegerRange) {
+  const SampleBank& bank = embedded_bank();
+  EXPECT_EQ(bank.rate, 32000.0f);
+  if (!set_is_embedded()) {
+    // A build without recordings: nothing decodes, so no row fits.
+    EXPECT_TRUE(bank.samples.empty());
+    EXPECT_TRUE(bank.entries.empty());
+    return;
+  }
   const auto decoded = decode_samples(embedded_sample_data());
   ASSERT_TRUE(decoded.has_value());
   ASSERT_EQ(decoded->size(), kStreamSamples);
   const auto [lowest, highest] = std::minmax_element(decoded->begin(), decoded->end());
   EXPECT_GE(*lowest, -29492.0f / 32768.0f);
   EXPECT_LE(*highest, 29491.0f / 32768.0f);
-  // The bank the engine loads is that same stream.
-  EXPECT_EQ(embedded_bank().samples, *decoded);
-}
+  // The bank the engine loads is that same stream, every row of the manifest in it.
+  EXPECT_EQ(bank.samples, *decoded);
+  EXPECT_EQ(bank.entries.size(), 76u);
 
-TEST(EmbeddedSampleSet, ManifestCoversTheStreamWithoutGaps) {
-  const SampleBank& bank = embedded_bank();
-  ASSERT_EQ(bank.entries.size(), 76u);
-  std::uint64_t next = 0;
-  for (const SampleEntry& e : bank.entries) {
-    SCOPED_TRACE(e.name + " at " + std::to_string(e.offset));
-    EXPECT_EQ(e.offset, next);
-    EXPECT_GT(e.length, 0u);
-    next = e.offset + e.length;
-  }
-  EXPECT_EQ(next, bank.samples.size());
+  // The set was packed by the packing rule: packing its decoded integers
+  // again gives the same bytes, block parameters and fill included.
+  std::vector<std::int32_t> ints;
+  ints.reserve(decoded->size());
+  for (const float s : *decoded) ints.push_back(static_cast<std::int32_t>(s * 32768.0f));
+  const auto repacked = pack_samples(ints);
+  const auto data = embedded_sample_data();
+  ASSERT_EQ(repacked.size(), data.size());
+  EXPECT_TRUE(std::equal(repacked.begin(), repacked.end(), data.begin()));
 }
 
 TEST(EmbeddedSampleSet, EveryRecordingPeaksAtNineTenthsAndEndsInSilence) {
+  if (!set_is_embedded()) GTEST_SKIP() << "no sample set embedded in this build";
   const SampleBank& bank = embedded_bank();
-  ASSERT_FALSE(bank.entries.empty());
+  ASSERT_EQ(bank.entries.size(), 76u);
   for (const SampleEntry& e : bank.entries) {
     SCOPED_TRACE(e.name + " at " + std::to_string(e.offset));
     const auto x = region(bank, e);
@@ -99,7 +108,9 @@ TEST(EmbeddedSampleSet, EveryRecordingPeaksAtNineTenthsAndEndsInSilence) {
       sum += v;
     }
     EXPECT_NEAR(peak, 0.9, kStep);
-    EXPECT_EQ(x.back(), 0.0f);
+    // It dies away to its last millisecond of exact silence.
+    const auto silent = x.last(32);
+    EXPECT_TRUE(std::all_of(silent.begin(), silent.end(), [](float v) { return v == 0.0f; }));
     // No offset: a recording's mean stays far below one percent of its peak.
     EXPECT_LT(std::abs(sum / static_cast<double>(x.size())), 1e-3);
     // No click at the start either.
@@ -107,20 +118,73 @@ TEST(EmbeddedSampleSet, EveryRecordingPeaksAtNineTenthsAndEndsInSilence) {
   }
 }
 
-TEST(EmbeddedSampleSet, PitchedRecordingsSoundAtTheirRoots) {
+// What each family is made to. Zone steps: neighbouring zones by root, in
+// K-weighted loudness over their first 0.6 s. Ends: the last 30 ms, re the
+// peak. Tuning: every segment of the steady part. Onsets: to -20 dB re peak.
+// The line: the strongest 8.5-11.5 kHz line above its surroundings.
+struct FamilyTargets {
+  const char* name;
+  std::size_t recordings;
+  std::optional<double> zone_step_db;
+  double end_db;
+  std::optional<double> tuning_cents;
+  std::optional<double> onset_ms;
+  std::optional<double> line_db;
+};
+
+constexpr std::nullopt_t kNone = std::nullopt;
+const FamilyTargets kTargets[] = {
+    {"piano", 8, 1.5, -60.0, 5.0, kNone, kNone},  {"organ", 3, 1.5, -60.0, 5.0, kNone, kNone},
+    {"vln", 6, 1.5, -60.0, 5.0, kNone, kNone},    {"cel", 6, 1.5, -60.0, 5.0, kNone, kNone},
+    {"vsp", 6, 1.5, -60.0, 5.0, kNone, kNone},    {"harp", 6, 1.5, -60.0, 5.0, kNone, kNone},
+    {"tpt", 6, 1.5, -60.0, 5.0, kNone, kNone},    {"tbn", 5, 1.5, -60.0, 5.0, kNone, kNone},
+    {"bass", 4, 1.5, -60.0, 5.0, kNone, 12.0},    {"kick", 2, kNone, -60.0, kNone, kNone, kNone},
+    {"snare", 2, kNone, -60.0, kNone, kNone, kNone}, {"boom", 1, kNone, -60.0, kNone, kNone, kNone},
+    {"timp", 3, 1.5, -60.0, kNone, kNone, kNone}, {"hat", 1, kNone, -60.0, kNone, kNone, kNone},
+    {"ohat", 1, kNone, -60.0, kNone, kNone, kNone}, {"crash", 1, kNone, -60.0, kNone, kNone, kNone},
+    {"tamb", 1, kNone, -60.0, kNone, kNone, kNone}, {"shk", 1, kNone, -60.0, kNone, kNone, kNone},
+    {"anvil", 1, kNone, -60.0, kNone, kNone, kNone}, {"brake", 1, kNone, -60.0, kNone, kNone, kNone},
+    {"chop", 9, kNone, -60.0, kNone, 15.0, kNone}, {"ooh", 2, 1.5, -60.0, 5.0, kNone, kNone},
+};
+
+TEST(EmbeddedSampleSet, EveryFamilyMeetsItsTargets) {
+  if (!set_is_embedded()) GTEST_SKIP() << "no sample set embedded in this build";
   const SampleBank& bank = embedded_bank();
-  int measured = 0;
+  std::vector<measure::Region> regions;
   for (const SampleEntry& e : bank.entries) {
-    // Chops are sung phrases, not one note; their test is below.
-    if (e.root_pitch <= 0.0f || e.name == "chop") continue;
-    SCOPED_TRACE(e.name + " root " + std::to_string(e.root_pitch));
-    const auto pitch = nsdf_pitch(region(bank, e), e.root_pitch, 3200, 8192);
-    ASSERT_TRUE(pitch.has_value());
-    EXPECT_NEAR(*pitch * 100.0, static_cast<double>(e.root_pitch) * 100.0, 10.0);
-    ++measured;
+    regions.push_back({e.name, e.root_pitch, static_cast<std::size_t>(e.offset), static_cast<std::size_t>(e.length)});
   }
-  // Every pitched name of the set was looked at (8 piano ... 2 ooh).
-  EXPECT_EQ(measured, 8 + 3 + 6 + 6 + 6 + 6 + 6 + 5 + 4 + 3 + 2);
+  const auto families = measure::measure_set(bank.samples, regions, kRate);
+  std::map<std::string, const measure::FamilyReport*> by_name;
+  for (const auto& f : families) by_name[f.name] = &f;
+  ASSERT_EQ(by_name.size(), std::size(kTargets));  // no family of the set goes unchecked
+
+  for (const FamilyTargets& t : kTargets) {
+    SCOPED_TRACE(t.name);
+    ASSERT_TRUE(by_name.count(t.name));
+    const measure::FamilyReport& f = *by_name.at(t.name);
+    EXPECT_EQ(f.recordings.size(), t.recordings);
+    EXPECT_LE(f.highest_end_db, t.end_db);
+    ASSERT_EQ(f.largest_zone_step_db.has_value(), t.zone_step_db.has_value());
+    if (t.zone_step_db) {
+      EXPECT_LE(*f.largest_zone_step_db, *t.zone_step_db);
+    }
+    if (t.tuning_cents) {
+      for (const auto& r : f.recordings) {
+        SCOPED_TRACE("recording " + std::to_string(r.index));
+        // Every note of a tuned family has a steady part, at its root throughout.
+        ASSERT_TRUE(r.tuning.has_value());
+        EXPECT_LE(std::abs(r.tuning->median_cents), *t.tuning_cents);
+        EXPECT_LE(std::abs(r.tuning->worst_segment_cents), *t.tuning_cents);
+      }
+    }
+    if (t.onset_ms) {
+      EXPECT_LE(1000.0 * f.latest_onset_s, *t.onset_ms);
+    }
+    if (t.line_db) {
+      EXPECT_LE(f.strongest_stray_tone_db, *t.line_db);
+    }
+  }
 }
 
 // A chop's pitch track: one MIDI value per 10 ms frame where it is voiced,
@@ -160,6 +224,7 @@ std::vector<double> pitch_track(std::span<const float> x) {
 }
 
 TEST(EmbeddedSampleSet, ChopsAreSungPhrasesInEMinorCentredOnTheirRoot) {
+  if (!set_is_embedded()) GTEST_SKIP() << "no sample set embedded in this build";
   const SampleBank& bank = embedded_bank();
   const auto chops = entries_named(bank, "chop");
   ASSERT_EQ(chops.size(), 9u);

@@ -3,7 +3,6 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -22,32 +21,6 @@ SampleBank manifest_only_bank() {
   SampleBank bank;
   bank.entries = parse_manifest(embedded_manifest(), kEmbeddedCount);
   return bank;
-}
-
-TEST(SampleBankManifest, EmbeddedManifestCoversTheWholeStreamWithoutGaps) {
-  const std::string_view text = embedded_manifest();
-  EXPECT_EQ(text.size(), 2322u);
-  ASSERT_FALSE(text.empty());
-  EXPECT_NE(text.back(), '\n');
-
-  const auto entries = parse_manifest(text, kEmbeddedCount);
-  ASSERT_EQ(entries.size(), 76u);
-  std::uint64_t next = 0;
-  std::set<std::string> names;
-  for (const SampleEntry& e : entries) {
-    EXPECT_EQ(e.offset, next) << e.name;
-    EXPECT_GT(e.length, 0u);
-    next = e.offset + e.length;
-    names.insert(e.name);
-  }
-  EXPECT_EQ(next, kEmbeddedCount);
-  EXPECT_EQ(names.size(), 22u);
-  EXPECT_EQ(entries.front().name, "piano");
-  EXPECT_EQ(entries.front().root_pitch, 36.05263379186209f);
-  EXPECT_EQ(entries.back().name, "ooh");
-  EXPECT_EQ(entries.back().root_pitch, 64.0f);
-  // One sample short, the last row no longer fits and only it is dropped.
-  EXPECT_EQ(parse_manifest(text, kEmbeddedCount - 1).size(), 75u);
 }
 
 struct ManifestCase {
@@ -191,28 +164,6 @@ TEST(SampleBankMake, UndecodableStreamGivesAnEmptyBank) {
   EXPECT_TRUE(bank.samples.empty());
   EXPECT_TRUE(bank.entries.empty());
   EXPECT_EQ(bank.rate, 32000.0f);
-}
-
-TEST(SampleBankMake, EmbeddedBankMatchesTheEmbeddedData) {
-  const SampleBank bank = load_sample_bank();
-  EXPECT_EQ(bank.rate, 32000.0f);
-  if (embedded_sample_data().empty()) {
-    // A build without recordings: nothing decodes, so no row fits.
-    EXPECT_TRUE(bank.samples.empty());
-    EXPECT_TRUE(bank.entries.empty());
-    return;
-  }
-  ASSERT_EQ(bank.samples.size(), kEmbeddedCount);
-  ASSERT_EQ(bank.entries.size(), 76u);
-  for (const SampleEntry& e : bank.entries) {
-    SCOPED_TRACE(e.name + " at " + std::to_string(e.offset));
-    float peak = 0.0f;
-    for (std::uint64_t i = e.offset; i < e.offset + e.length; ++i) {
-      peak = std::max(peak, std::fabs(bank.samples[i]));
-    }
-    EXPECT_NEAR(peak, 0.9f, 0.001f);
-    EXPECT_EQ(bank.samples[e.offset + e.length - 1], 0.0f);
-  }
 }
 
 TEST(SampleBankSynthetic, FollowsTheManifestAtAScaledLength) {

@@ -14,7 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "embedded_assets.h"
 #include "sample_codec.h"
 #include "sample_packer.h"
 
@@ -505,38 +504,6 @@ TEST_F(SamplePackTool, RefusesUnfitInputAndWritesNothing) {
   EXPECT_EQ(read_output("out.tkc"), std::vector<std::uint8_t>{42});
   EXPECT_EQ(run("-o '" + out + "' --list '" + (dir_ / "no_list.txt").string() + "'"), 2);
   EXPECT_EQ(run("'" + good + "'"), 2);  // no output named
-}
-
-TEST(SampleCodecEmbedded, DecodesToTheWholeSetWithinPeakLevel) {
-  const auto data = embedded_sample_data();
-  if (data.empty()) {
-    GTEST_SKIP() << "no sample set embedded in this build";
-  }
-  const auto out = decode_samples(data);
-  ASSERT_TRUE(out.has_value());
-  EXPECT_EQ(out->size(), 3818539u);
-  for (std::size_t i = 0; i < out->size(); ++i) {
-    ASSERT_LE(std::fabs((*out)[i]), 0.9f) << "sample " << i;
-  }
-}
-
-// The embedded set was packed by the packing rule: packing its decoded
-// integers again gives the same bytes, block parameters and fill included.
-TEST(SampleCodecEmbedded, RepacksToTheSameBytes) {
-  const auto data = embedded_sample_data();
-  if (data.empty()) {
-    GTEST_SKIP() << "no sample set embedded in this build";
-  }
-  const auto out = decode_samples(data);
-  ASSERT_TRUE(out.has_value());
-  std::vector<std::int32_t> ints;
-  ints.reserve(out->size());
-  for (const float s : *out) {
-    ints.push_back(static_cast<std::int32_t>(s * 32768.0f));
-  }
-  const auto repacked = pack_samples(ints);
-  ASSERT_EQ(repacked.size(), data.size());
-  EXPECT_TRUE(std::equal(repacked.begin(), repacked.end(), data.begin()));
 }
 
 }  // namespace
