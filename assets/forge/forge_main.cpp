@@ -3,12 +3,12 @@
 //
 //   tarvoku_forge --soundfont SF2 --manifest manifest.txt --out sample_set.tkc [--wav-dir DIR]
 //   tarvoku_forge --manifest manifest.txt --report sample_set.tkc   (measures a set, makes nothing)
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
-#include <algorithm>
 #include <map>
 #include <optional>
 #include <span>
@@ -26,8 +26,8 @@
 #include "sample_packer.h"
 #include "soundfont_render.h"
 #include "voice_synth.h"
-#include "zone_levelling.h"
 #include "wav_file.h"
+#include "zone_levelling.h"
 
 namespace tarvoku::forge {
 namespace {
@@ -88,8 +88,9 @@ struct Tuned {
   double measured = 0.0;      // MIDI pitch after tuning
 };
 
-// The pitch a recording is tuned by: the median over its steady part, or,
-// for notes too short to have one, a 0.256 s window 0.1 s after the start.
+// The pitch a recording is tuned by: the median over its steady part; for
+// the timpani (inharmonic, gliding as they decay) and any note without a
+// steady part, a fixed window 0.1 s after the start.
 std::optional<double> tuning_pitch(const std::vector<float>& x, const std::string& family, double root) {
   if (measure::is_tuned_family(family)) {
     if (const auto steady = measure::sustain_tuning(x, kRate, root, measure::steady_start_seconds(family))) {
@@ -130,8 +131,9 @@ void level_zones(const std::vector<ManifestRow>& rows, const std::vector<std::ve
     if (measure::is_zoned_family(rows[i].name)) families[rows[i].name].push_back(i);
   }
   for (auto& [name, zones] : families) {
-    std::stable_sort(zones.begin(), zones.end(),
-                     [&](std::size_t a, std::size_t b) { return rows[a].root_pitch < rows[b].root_pitch; });
+    std::sort(zones.begin(), zones.end(), [&](std::size_t a, std::size_t b) {
+      return rows[a].root_pitch != rows[b].root_pitch ? rows[a].root_pitch < rows[b].root_pitch : a < b;
+    });
     std::vector<double> loudness;
     for (std::size_t i : zones) loudness.push_back(finished_loudness(raw[i], shapes[i], kRate));
     const std::vector<double> target = zone_targets(loudness, kZoneStepAimDb);
@@ -154,8 +156,8 @@ std::vector<measure::Region> regions_of(const std::vector<ManifestRow>& rows) {
 
 int report_on(const std::string& set_path, const std::vector<ManifestRow>& rows) {
   std::ifstream in(set_path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + set_path);
   const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (!in && !in.eof()) throw std::runtime_error("cannot read " + set_path);
   const auto samples = decode_samples(bytes);
   if (!samples || samples->size() != kExpectedSamples) throw std::runtime_error(set_path + " does not decode to the set");
   const int missed = print_set_report(*samples, regions_of(rows), kRate);

@@ -335,8 +335,10 @@ std::vector<FamilyReport> measure_set(std::span<const float> samples, std::span<
     if (is_zoned_family(f.name) && f.recordings.size() > 1) {
       std::vector<const RecordingReport*> by_root;
       for (const RecordingReport& rec : f.recordings) by_root.push_back(&rec);
-      std::stable_sort(by_root.begin(), by_root.end(), [&](const RecordingReport* a, const RecordingReport* b) {
-        return regions[a->index].root_midi < regions[b->index].root_midi;
+      // By root, then set order (a plain sort: GCC 12's stable_sort buffer trips AddressSanitizer).
+      std::sort(by_root.begin(), by_root.end(), [&](const RecordingReport* a, const RecordingReport* b) {
+        const double ra = regions[a->index].root_midi, rb = regions[b->index].root_midi;
+        return ra != rb ? ra < rb : a->index < b->index;
       });
       double step = 0.0;
       for (std::size_t k = 1; k < by_root.size(); ++k) {
