@@ -1,0 +1,142 @@
+// The measures the sample set is judged by, on signals whose answer is known:
+// each must tell a fault from its absence.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <numbers>
+#include <vector>
+
+#include "recording_measures.h"
+
+namespace tarvoku {
+namespace {
+
+constexpr double kRate = 32000.0;
+
+double midi_hz(double midi) { return 440.0 * std::exp2((midi - 69.0) / 12.0); }
+
+// A sawtooth-like tone of five partials whose pitch follows cents(t) re the
+// MIDI note, with a gain envelope.
+template <typename Cents, typename Gain>
+std::vector<float> tone(double midi, double seconds, Cents cents, Gain gain) {
+  std::vector<float> x(static_cast<std::size_t>(seconds * kRate));
+  double phase = 0.0;
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    const double t = static_cast<double>(i) / kRate;
+    phase += 2.0 * std::numbers::pi * midi_hz(midi) * std::exp2(cents(t) / 1200.0) / kRate;
+    double v = 0.0;
+    for (int k = 1; k <= 5; ++k) v += std::sin(k * phase) / k;
+    x[i] = static_cast<float>(0.5 * gain(t) * v);
+  }
+  return x;
+}
+
+std::vector<float> sine(double hz, double amplitude, double seconds) {
+  std::vector<float> x(static_cast<std::size_t>(seconds * kRate));
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    x[i] = static_cast<float>(amplitude * std::sin(2.0 * std::numbers::pi * hz * static_cast<double>(i) / kRate));
+  }
+  return x;
+}
+
+TEST(RecordingMeasures, KWeightedLoudnessOfTheBroadcastReferenceTone) {
+  // A full-scale 997 Hz sine reads -3.01 LKFS; the shelf lifts 4 kHz by
+  // some 3.3 dB more than 997 Hz, the high-pass cuts 20 Hz by over 6 dB.
+  EXPECT_NEAR(measure::start_loudness(sine(997.0, 1.0, 1.0), kRate), -3.01, 0.05);
+  EXPECT_NEAR(measure::start_loudness(sine(997.0, 0.1, 1.0), kRate), -23.01, 0.05);
+  EXPECT_NEAR(measure::start_loudness(sine(4000.0, 1.0, 1.0), kRate) - (-3.01), 3.3, 0.3);
+  EXPECT_LT(measure::start_loudness(sine(20.0, 1.0, 1.0), kRate), -9.0);
+  // Only the first 0.6 s count.
+  std::vector<float> late = sine(997.0, 1.0, 1.2);
+  for (std::size_t i = 0; i < static_cast<std::size_t>(0.6 * kRate); ++i) late[i] *= 0.1f;
+  EXPECT_NEAR(measure::start_loudness(late, kRate), -23.01, 0.1);
+}
+
+TEST(RecordingMeasures, EndLevelAndOnsetFollowTheOneMillisecondLevel) {
+  const auto ring = [](double tau) {
+    return tone(60.0, 1.0, [](double) { return 0.0; }, [tau](double t) { return std::exp(-t / tau); });
+  };
+  // exp(-t / 0.1) is 8.7 dB per 0.1 s down: -84 dB at 0.97 s, -3.5 dB at 0.04 s.
+  EXPECT_LT(measure::end_level_db(ring(0.1), kRate), -75.0);
+  EXPECT_GT(measure::end_level_db(ring(0.5), kRate), -25.0);
+  std::vector<float> cut = ring(0.1);
+  cut.back() = 0.9f;  // a click in the last sample is heard
+  EXPECT_GT(measure::end_level_db(cut, kRate), -35.0);
+
+  // A 40 ms linear swell reaches -20 dB re its peak after about 4 ms.
+  const auto swell = tone(60.0, 0.5, [](double) { return 0.0; }, [](double t) { return std::min(1.0, t / 0.04); });
+  const double onset = measure::onset_seconds(swell, kRate);
+  EXPECT_GT(onset, 0.002);
+  EXPECT_LT(onset, 0.009);
+  std::vector<float> late(swell.size() + 3200, 0.0f);
+  std::copy(swell.begin(), swell.end(), late.begin() + 3200);
+  EXPECT_NEAR(measure::onset_seconds(late, kRate) - onset, 0.1, 1e-4);
+}
+
+struct TuningCase {
+  const char* what;
+  double midi;
+  double (*cents)(double);
+  double median_cents;
+  double worst_cents;
+};
+
+const TuningCase kTuningCases[] = {
+    {"in tune", 45.0, [](double) { return 0.0; }, 0.0, 0.0},
+    {"7 cents sharp, low", 28.0, [](double) { return 7.0; }, 7.0, 7.0},
+    {"4 cents flat, high", 83.0, [](double) { return -4.0; }, -4.0, -4.0},
+    // A vibrato averages out within a segment.
+    {"vibrato", 64.0, [](double t) { return 30.0 * std::sin(2.0 * std::numbers::pi * 5.5 * t); }, 0.0, 0.0},
+    // A note that starts 10 cents flat and settles on its root by 0.8 s: the
+    // median is on the root, the first segment (0.2-0.8 s) shows the drift.
+    {"settling from flat", 40.0, [](double t) { return std::min(0.0, -10.0 + 12.5 * t); }, 0.0, -3.7},
+};
+
+TEST(RecordingMeasures, SustainTuningIsTheMedianAndTheWorstSegment) {
+  for (const TuningCase& c : kTuningCases) {
+    SCOPED_TRACE(c.what);
+    const auto x = tone(c.midi, 2.0, c.cents, [](double) { return 1.0; });
+    const auto tuning = measure::sustain_tuning(x, kRate, c.midi, 0.2);
+    ASSERT_TRUE(tuning.has_value());
+    EXPECT_GT(tuning->frames, 40u);
+    EXPECT_NEAR(tuning->median_cents, c.median_cents, 0.6);
+    EXPECT_NEAR(tuning->worst_segment_cents, c.worst_cents, 1.5);
+  }
+  // The steady part ends where the level has fallen 15 dB: a fast decay
+  // leaves few frames, silence none.
+  const auto decay = tone(60.0, 2.0, [](double) { return 0.0; }, [](double t) { return std::exp(-t / 0.2); });
+  const auto short_part = measure::sustain_tuning(decay, kRate, 60.0, 0.05);
+  ASSERT_TRUE(short_part.has_value());
+  EXPECT_LT(short_part->frames, 20u);
+  EXPECT_FALSE(measure::sustain_tuning(std::vector<float>(64000, 0.0f), kRate, 60.0, 0.2).has_value());
+}
+
+TEST(RecordingMeasures, StrayToneStandsOutOfItsSurroundings) {
+  // A bass-like tone with a quiet 10.2 kHz line 60 dB under it.
+  auto x = tone(28.0, 1.6, [](double) { return 0.0; }, [](double) { return 1.0; });
+  const auto clean = measure::stray_tone_db(x, kRate);
+  const auto line = sine(10200.0, 0.001, 1.6);
+  for (std::size_t i = 0; i < x.size(); ++i) x[i] += line[i];
+  EXPECT_LT(clean, 12.0);
+  EXPECT_GT(measure::stray_tone_db(x, kRate), 30.0);
+}
+
+TEST(RecordingMeasures, ZoneStepsAreBetweenNeighboursByRoot) {
+  // Three zones out of root order; the loudest step is between the
+  // neighbours 50 and 57, not between the rows next to each other.
+  const auto a = sine(220.0, 0.5, 0.7), b = sine(220.0, 0.25, 0.7), c = sine(220.0, 0.4, 0.7);
+  std::vector<float> stream;
+  for (const auto* x : {&a, &b, &c}) stream.insert(stream.end(), x->begin(), x->end());
+  const std::size_t n = a.size();
+  const std::vector<measure::Region> regions = {
+      {"piano", 50.0, 0, n}, {"piano", 57.0, n, n}, {"piano", 40.0, 2 * n, n}, {"kick", 0.0, 0, n}};
+  const auto families = measure::measure_set(stream, regions, kRate);
+  ASSERT_EQ(families.size(), 2u);
+  ASSERT_TRUE(families[0].largest_zone_step_db.has_value());
+  EXPECT_NEAR(*families[0].largest_zone_step_db, 20.0 * std::log10(0.5 / 0.25), 0.05);
+  EXPECT_FALSE(families[1].largest_zone_step_db.has_value());  // kicks are alternatives, not zones
+}
+
+}  // namespace
+}  // namespace tarvoku
