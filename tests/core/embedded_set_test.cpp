@@ -78,7 +78,8 @@ TEST(EmbeddedSampleSet, LoadsAsTheDecodedStreamWithinTheIntegerRange) {
   ASSERT_TRUE(decoded.has_value());
   ASSERT_EQ(decoded->size(), kStreamSamples);
   const auto [lowest, highest] = std::minmax_element(decoded->begin(), decoded->end());
-  EXPECT_GE(*lowest, -29492.0f / 32768.0f);
+  // Peaks are 0.9 either way: no sample beyond 29491 / 32768 in magnitude.
+  EXPECT_GE(*lowest, -29491.0f / 32768.0f);
   EXPECT_LE(*highest, 29491.0f / 32768.0f);
   // The bank the engine loads is that same stream, every row of the manifest in it.
   EXPECT_EQ(bank.samples, *decoded);
