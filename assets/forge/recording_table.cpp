@@ -116,7 +116,10 @@ std::vector<RecordingRecipe> recording_table() {
   for (int key : {55, 59, 66, 72, 76, 83}) t.push_back(played("vln", kViolinsFast, key, 100, 2.0, 0.002, 0.4));
   for (int key : {36, 40, 47, 53, 57, 64}) t.push_back(played("cel", kCelliFast, key, 100, 2.0, 0.002, 0.4));
   for (int key : {55, 59, 66, 72, 76, 83}) t.push_back(played("vsp", kViolinsPizzicato, key, 105, 0.3, 0.001, 0.15));
-  for (int key : {48, 55, 62, 69, 76, 83}) t.push_back(played("harp", kHarp, key, 100, 1.2, 0.001, 0.5));
+  // The harp's sample for keys 76-81 is a sharp pluck 3.6 dB quieter at the
+  // same peak than the one below it: the zone at 75.9 is key 75 played a
+  // semitone up, which leaves its attack less to soften.
+  for (int key : {48, 55, 62, 69, 75, 83}) t.push_back(played("harp", kHarp, key, 100, 1.2, 0.001, 0.5));
   for (int key : {53, 57, 63, 67, 74, 81}) t.push_back(played("tpt", kTrumpet, key, 100, 1.3, 0.002, 0.2));
   // The trombone's lowest sample (keys up to 43) is a spiky, dark pulse
   // some 6 dB quieter than its neighbour at the same peak, and no velocity
