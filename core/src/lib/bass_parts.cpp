@@ -2,6 +2,7 @@
 // before each fourth bar, and the per-style extra layers. The sine bass of
 // cold and industrial is started by their kicks instead (drum_parts.cpp).
 #include <cstdint>
+#include <iterator>
 
 #include "beat_stages.h"
 #include "synth_voices.h"
@@ -20,7 +21,7 @@ struct BassStyle {
   BassLayer layer;
 };
 
-constexpr BassStyle kBassStyles[kStyleCount] = {
+constexpr BassStyle kBassStyles[] = {
     {true, BassLength::long_on_downbeat, 1.0f, 700.0f, BassLayer::none},        // soul
     {true, BassLength::long_on_downbeat, 1.0f, 1400.0f, BassLayer::none},       // orchestra
     {true, BassLength::short_always, 0.7f, 900.0f, BassLayer::saw_octave_up},   // stadium
@@ -29,6 +30,7 @@ constexpr BassStyle kBassStyles[kStyleCount] = {
     {false, BassLength::short_always, 0.0f, 0.0f, BassLayer::none},             // industrial
     {true, BassLength::long_on_downbeat, 1.0f, 1400.0f, BassLayer::held_sine},  // gospel
 };
+static_assert(std::size(kBassStyles) == kStyleCount, "every style needs a bass style");
 
 float note_seconds(BassLength length, bool on_downbeat, float spb) {
   switch (length) {

@@ -3,6 +3,7 @@
 #include "beat_setup.h"
 
 #include <cmath>
+#include <iterator>
 #include <limits>
 
 #include "harmony.h"
@@ -44,10 +45,11 @@ constexpr Pattern kMaximalPatterns[] = {kMaximal0, kMaximal1, kMaximal2};
 constexpr Pattern kIndustrialPatterns[] = {kIndustrial0, kIndustrial1, kIndustrial2};
 constexpr Pattern kGospelPatterns[] = {kGospel0, kGospel1, kGospel2};
 
-constexpr std::span<const Pattern> kPatternsByStyle[kStyleCount] = {
+constexpr std::span<const Pattern> kPatternsByStyle[] = {
     kSoulPatterns,    kOrchestraPatterns,  kStadiumPatterns, kColdPatterns,
     kMaximalPatterns, kIndustrialPatterns, kGospelPatterns,
 };
+static_assert(std::size(kPatternsByStyle) == kStyleCount, "every style needs kick patterns");
 
 // Rows of the progression table each style may use.
 constexpr std::uint32_t kSoulProgressions[] = {0, 1, 2, 5, 8};
@@ -58,13 +60,15 @@ constexpr std::uint32_t kMaximalProgressions[] = {3, 9, 7, 4};
 constexpr std::uint32_t kIndustrialProgressions[] = {6, 9};
 constexpr std::uint32_t kGospelProgressions[] = {1, 5, 8, 2};
 
-constexpr std::span<const std::uint32_t> kProgressionsByStyle[kStyleCount] = {
+constexpr std::span<const std::uint32_t> kProgressionsByStyle[] = {
     kSoulProgressions,    kOrchestraProgressions,  kStadiumProgressions, kColdProgressions,
     kMaximalProgressions, kIndustrialProgressions, kGospelProgressions,
 };
+static_assert(std::size(kProgressionsByStyle) == kStyleCount, "every style needs progressions");
 
 // Styles whose chords always change every two bars (no draw for it).
-constexpr bool kAlwaysSlowHarmony[kStyleCount] = {false, false, false, true, false, true, false};
+constexpr bool kAlwaysSlowHarmony[] = {false, false, false, true, false, true, false};
+static_assert(std::size(kAlwaysSlowHarmony) == kStyleCount, "every style needs a harmony pace");
 
 float limit_tempo(float tempo) {
   // A NaN host tempo would otherwise survive both limits.

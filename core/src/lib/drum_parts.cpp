@@ -2,6 +2,7 @@
 // Every hit's draws are made even when its recording is missing, so a
 // thinner bank never shifts the rest of the beat.
 #include <cmath>
+#include <iterator>
 #include <cstdint>
 
 #include "beat_stages.h"
@@ -26,7 +27,7 @@ struct DrumStyle {
 };
 
 // clang-format off
-constexpr DrumStyle kDrumStyles[kStyleCount] = {
+constexpr DrumStyle kDrumStyles[] = {
     {/* soul */ .kick = KickVoice::kick, .snare_pitch = 1.0f, .snare_send = 0.12f,
      .layer = BackbeatLayer::none, .claps_outside_chorus = false, .ghost_snare = true,
      .hats = HatVoice::eighths, .fills = true},
@@ -50,6 +51,7 @@ constexpr DrumStyle kDrumStyles[kStyleCount] = {
      .hats = HatVoice::eighths, .fills = true},
 };
 // clang-format on
+static_assert(std::size(kDrumStyles) == kStyleCount, "every style needs a drum style");
 
 std::uint64_t snare_delay_frames(float sample_rate) {
   const float delay = sample_rate * 0.004f;  // 4 ms late

@@ -32,7 +32,7 @@ constexpr float kWidthOffset = 0.6f;
 constexpr std::size_t kLoudnessChunk = 8820;  // floats, both channels together
 constexpr double kLoudnessGate = 1e-5;        // mean square, -50 dB
 
-constexpr std::array<MixProfile, kStyleCount> kMixProfiles{{
+constexpr auto kMixProfiles = std::to_array<MixProfile>({
     // reverb, damping, drums lp, drums drive, bass drive, music hp, music lp,
     // music drive, voice drive, targets (drums, bass, music, voice), duck depth
     {1.5f, 0.4f, 12000.0f, 2.0f, 1.6f, 130.0f, 7000.0f, 0.0f, 1.8f, -16.5f, -19.5f, -23.0f, -19.5f, 0.3f},
@@ -42,7 +42,8 @@ constexpr std::array<MixProfile, kStyleCount> kMixProfiles{{
     {2.6f, 0.45f, 18000.0f, 2.4f, 1.6f, 130.0f, 16000.0f, 0.0f, 0.0f, -16.0f, -19.0f, -20.0f, -22.0f, 0.3f},
     {0.8f, 0.6f, 18000.0f, 4.0f, 3.0f, 40.0f, 16000.0f, 5.0f, 1.8f, -16.5f, -17.5f, -20.0f, -21.0f, 0.3f},
     {2.6f, 0.45f, 18000.0f, 1.5f, 1.6f, 130.0f, 16000.0f, 0.0f, 0.0f, -18.5f, -19.5f, -20.5f, -20.5f, 0.2f},
-}};
+});
+static_assert(kMixProfiles.size() == kStyleCount, "every style needs a mix profile");
 
 // ---------------------------------------------------------------------------
 // Bus filter: two one-pole high-passes in series, then one one-pole low-pass.

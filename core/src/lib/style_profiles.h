@@ -23,7 +23,7 @@ struct StyleProfile {
   float stereo_width;  // the mixdown scales the side of Music and Voice by this + 0.6
 };
 
-inline constexpr std::array<StyleProfile, kStyleCount> kStyleProfiles{{
+inline constexpr auto kStyleProfiles = std::to_array<StyleProfile>({
     {Style::soul, "soul", "Soul School", 83.0f, 91.0f, 4, 7, 0.57f, 0.55f},
     {Style::orchestra, "orchestra", "Orchestra", 84.0f, 97.0f, 3, 5, 0.55f, 0.6f},
     {Style::stadium, "stadium", "Stadium", 83.0f, 102.0f, 1, 4, 0.51f, 0.6f},
@@ -31,7 +31,8 @@ inline constexpr std::array<StyleProfile, kStyleCount> kStyleProfiles{{
     {Style::maximal, "maximal", "Maximal", 78.0f, 94.0f, 0, 3, 0.53f, 0.9f},
     {Style::industrial, "industrial", "Industrial", 75.0f, 109.0f, -3, 2, 0.5f, 0.9f},
     {Style::gospel, "gospel", "Gospel", 74.0f, 98.0f, -1, 3, 0.54f, 1.0f},
-}};
+});
+static_assert(kStyleProfiles.size() == kStyleCount, "every style needs a profile");
 
 constexpr std::size_t style_index(Style s) { return static_cast<std::size_t>(s); }
 constexpr const StyleProfile& profile_of(Style s) { return kStyleProfiles[style_index(s)]; }

@@ -123,10 +123,11 @@ void gospel_voice(std::uint64_t bar, const BeatPlan& plan, const BarHarmony& har
 }
 
 // Indexed by Style; the order must follow the enum.
-constexpr std::array<VoiceRecipe, kStyleCount> kVoiceRecipes{
+constexpr auto kVoiceRecipes = std::to_array<VoiceRecipe>({
     soul_voice,    orchestra_voice,  stadium_voice, cold_voice,
     maximal_voice, industrial_voice, gospel_voice,
-};
+});
+static_assert(kVoiceRecipes.size() == kStyleCount, "every style needs a Voice recipe");
 
 struct ChoirVoice {
   float detune;
