@@ -45,7 +45,7 @@ void BM_GenerateBeat(benchmark::State& state) {
   const SampleBank& bank = bench_bank();
   std::uint64_t frames = 0;
   for (auto _ : state) {
-    GeneratedBeat beat = generate_beat(bank, style, 1, false, 0.0f, sample_rate, options);
+    GeneratedBeat beat = generate_beat(bank, {style, 1, std::nullopt, sample_rate}, options);
     frames = beat.loop_frames;
     benchmark::DoNotOptimize(beat.stems[0].data());
   }

@@ -56,7 +56,7 @@ const BeatLoad& beat_load(std::uint64_t style) {
   if (found != loads.end()) return found->second;
   RenderOptions options;
   options.keep_events = true;
-  GeneratedBeat beat = generate_beat(bench_bank(), style, 1, true, kTempo, kRate, options);
+  GeneratedBeat beat = generate_beat(bench_bank(), {style, 1, kTempo, kRate}, options);
   BeatLoad load;
   load.events = std::move(beat.events);
   load.loop_frames = beat.loop_frames;

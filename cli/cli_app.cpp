@@ -72,6 +72,17 @@ std::string check_outputs(const Outputs& out) {
   return {};
 }
 
+// The composer's request for the command line's options: the same record
+// for info, render and midi, so all three describe the same beat.
+BeatRequest beat_request_of(const CliOptions& o) {
+  BeatRequest request;
+  request.style_selector = o.style;
+  request.beat_number = o.beat;
+  request.host_tempo = o.tempo;
+  request.sample_rate = static_cast<float>(o.sample_rate);
+  return request;
+}
+
 BeatSummary summary_of(const CliOptions& o, const BeatPlan& plan) {
   BeatSummary s;
   s.style_key = std::string(kStyleProfiles[o.style].style_key);
@@ -96,14 +107,8 @@ std::vector<float> mix_of(const std::array<std::vector<float>, kStemCount>& stem
 }
 
 int describe(const CliOptions& o, const SampleBank& bank, std::ostream& out) {
-  BeatRequestArgs request;
-  request.style_selector = o.style;
-  request.beat_number = o.beat;
-  request.has_host_tempo = o.tempo.has_value();
-  request.host_tempo = o.tempo.value_or(0.0f);
-  request.sample_rate = static_cast<float>(o.sample_rate);
   BeatRng rng;
-  const BeatPlan plan = plan_beat(bank, request, rng);
+  const BeatPlan plan = plan_beat(bank, beat_request_of(o), rng);
   const BeatSummary s = summary_of(o, plan);
   out << (o.json ? summary_json(s) : summary_text(s));
   return 0;
@@ -117,9 +122,7 @@ int render(const CliOptions& o, const Outputs& targets, const SampleBank& bank, 
   const auto started = std::chrono::steady_clock::now();
   RenderOptions render_options;
   render_options.keep_events = !targets.midi.empty();
-  GeneratedBeat beat = generate_beat(bank, o.style, o.beat, o.tempo.has_value(),
-                                     o.tempo.value_or(0.0f), static_cast<float>(o.sample_rate),
-                                     render_options);
+  GeneratedBeat beat = generate_beat(bank, beat_request_of(o), render_options);
   normalize_stems(beat.stems);
   const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
   char took_text[32];

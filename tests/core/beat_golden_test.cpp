@@ -95,6 +95,12 @@ const SampleBank& golden_bank() {
   return bank;
 }
 
+BeatRequest request_of(const GoldenRow& row) {
+  BeatRequest request{row.selector, row.beat, std::nullopt, row.sample_rate};
+  if (row.host_tempo > 0.0f) request.host_tempo = row.host_tempo;
+  return request;
+}
+
 class Golden : public ::testing::TestWithParam<GoldenRow> {};
 
 TEST_P(Golden, StemsMatchTheirDigests) {
@@ -103,9 +109,7 @@ TEST_P(Golden, StemsMatchTheirDigests) {
   // do not depend on the thread count (GenerateBeatThreaded checks that).
   RenderOptions options;
   options.threads = 1;
-  const GeneratedBeat beat = generate_beat(golden_bank(), row.selector, row.beat,
-                                           row.host_tempo > 0.0f, row.host_tempo, row.sample_rate,
-                                           options);
+  const GeneratedBeat beat = generate_beat(golden_bank(), request_of(row), options);
   std::array<std::string, kStemCount> digests;
   for (std::size_t s = 0; s < kStemCount; ++s) digests[s] = sha256_hex(beat.stems[s]);
 

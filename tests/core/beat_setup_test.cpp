@@ -26,11 +26,10 @@ SampleBank bank_with_chops(std::size_t chops) {
 
 BeatPlan plan_for(const SampleBank& bank, std::uint64_t selector, std::uint32_t beat,
                   float host_tempo = 0.0f, float sample_rate = 48000.0f) {
-  BeatRequestArgs request;
+  BeatRequest request;
   request.style_selector = selector;
   request.beat_number = beat;
-  request.has_host_tempo = host_tempo > 0.0f;
-  request.host_tempo = host_tempo;
+  if (host_tempo > 0.0f) request.host_tempo = host_tempo;
   request.sample_rate = sample_rate;
   BeatRng rng;
   return plan_beat(bank, request, rng);
@@ -226,8 +225,7 @@ TEST(PlanBeat, DegenerateRequestsStillGiveAPlayableLoop) {
   const SampleBank bank = bank_with_chops(9);
   EXPECT_GE(plan_for(bank, 0, 1, 0.0f, 0.0f).loop_frames, 1u);
   EXPECT_GE(plan_for(bank, 0, 1, 0.0f, -44100.0f).loop_frames, 1u);
-  BeatRequestArgs nan_tempo;
-  nan_tempo.has_host_tempo = true;
+  BeatRequest nan_tempo;
   nan_tempo.host_tempo = std::nanf("");
   BeatRng rng;
   const BeatPlan plan = plan_beat(bank, nan_tempo, rng);

@@ -73,12 +73,12 @@ RenderOptions one_thread() {
 
 GeneratedBeat cheap_beat(std::uint64_t selector, std::uint32_t beat,
                          RenderOptions options = one_thread()) {
-  return generate_beat(small_bank(), selector, beat, true, kFastTempo, kCheapRate, options);
+  return generate_beat(small_bank(), {selector, beat, kFastTempo, kCheapRate}, options);
 }
 
 TEST(GenerateBeat, ResultCarriesTheLoopAndItsDescription) {
   const GeneratedBeat beat =
-      generate_beat(small_bank(), 0, 1, false, 0.0f, kCheapRate, one_thread());
+      generate_beat(small_bank(), {0, 1, std::nullopt, kCheapRate}, one_thread());
   EXPECT_EQ(beat.tempo, 89.0f);
   EXPECT_EQ(beat.key_offset, 7);
   EXPECT_EQ(beat.bars, 24u);
@@ -175,13 +175,13 @@ TEST(GenerateBeat, RenderingAllocatesNothingPerFrame) {
   const RenderOptions one = one_thread();
   // Warm up first: lazily built statics (the bank, any worker pool) would
   // otherwise count against the first render only.
-  generate_beat(small_bank(), 2, 40, true, kFastTempo, 2000.0f, one);
+  generate_beat(small_bank(), {2, 40, kFastTempo, 2000.0f}, one);
   std::size_t counts[2];
   const float rates[2] = {4000.0f, 8000.0f};
   for (int k = 0; k < 2; ++k) {
     g_allocations = 0;
     g_counting = true;
-    const GeneratedBeat beat = generate_beat(small_bank(), 2, 40, true, kFastTempo, rates[k], one);
+    const GeneratedBeat beat = generate_beat(small_bank(), {2, 40, kFastTempo, rates[k]}, one);
     g_counting = false;
     counts[k] = g_allocations.load();
     ASSERT_EQ(beat.loop_frames, static_cast<std::uint64_t>(rates[k]) * 32);

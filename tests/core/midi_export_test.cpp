@@ -34,7 +34,7 @@ const SampleBank& synthetic_bank() {
 
 std::uint32_t stadium_beat_with_four_on_the_floor() {
   for (std::uint32_t beat = 1; beat < 1000; ++beat) {
-    BeatRequestArgs request;
+    BeatRequest request;
     request.style_selector = style_index(Style::stadium);
     request.beat_number = beat;
     request.sample_rate = kRate;
@@ -65,8 +65,8 @@ class StadiumMidi : public ::testing::Test {
     ASSERT_NE(beat_number_, 0u);
     RenderOptions keep;
     keep.keep_events = true;
-    beat_ = new GeneratedBeat(generate_beat(synthetic_bank(), style_index(Style::stadium),
-                                            beat_number_, false, 0.0f, kRate, keep));
+    beat_ = new GeneratedBeat(generate_beat(
+        synthetic_bank(), {style_index(Style::stadium), beat_number_, std::nullopt, kRate}, keep));
     song_ = new MidiSong(midi_song(*beat_));
     bytes_ = new std::vector<std::uint8_t>(midi_file_bytes(*song_));
   }
@@ -207,8 +207,8 @@ TEST_F(StadiumMidi, EveryNoteLiesInsideTheLoopWithAVelocityScaledToItsTrack) {
 }
 
 TEST_F(StadiumMidi, KeepingTheNotesLeavesTheStemsBitIdentical) {
-  const GeneratedBeat plain = generate_beat(synthetic_bank(), style_index(Style::stadium),
-                                            beat_number_, false, 0.0f, kRate);
+  const GeneratedBeat plain = generate_beat(
+      synthetic_bank(), {style_index(Style::stadium), beat_number_, std::nullopt, kRate});
   EXPECT_TRUE(plain.events.empty());
   for (std::uint32_t s = 0; s < kStemCount; ++s) {
     SCOPED_TRACE(std::string(kStemNames[s]));
@@ -258,7 +258,7 @@ TEST(MidiNoteTracks, AreByteForByteTheSameAsBefore) {
   for (const NoteTracksRow& row : kNoteTracksRows) {
     SCOPED_TRACE("selector " + std::to_string(row.selector) + " beat " + std::to_string(row.beat));
     const GeneratedBeat beat =
-        generate_beat(synthetic_bank(), row.selector, row.beat, false, 0.0f, kRate, keep);
+        generate_beat(synthetic_bank(), {row.selector, row.beat, std::nullopt, kRate}, keep);
     const std::vector<std::uint8_t> bytes = midi_file_bytes(midi_song(beat));
     const std::span<const std::uint8_t> notes = after_first_track(bytes);
     ASSERT_FALSE(notes.empty());

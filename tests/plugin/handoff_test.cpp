@@ -25,7 +25,7 @@ using namespace std::chrono_literals;
 using test::FakeRenders;
 using test::make_fake_beat;
 
-RenderRequest request_for(int beat) { return RenderRequest{0, beat, 0.0f, 8000.0f}; }
+RenderRequest request_for(std::uint32_t beat) { return RenderRequest{0, beat, 0.0f, 8000.0f}; }
 
 bool wait_for(const std::function<bool()>& done) {
   const auto deadline = std::chrono::steady_clock::now() + 5s;

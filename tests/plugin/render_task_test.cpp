@@ -10,6 +10,7 @@
 #include <thread>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -58,6 +59,25 @@ TEST(RenderTaskThreaded, HostTempoSetsTheLoopAndTheMixPeaksAt07) {
   EXPECT_GE(tempo, 83.0 - 0.01);
   EXPECT_LE(tempo, 91.0 + 0.01);
   EXPECT_NE(own->loop_frames, beat->loop_frames);
+}
+
+TEST(RenderTaskRequest, OnlyAPositiveHostTempoReachesTheComposer) {
+  struct Case {
+    float host_tempo;
+    std::optional<float> composer_tempo;
+  };
+  const Case cases[] = {
+      {120.0f, 120.0f}, {0.5f, 0.5f}, {0.0f, std::nullopt}, {-0.0f, std::nullopt},
+      {-90.0f, std::nullopt}, {std::nanf(""), std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.host_tempo);
+    const BeatRequest request = beat_request_of({5, 4000000000u, c.host_tempo, 44100.0f});
+    EXPECT_EQ(request.style_selector, 5u);
+    EXPECT_EQ(request.beat_number, 4000000000u);
+    EXPECT_EQ(request.host_tempo, c.composer_tempo);
+    EXPECT_EQ(request.sample_rate, 44100.0f);
+  }
 }
 
 TEST(RenderTaskThreaded, SameRequestTwiceIsBitIdentical) {

@@ -24,7 +24,7 @@ struct BarBench {
            float sample_rate = 8000.0f, float host_tempo = 180.0f)
       : BarBench(bank, make_request(selector, beat, sample_rate, host_tempo)) {}
 
-  BarBench(const SampleBank& bank, const BeatRequestArgs& request) {
+  BarBench(const SampleBank& bank, const BeatRequest& request) {
     BeatRng rng;
     plan = plan_beat(bank, request, rng);
     buffers = make_stem_buffers(bank, plan.loop_frames, request.sample_rate, rng,
@@ -50,11 +50,10 @@ struct BarBench {
     return step_frame(buffers, bar, step, swing);
   }
 
-  static BeatRequestArgs make_request(std::uint64_t selector, std::uint32_t beat, float sample_rate,
-                                      float host_tempo) {
-    BeatRequestArgs r;
-    r.has_host_tempo = host_tempo > 0.0f;
-    r.host_tempo = host_tempo;
+  static BeatRequest make_request(std::uint64_t selector, std::uint32_t beat, float sample_rate,
+                                  float host_tempo) {
+    BeatRequest r;
+    if (host_tempo > 0.0f) r.host_tempo = host_tempo;
     r.style_selector = selector;
     r.beat_number = beat;
     r.sample_rate = sample_rate;

@@ -106,7 +106,7 @@ std::span<const std::span<const float>> kick_patterns(Style style) {
   return kPatternsByStyle[style_index(style)];
 }
 
-BeatPlan plan_beat(const SampleBank& bank, const BeatRequestArgs& request, BeatRng& rng) {
+BeatPlan plan_beat(const SampleBank& bank, const BeatRequest& request, BeatRng& rng) {
   BeatPlan plan;
   plan.style = static_cast<Style>(request.style_selector % kStyleCount);
   const StyleProfile& profile = plan.profile();
@@ -118,7 +118,7 @@ BeatPlan plan_beat(const SampleBank& bank, const BeatRequestArgs& request, BeatR
   const float u = rng.next_f32();  // drawn even when the host sets the tempo
   const float drawn_tempo =
       std::round((profile.tempo_max - profile.tempo_min) * u + profile.tempo_min);
-  plan.tempo = limit_tempo(request.has_host_tempo ? request.host_tempo : drawn_tempo);
+  plan.tempo = limit_tempo(request.host_tempo.value_or(drawn_tempo));
 
   plan.key_offset = rng.next_int_in(profile.key_offset_min, profile.key_offset_max);
   plan.loop_frames = loop_length(request.sample_rate, plan.tempo);

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 
 #include "beat_rng.h"
@@ -13,11 +14,10 @@
 namespace tarvoku {
 
 // Everything a beat is a function of (with the bank).
-struct BeatRequestArgs {
+struct BeatRequest {
   std::uint64_t style_selector = 0;
   std::uint32_t beat_number = 1;
-  bool has_host_tempo = false;
-  float host_tempo = 0.0f;  // used only when has_host_tempo
+  std::optional<float> host_tempo;  // BPM; none: the style draws its own
   float sample_rate = 48000.0f;
 };
 
@@ -51,7 +51,7 @@ std::uint32_t beat_seed(std::uint64_t style_selector, std::uint32_t beat_number)
 
 // Runs the setup: seeds rng, warms it up and makes every setup draw.
 // On return rng holds the state the composer continues from.
-BeatPlan plan_beat(const SampleBank& bank, const BeatRequestArgs& request, BeatRng& rng);
+BeatPlan plan_beat(const SampleBank& bank, const BeatRequest& request, BeatRng& rng);
 
 // The kick patterns a style chooses from.
 std::span<const std::span<const float>> kick_patterns(Style style);

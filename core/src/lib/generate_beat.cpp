@@ -36,16 +36,9 @@ void compose_bars(const BeatPlan& plan, StemBuffers& buffers) {
 
 }  // namespace
 
-GeneratedBeat generate_beat(const SampleBank& bank, std::uint64_t style_selector,
-                            std::uint32_t beat_number, bool has_host_tempo, float host_tempo,
-                            float sample_rate, const RenderOptions& options) {
-  BeatRequestArgs request;
-  request.style_selector = style_selector;
-  request.beat_number = beat_number;
-  request.has_host_tempo = has_host_tempo;
-  request.host_tempo = host_tempo;
-  request.sample_rate = sample_rate;
-
+GeneratedBeat generate_beat(const SampleBank& bank, const BeatRequest& request,
+                            const RenderOptions& options) {
+  const float sample_rate = request.sample_rate;
   BeatRng rng;
   const BeatPlan plan = plan_beat(bank, request, rng);
   StemBuffers buffers = make_stem_buffers(bank, plan.loop_frames, sample_rate, rng,

@@ -32,9 +32,8 @@ struct GeneratedBeat {
   std::vector<std::uint64_t> event_frames;  // frames each kept event sounded (sounded_frames)
 };
 
-GeneratedBeat generate_beat(const SampleBank& bank, std::uint64_t style_selector,
-                            std::uint32_t beat_number, bool has_host_tempo, float host_tempo,
-                            float sample_rate, const RenderOptions& options = {});
+GeneratedBeat generate_beat(const SampleBank& bank, const BeatRequest& request,
+                            const RenderOptions& options = {});
 
 // Scales all four stems by one gain so that their plain sum peaks at 0.7.
 void normalize_stems(std::array<std::vector<float>, kStemCount>& stems);

@@ -237,7 +237,9 @@ struct Instrument::Impl {
     const std::optional<std::int64_t> host_pos = host_position(block.transport);
     RenderRequest request;
     request.style_selector = static_cast<std::uint64_t>(params.sound_index());
-    request.beat_number = params.beat_number();
+    // The parameter's value as the composer reads it: out-of-range values
+    // wrap like any other conversion to an unsigned beat number.
+    request.beat_number = static_cast<std::uint32_t>(params.beat_number());
     request.host_tempo = block.transport.tempo ? static_cast<float>(*block.transport.tempo) : 0.0f;
     request.sample_rate = sample_rate;
 

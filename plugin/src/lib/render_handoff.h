@@ -25,8 +25,8 @@ inline constexpr std::size_t kBeatStemCount = 4;  // Drums, Bass, Music, Voice
 
 struct RenderRequest {
   std::uint64_t style_selector = 0;
-  std::int32_t beat_number = 0;
-  float host_tempo = 0.0f;  // BPM; 0 when the host gives none
+  std::uint32_t beat_number = 0;
+  float host_tempo = 0.0f;  // BPM; 0 or less when the host gives none
   float sample_rate = 0.0f;
 };
 

@@ -1,3 +1,5 @@
+// The render worker's task: the one place a plug-in request becomes the
+// composer's request, and the process-wide bank it renders from.
 #include "render_task.h"
 
 #include <memory>
@@ -16,14 +18,20 @@ std::shared_ptr<const SampleBank> shared_sample_bank() {
   return bank;
 }
 
+BeatRequest beat_request_of(const RenderRequest& request) {
+  BeatRequest beat;
+  beat.style_selector = request.style_selector;
+  beat.beat_number = request.beat_number;
+  if (request.host_tempo > 0.0f) beat.host_tempo = request.host_tempo;
+  beat.sample_rate = request.sample_rate;
+  return beat;
+}
+
 void render_beat(const RenderRequest& request, ResultSlot& slot) {
   // Held for the whole render (see shared_sample_bank).
   const std::shared_ptr<const SampleBank> held = shared_sample_bank();
   const SampleBank& bank = *held;
-  const bool has_host_tempo = request.host_tempo > 0.0f;
-  GeneratedBeat generated =
-      generate_beat(bank, request.style_selector, static_cast<std::uint32_t>(request.beat_number),
-                    has_host_tempo, request.host_tempo, request.sample_rate);
+  GeneratedBeat generated = generate_beat(bank, beat_request_of(request));
   normalize_stems(generated.stems);
 
   auto beat = std::make_unique<RenderedBeat>();

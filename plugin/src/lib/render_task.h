@@ -3,11 +3,16 @@
 
 #include <memory>
 
+#include "beat_setup.h"
 #include "render_handoff.h"
 
 namespace tarvoku {
 
 struct SampleBank;
+
+// The composer's request for a plug-in request: a host tempo of 0 or less
+// (or NaN) means the host gives none.
+BeatRequest beat_request_of(const RenderRequest& request);
 
 // Worker thread: composes the requested beat, normalises its stems so their
 // sum peaks at 0.7 and publishes it into the slot.
