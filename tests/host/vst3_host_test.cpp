@@ -838,37 +838,6 @@ TEST_F(Vst3HostThreaded, OfflineProcessingSoundsFromTheFirstBlock) {
   }
 }
 
-TEST_F(Vst3HostThreaded, WithoutAMainOutputTheStemsStillPlay) {
-  const Instance i = create_sounding();
-  ASSERT_TRUE(i);
-  i.start(22050.0);
-  constexpr std::uint32_t kFrames = 3000;  // longer than the adapter's scratch for the mix
-  Blocks blocks(i, 5, kFrames, 22050.0);
-  std::array<float*, 2> none{nullptr, nullptr};
-  blocks.bus(0).channel_buffers32 = none.data();
-  auto stems_sound_in = [&](std::size_t from, std::size_t to) {
-    for (std::size_t b = 1; b <= 4; ++b)
-      for (std::size_t f = from; f < to; ++f)
-        if (blocks.channel(b, 1)[f] != 0.0f) return true;
-    return false;
-  };
-  int64 position = 0;
-  bool heard = false;
-  const auto deadline = std::chrono::steady_clock::now() + kRenderWait;
-  while (!heard && std::chrono::steady_clock::now() < deadline) {
-    ASSERT_EQ(blocks.run(position), kResultOk);
-    position += kFrames;
-    heard = stems_sound_in(0, kFrames);
-    std::this_thread::sleep_for(2ms);
-  }
-  ASSERT_TRUE(heard);
-  // Every chunk of the block is played, not only the first.
-  blocks.run(position);
-  EXPECT_TRUE(stems_sound_in(0, 1000));
-  EXPECT_TRUE(stems_sound_in(1000, 2000));
-  EXPECT_TRUE(stems_sound_in(2000, kFrames));
-}
-
 TEST_F(Vst3HostThreaded, ProcessNeitherAllocatesNorLocksOnTheAudioThread) {
   if (!tarvoku::test::realtime_trap_active()) GTEST_SKIP() << "the sanitizer owns operator new here";
   const Instance i = create_sounding();

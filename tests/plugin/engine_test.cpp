@@ -340,6 +340,47 @@ TEST_F(PlaybackThreaded, StereoCarriesTheSameMixAsMixAndStems) {
   }
 }
 
+// A host may connect no main output, or only one of its channels: the stems
+// and the loop position go on exactly as with both, through the fade (one
+// sample at a time) and the steady runs alike.
+TEST_F(PlaybackThreaded, NoMainOutputStemsAndPositionStillAdvance) {
+  struct Case {
+    bool left;
+    bool right;
+  };
+  for (const Case c : {Case{false, false}, Case{true, false}, Case{false, true}}) {
+    SCOPED_TRACE(testing::Message() << "left " << c.left << " right " << c.right);
+    FakeRenders::reset();
+    Instrument reference_instrument{&test::render_fake_beat};
+    Instrument partial_instrument{&test::render_fake_beat};
+    HostDriver reference{reference_instrument, kRate};
+    HostDriver partial{partial_instrument, kRate};
+    partial.main_left_given = c.left;
+    partial.main_right_given = c.right;
+    partial.fill = 5.0f;  // what a channel process() was not given keeps
+    for (HostDriver* h : {&reference, &partial}) {
+      h->start();
+      ASSERT_TRUE(h->run_until_current(16, 5s));
+    }
+    const NoteEvent on = note_on();
+    for (const std::uint32_t frames : {100u, 300u}) {
+      for (HostDriver* h : {&reference, &partial}) h->run(frames, {&on, 1});
+      EXPECT_EQ(partial_instrument.playback_state().position,
+                reference_instrument.playback_state().position);
+      for (std::size_t i = 0; i < frames; ++i) {
+        SCOPED_TRACE(i);
+        for (std::size_t k = 0; k < 4; ++k) {
+          ASSERT_EQ(partial.aux_left(k)[i], reference.aux_left(k)[i]) << k;
+          ASSERT_EQ(partial.aux_right(k)[i], reference.aux_right(k)[i]) << k;
+        }
+        ASSERT_EQ(partial.left()[i], c.left ? reference.left()[i] : 5.0f);
+        ASSERT_EQ(partial.right()[i], c.right ? reference.right()[i] : 5.0f);
+      }
+    }
+    EXPECT_NE(reference.aux_left(0)[299], 0.0f);  // the stems did sound
+  }
+}
+
 TEST_F(PlaybackThreaded, NarrowAuxOutputIsSkippedButTheStemStillSounds) {
   host.transport.playing = true;
   start_with_beat();

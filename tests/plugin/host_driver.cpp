@@ -34,8 +34,8 @@ void HostDriver::run(std::uint32_t frames, std::span<const NoteEvent> notes) {
   }
   ProcessBlock block;
   block.frames = frames;
-  block.main_left = left_.data();
-  block.main_right = right_.data();
+  block.main_left = main_left_given ? left_.data() : nullptr;
+  block.main_right = main_right_given ? right_.data() : nullptr;
   if (layout_ == Layout::stems) block.aux = std::span<const OutputBus>(aux_buses_);
   block.transport = transport;
   block.notes = notes;

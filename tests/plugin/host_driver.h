@@ -39,6 +39,9 @@ class HostDriver {
   bool offline = false;
   bool advance = true;
   float fill = 0.0f;
+  // Which main channels the block hands over (a host may connect none).
+  bool main_left_given = true;
+  bool main_right_given = true;
 
   // The last block's outputs, `frames` long.
   std::span<const float> left() const { return {left_.data(), frames_}; }

@@ -87,7 +87,7 @@ TEST(RenderTaskThreaded, SameRequestTwiceIsBitIdentical) {
   ASSERT_NE(first, nullptr);
   ASSERT_NE(second, nullptr);
   ASSERT_EQ(first->loop_frames, second->loop_frames);
-  for (std::size_t k = 0; k < kBeatStemCount; ++k) {
+  for (std::size_t k = 0; k < kStemCount; ++k) {
     SCOPED_TRACE(k);
     EXPECT_TRUE(first->stems[k] == second->stems[k]);
   }

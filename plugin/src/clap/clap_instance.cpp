@@ -14,16 +14,17 @@ namespace {
 
 constexpr const char* kFeatures[] = {"instrument", "drum-machine", "stereo", nullptr};
 
+// The identity's strings are literals, so their data is terminated.
 constexpr clap_plugin_descriptor_t kDescriptor{
     CLAP_VERSION,
-    "com.tarvotech.tarvo-ku",
-    "Tarvo-Ku",
-    "TarvoTech",
-    "https://tarvotech.com/tarvo-ku",
-    "https://tarvotech.com/tarvo-ku",
+    kClapPluginId.data(),
+    kPluginName.data(),
+    kPluginVendor.data(),
+    kPluginUrl.data(),
+    kPluginUrl.data(),
     "",
-    "0.1.0",
-    "One button, one beat",
+    kPluginVersion.data(),
+    kPluginDescription.data(),
     kFeatures,
 };
 

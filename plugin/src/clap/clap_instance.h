@@ -6,23 +6,17 @@
 #include <atomic>
 #include <cstdint>
 #include <string_view>
-#include <vector>
 
 #include "clap_abi.h"
 #include "instrument.h"
+#include "plugin_identity.h"
 #include "process_block.h"
 
 namespace tarvoku::clap {
 
-// The two audio-port configurations, by CLAP config id.
-enum class PortLayout : std::uint32_t { mix_and_stems = 0, stereo = 1 };
-inline constexpr std::uint32_t kStemCount = 4;
-
 // Note events gathered for one call of Instrument::process. A block that
 // brings more is handed over in several zero-length calls first.
 inline constexpr std::size_t kNoteCapacity = 512;
-// Stand-in main channels for a host that connects fewer than two.
-inline constexpr std::uint32_t kScratchFrames = 4096;
 
 struct ClapInstance {
   clap_plugin_t plugin{};
@@ -45,7 +39,6 @@ struct ClapInstance {
   std::array<NoteEvent, kNoteCapacity> notes{};
   std::array<std::array<float*, 2>, kStemCount> aux_channels{};
   std::array<OutputBus, kStemCount> aux_buses{};
-  std::vector<float> scratch = std::vector<float>(2 * kScratchFrames);
 };
 
 // The instance behind a host's plug-in pointer; null for a foreign or null one.
@@ -66,9 +59,6 @@ extern const clap_plugin_note_ports_t kNotePortsExtension;
 extern const clap_plugin_latency_t kLatencyExtension;
 extern const clap_plugin_tail_t kTailExtension;
 extern const clap_plugin_render_t kRenderExtension;
-
-// Output ports of a layout: 5 for "Mix and stems", 1 for "Stereo".
-std::uint32_t output_port_count(PortLayout layout);
 
 // Applies the parameter value events of a list (the rest are skipped).
 void apply_param_events(InstrumentParams& params, const clap_input_events_t* in);

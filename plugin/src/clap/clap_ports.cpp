@@ -1,7 +1,5 @@
 // Audio ports, their two configurations, and the note input.
-#include <iterator>
-#include <span>
-#include <string_view>
+#include <cstdint>
 
 #include "clap_instance.h"
 
@@ -9,41 +7,20 @@ namespace tarvoku::clap {
 
 namespace {
 
-struct PortEntry {
-  std::string_view name;
-  bool main;
-};
-
-constexpr PortEntry kStemPorts[] = {
-    {"Mix", true}, {"Drums", false}, {"Bass", false}, {"Music", false}, {"Voice", false},
-};
-constexpr PortEntry kStereoPorts[] = {{"Output", true}};
-
-struct LayoutEntry {
-  PortLayout layout;
-  std::string_view name;
-  std::span<const PortEntry> outputs;
-};
-
-constexpr LayoutEntry kConfigs[] = {
-    {PortLayout::mix_and_stems, "Mix and stems", kStemPorts},
-    {PortLayout::stereo, "Stereo", kStereoPorts},
-};
-
-const LayoutEntry* config_for(clap_id id) {
-  for (const LayoutEntry& c : kConfigs) {
+// A configuration's id is its layout's value.
+const PortLayoutInfo* config_for(clap_id id) {
+  for (const PortLayoutInfo& c : kPortLayouts) {
     if (static_cast<clap_id>(c.layout) == id) return &c;
   }
   return nullptr;
 }
 
-bool fill_port(const LayoutEntry& config, std::uint32_t index, bool is_input, clap_audio_port_info_t* info) {
-  if (is_input || info == nullptr || index >= config.outputs.size()) return false;
-  const PortEntry& port = config.outputs[index];
+bool fill_port(const PortLayoutInfo& config, std::uint32_t index, bool is_input, clap_audio_port_info_t* info) {
+  if (is_input || info == nullptr || index >= output_count(config.layout)) return false;
   *info = clap_audio_port_info_t{};
   info->id = index;
-  copy_text(info->name, sizeof info->name, port.name);
-  info->flags = port.main ? CLAP_AUDIO_PORT_IS_MAIN : 0u;
+  copy_text(info->name, sizeof info->name, output_name(config.layout, index));
+  info->flags = index == 0 ? CLAP_AUDIO_PORT_IS_MAIN : 0u;
   info->channel_count = 2;
   info->port_type = CLAP_PORT_STEREO;
   info->in_place_pair = CLAP_INVALID_ID;
@@ -55,29 +32,29 @@ bool fill_port(const LayoutEntry& config, std::uint32_t index, bool is_input, cl
 std::uint32_t audio_ports_count(const clap_plugin_t* plugin, bool is_input) {
   ClapInstance* self = instance_of(plugin);
   if (self == nullptr || is_input) return 0;
-  return static_cast<std::uint32_t>(config_for(static_cast<clap_id>(self->layout))->outputs.size());
+  return output_count(self->layout);
 }
 
 bool audio_ports_get(const clap_plugin_t* plugin, std::uint32_t index, bool is_input, clap_audio_port_info_t* info) {
   ClapInstance* self = instance_of(plugin);
   if (self == nullptr) return false;
-  return fill_port(*config_for(static_cast<clap_id>(self->layout)), index, is_input, info);
+  return fill_port(layout_info(self->layout), index, is_input, info);
 }
 
 // ---- audio-ports-config
 
 std::uint32_t configs_count(const clap_plugin_t* plugin) {
-  return instance_of(plugin) != nullptr ? static_cast<std::uint32_t>(std::size(kConfigs)) : 0;
+  return instance_of(plugin) != nullptr ? static_cast<std::uint32_t>(kPortLayouts.size()) : 0;
 }
 
 bool configs_get(const clap_plugin_t* plugin, std::uint32_t index, clap_audio_ports_config_t* config) {
-  if (instance_of(plugin) == nullptr || config == nullptr || index >= std::size(kConfigs)) return false;
-  const LayoutEntry& entry = kConfigs[index];
+  if (instance_of(plugin) == nullptr || config == nullptr || index >= kPortLayouts.size()) return false;
+  const PortLayoutInfo& entry = kPortLayouts[index];
   *config = clap_audio_ports_config_t{};
   config->id = static_cast<clap_id>(entry.layout);
   copy_text(config->name, sizeof config->name, entry.name);
   config->input_port_count = 0;
-  config->output_port_count = static_cast<std::uint32_t>(entry.outputs.size());
+  config->output_port_count = output_count(entry.layout);
   config->has_main_input = false;
   config->main_input_channel_count = 0;
   config->main_input_port_type = nullptr;
@@ -90,7 +67,7 @@ bool configs_get(const clap_plugin_t* plugin, std::uint32_t index, clap_audio_po
 // The layout may change only while the instance is inactive.
 bool configs_select(const clap_plugin_t* plugin, clap_id config_id) {
   ClapInstance* self = instance_of(plugin);
-  const LayoutEntry* entry = config_for(config_id);
+  const PortLayoutInfo* entry = config_for(config_id);
   if (self == nullptr || entry == nullptr || self->active.load()) return false;
   self->layout = entry->layout;
   return true;
@@ -103,7 +80,7 @@ clap_id configs_current(const clap_plugin_t* plugin) {
 
 bool configs_port_info(const clap_plugin_t* plugin, clap_id config_id, std::uint32_t index, bool is_input,
                        clap_audio_port_info_t* info) {
-  const LayoutEntry* entry = config_for(config_id);
+  const PortLayoutInfo* entry = config_for(config_id);
   if (instance_of(plugin) == nullptr || entry == nullptr) return false;
   return fill_port(*entry, index, is_input, info);
 }
@@ -120,7 +97,7 @@ bool note_ports_get(const clap_plugin_t* plugin, std::uint32_t index, bool is_in
   info->id = 0;
   info->supported_dialects = CLAP_NOTE_DIALECT_CLAP | CLAP_NOTE_DIALECT_MIDI;
   info->preferred_dialect = CLAP_NOTE_DIALECT_CLAP;
-  copy_text(info->name, sizeof info->name, "Note Input");
+  copy_text(info->name, sizeof info->name, kNoteInputName);
   return true;
 }
 
@@ -130,9 +107,5 @@ const clap_plugin_audio_ports_t kAudioPortsExtension{audio_ports_count, audio_po
 const clap_plugin_audio_ports_config_t kAudioPortsConfigExtension{configs_count, configs_get, configs_select};
 const clap_plugin_audio_ports_config_info_t kAudioPortsConfigInfoExtension{configs_current, configs_port_info};
 const clap_plugin_note_ports_t kNotePortsExtension{note_ports_count, note_ports_get};
-
-std::uint32_t output_port_count(PortLayout layout) {
-  return static_cast<std::uint32_t>(config_for(static_cast<clap_id>(layout))->outputs.size());
-}
 
 }  // namespace tarvoku::clap

@@ -15,10 +15,8 @@ namespace tarvoku::clap {
 namespace {
 
 struct BoundOutputs {
-  float* left = nullptr;  // the host's channel for the whole block, or scratch
+  float* left = nullptr;  // the host's channel for the whole block, or null
   float* right = nullptr;
-  bool left_is_scratch = false;
-  bool right_is_scratch = false;
   std::array<std::array<float*, 2>, kStemCount> aux{};
   std::array<std::uint32_t, kStemCount> aux_channels{};
   std::uint32_t aux_count = 0;  // 4 in "Mix and stems", 0 in "Stereo"
@@ -45,14 +43,6 @@ BoundOutputs bind_outputs(ClapInstance& self, const clap_process_t& p) {
   if (port_count > 0) {
     out.left = channel(p.audio_outputs[0], 0);
     out.right = channel(p.audio_outputs[0], 1);
-  }
-  if (out.left == nullptr) {
-    out.left = self.scratch.data();
-    out.left_is_scratch = true;
-  }
-  if (out.right == nullptr) {
-    out.right = self.scratch.data() + kScratchFrames;
-    out.right_is_scratch = true;
   }
   if (self.layout == PortLayout::mix_and_stems) {
     out.aux_count = kStemCount;
@@ -104,37 +94,23 @@ NoteEventKind note_kind(const clap_event_header_t& e) {
   }
 }
 
-// Calls the engine for frames [start, end) of the host block. With stand-in
-// main channels the span goes in scratch-sized pieces; the later pieces
-// carry no song position, so the loop runs on from where the first left it.
+// Calls the engine for frames [start, end) of the host block. A missing
+// main channel stays null: the engine plays the stems without it.
 void run_span(ClapInstance& self, const BoundOutputs& out, std::uint32_t start, std::uint32_t end,
               const TransportInfo& transport, std::span<const NoteEvent> notes) {
-  TransportInfo t = transport;
-  std::uint32_t pos = start;
-  do {
-    std::uint32_t len = end - pos;
-    if (out.left_is_scratch || out.right_is_scratch) len = std::min(len, kScratchFrames);
-    for (std::uint32_t k = 0; k < out.aux_count; ++k) {
-      for (std::uint32_t c = 0; c < out.aux_channels[k]; ++c) self.aux_channels[k][c] = out.aux[k][c] + pos;
-      self.aux_buses[k] = OutputBus{self.aux_channels[k].data(), out.aux_channels[k]};
-    }
-
-    ProcessBlock block;
-    block.frames = len;
-    block.main_left = out.left_is_scratch ? out.left : out.left + pos;
-    block.main_right = out.right_is_scratch ? out.right : out.right + pos;
-    block.aux = std::span<const OutputBus>(self.aux_buses.data(), out.aux_count);
-    block.transport = t;
-    block.notes = notes;
-    block.offline = self.offline.load(std::memory_order_relaxed);
-    self.instrument.process(block);
-
-    notes = {};
-    t.position_samples.reset();
-    t.position_seconds.reset();
-    t.position_beats.reset();
-    pos += len;
-  } while (pos < end);
+  for (std::uint32_t k = 0; k < out.aux_count; ++k) {
+    for (std::uint32_t c = 0; c < out.aux_channels[k]; ++c) self.aux_channels[k][c] = out.aux[k][c] + start;
+    self.aux_buses[k] = OutputBus{self.aux_channels[k].data(), out.aux_channels[k]};
+  }
+  ProcessBlock block;
+  block.frames = end - start;
+  block.main_left = out.left != nullptr ? out.left + start : nullptr;
+  block.main_right = out.right != nullptr ? out.right + start : nullptr;
+  block.aux = std::span<const OutputBus>(self.aux_buses.data(), out.aux_count);
+  block.transport = transport;
+  block.notes = notes;
+  block.offline = self.offline.load(std::memory_order_relaxed);
+  self.instrument.process(block);
 }
 
 }  // namespace

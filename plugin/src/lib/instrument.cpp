@@ -120,7 +120,7 @@ struct Instrument::Impl {
 
   // The fade has reached its end and no volume is ramping: each further
   // sample would use the same gains.
-  bool is_steady(bool engine_active, const std::array<ParamSmoother, kBeatStemCount>& ramps) const {
+  bool is_steady(bool engine_active, const std::array<ParamSmoother, kStemCount>& ramps) const {
     if (fade_gain != (engine_active ? 1.0f : 0.0f)) return false;
     for (const ParamSmoother& s : ramps) {
       if (s.steps_left > 0) return false;
@@ -130,10 +130,10 @@ struct Instrument::Impl {
 
   // n samples from `position` on at fixed gains, none of them past the loop
   // end; the same products and sums, in the same order, as one sample at a time.
-  void play_run(const ProcessBlock& block, const std::array<const float*, kBeatStemCount>& stems,
-                const std::array<float*, kBeatStemCount>& aux_left,
-                const std::array<float*, kBeatStemCount>& aux_right,
-                const std::array<float, kBeatStemCount>& gain, std::uint32_t at, std::uint32_t n) const {
+  void play_run(const ProcessBlock& block, const std::array<const float*, kStemCount>& stems,
+                const std::array<float*, kStemCount>& aux_left,
+                const std::array<float*, kStemCount>& aux_right,
+                const std::array<float, kStemCount>& gain, std::uint32_t at, std::uint32_t n) const {
     const float* s0 = stems[0] + 2 * position;
     const float* s1 = stems[1] + 2 * position;
     const float* s2 = stems[2] + 2 * position;
@@ -147,8 +147,16 @@ struct Instrument::Impl {
         out_right[j] = 0.0f + s0[2 * j + 1] * gain[0] + s1[2 * j + 1] * gain[1] +
                        s2[2 * j + 1] * gain[2] + s3[2 * j + 1] * gain[3];
       }
+    } else if (block.main_left != nullptr || block.main_right != nullptr) {
+      // A host that gives one main channel still hears that channel.
+      const std::size_t c = block.main_left != nullptr ? 0 : 1;
+      float* out = (c == 0 ? block.main_left : block.main_right) + at;
+      for (std::uint32_t j = 0; j < n; ++j) {
+        out[j] = 0.0f + s0[2 * j + c] * gain[0] + s1[2 * j + c] * gain[1] +
+                 s2[2 * j + c] * gain[2] + s3[2 * j + c] * gain[3];
+      }
     }
-    for (std::size_t k = 0; k < kBeatStemCount; ++k) {
+    for (std::size_t k = 0; k < kStemCount; ++k) {
       if (aux_left[k] == nullptr) continue;
       const float* s = stems[k] + 2 * position;
       float* out_left = aux_left[k] + at;
@@ -161,9 +169,9 @@ struct Instrument::Impl {
   }
 
   void play(const ProcessBlock& block, bool engine_active) {
-    std::array<float*, kBeatStemCount> aux_left{};
-    std::array<float*, kBeatStemCount> aux_right{};
-    for (std::size_t k = 0; k < kBeatStemCount && k < block.aux.size(); ++k) {
+    std::array<float*, kStemCount> aux_left{};
+    std::array<float*, kStemCount> aux_right{};
+    for (std::size_t k = 0; k < kStemCount && k < block.aux.size(); ++k) {
       const OutputBus& bus = block.aux[k];
       if (bus.channels != nullptr && bus.channel_count >= 2 && bus.channels[0] != nullptr &&
           bus.channels[1] != nullptr) {
@@ -171,16 +179,16 @@ struct Instrument::Impl {
         aux_right[k] = bus.channels[1];
       }
     }
-    std::array<const float*, kBeatStemCount> stems{};
+    std::array<const float*, kStemCount> stems{};
     const std::uint64_t loop_frames = current_beat ? current_beat->loop_frames : 0;
     if (current_beat) {
-      for (std::size_t k = 0; k < kBeatStemCount; ++k) stems[k] = current_beat->stems[k].data();
+      for (std::size_t k = 0; k < kStemCount; ++k) stems[k] = current_beat->stems[k].data();
     }
 
     const float fade_step = 1.0f / (sample_rate * 0.005f);
     params.retarget_smoothers();
-    std::array<ParamSmoother, kBeatStemCount> ramps = params.smoothers();  // kept in registers
-    std::array<float, kBeatStemCount> volume{};
+    std::array<ParamSmoother, kStemCount> ramps = params.smoothers();  // kept in registers
+    std::array<float, kStemCount> volume{};
     std::uint32_t i = 0;
     while (i < block.frames) {
       if (is_steady(engine_active, ramps)) {
@@ -190,8 +198,8 @@ struct Instrument::Impl {
           if (position >= loop_frames) position = 0;
           const auto n = static_cast<std::uint32_t>(
               std::min<std::uint64_t>(block.frames - i, loop_frames - position));
-          std::array<float, kBeatStemCount> gain{};
-          for (std::size_t k = 0; k < kBeatStemCount; ++k) gain[k] = ramps[k].target * fade_gain;
+          std::array<float, kStemCount> gain{};
+          for (std::size_t k = 0; k < kStemCount; ++k) gain[k] = ramps[k].target * fade_gain;
           play_run(block, stems, aux_left, aux_right, gain, i, n);
           position += n;
           i += n;
@@ -205,13 +213,13 @@ struct Instrument::Impl {
 
       fade_gain = engine_active ? std::min(fade_gain + fade_step, 1.0f)
                                 : std::max(fade_gain - fade_step, 0.0f);
-      for (std::size_t k = 0; k < kBeatStemCount; ++k) volume[k] = advance_smoother(ramps[k]);
+      for (std::size_t k = 0; k < kStemCount; ++k) volume[k] = advance_smoother(ramps[k]);
 
       float left = 0.0f;
       float right = 0.0f;
       if (loop_frames > 0 && fade_gain > 0.0f) {
         if (position >= loop_frames) position = 0;
-        for (std::size_t k = 0; k < kBeatStemCount; ++k) {
+        for (std::size_t k = 0; k < kStemCount; ++k) {
           const float g = volume[k] * fade_gain;
           const float l = stems[k][2 * position] * g;
           const float r = stems[k][2 * position + 1] * g;

@@ -31,6 +31,8 @@ struct OutputBus {
 
 struct ProcessBlock {
   std::uint32_t frames = 0;
+  // Either may be null (a host that connects no main output, or one
+  // channel): the stems and the loop position move on all the same.
   float* main_left = nullptr;
   float* main_right = nullptr;
   std::span<const OutputBus> aux;  // none ("Stereo") or four ("Mix and stems")

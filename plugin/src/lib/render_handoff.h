@@ -19,9 +19,9 @@
 #include <mutex>
 #include <vector>
 
-namespace tarvoku {
+#include "stem_buffers.h"  // kStemCount: the engine's stems
 
-inline constexpr std::size_t kBeatStemCount = 4;  // Drums, Bass, Music, Voice
+namespace tarvoku {
 
 struct RenderRequest {
   std::uint64_t style_selector = 0;
@@ -38,7 +38,7 @@ constexpr bool operator==(const RenderRequest& a, const RenderRequest& b) {
 
 struct RenderedBeat {
   // Each 2 * loop_frames floats, left/right interleaved, already normalised.
-  std::array<std::vector<float>, kBeatStemCount> stems;
+  std::array<std::vector<float>, kStemCount> stems;
   RenderRequest request;
   std::uint64_t loop_frames = 1;
 

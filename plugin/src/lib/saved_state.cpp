@@ -6,13 +6,13 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
+#include "plugin_identity.h"
+
 namespace tarvoku {
 
 namespace {
 
 using nlohmann::json;
-
-constexpr std::string_view kVersion = "0.1.0";
 
 void append_json_string(std::string& out, std::string_view text) {
   out += json(std::string(text)).dump();
@@ -174,7 +174,7 @@ std::string format_state_float(float value) {
 
 std::string write_state_document(const InstrumentParams& params) {
   std::string out = "{\"version\":";
-  append_json_string(out, kVersion);
+  append_json_string(out, kPluginVersion);
   out += ",\"params\":{";
   bool first = true;
   for (const ParamIndex index : params_in_key_order()) {

@@ -31,9 +31,9 @@ class Factory final : public IPluginFactory3 {
   tresult TARVOKU_VST3_API getFactoryInfo(PFactoryInfo* info) override {
     if (info == nullptr) return kInvalidArgument;
     std::memset(info, 0, sizeof *info);
-    copy_cut(info->vendor, sizeof info->vendor, kVendor);
-    copy_cut(info->url, sizeof info->url, kUrl);
-    copy_cut(info->email, sizeof info->email, kEmail);
+    copy_cut(info->vendor, sizeof info->vendor, kPluginVendor);
+    copy_cut(info->url, sizeof info->url, kPluginUrl);
+    copy_cut(info->email, sizeof info->email, kPluginEmail);
     info->flags = kFactoryFlags;
     return kResultOk;
   }
@@ -46,7 +46,7 @@ class Factory final : public IPluginFactory3 {
     std::memcpy(info->cid, kClassId.bytes, sizeof info->cid);
     info->cardinality = kCardinality;
     copy_cut(info->category, sizeof info->category, kCategory);
-    copy_cut(info->name, sizeof info->name, kName);
+    copy_cut(info->name, sizeof info->name, kPluginName);
     return kResultOk;
   }
 
@@ -56,11 +56,11 @@ class Factory final : public IPluginFactory3 {
     std::memcpy(info->cid, kClassId.bytes, sizeof info->cid);
     info->cardinality = kCardinality;
     copy_cut(info->category, sizeof info->category, kCategory);
-    copy_cut(info->name, sizeof info->name, kName);
+    copy_cut(info->name, sizeof info->name, kPluginName);
     info->class_flags = kClassFlags;
     copy_cut(info->sub_categories, sizeof info->sub_categories, kSubCategories);
-    copy_cut(info->vendor, sizeof info->vendor, kVendor);
-    copy_cut(info->version, sizeof info->version, kVersion);
+    copy_cut(info->vendor, sizeof info->vendor, kPluginVendor);
+    copy_cut(info->version, sizeof info->version, kPluginVersion);
     copy_cut(info->sdk_version, sizeof info->sdk_version, kSdkVersion);
     return kResultOk;
   }
@@ -71,11 +71,11 @@ class Factory final : public IPluginFactory3 {
     std::memcpy(info->cid, kClassId.bytes, sizeof info->cid);
     info->cardinality = kCardinality;
     copy_cut(info->category, sizeof info->category, kCategory);
-    copy_cut_utf16(info->name, std::size(info->name), kName);
+    copy_cut_utf16(info->name, std::size(info->name), kPluginName);
     info->class_flags = kClassFlags;
     copy_cut(info->sub_categories, sizeof info->sub_categories, kSubCategories);
-    copy_cut_utf16(info->vendor, std::size(info->vendor), kVendor);
-    copy_cut_utf16(info->version, std::size(info->version), kVersion);
+    copy_cut_utf16(info->vendor, std::size(info->vendor), kPluginVendor);
+    copy_cut_utf16(info->version, std::size(info->version), kPluginVersion);
     copy_cut_utf16(info->sdk_version, std::size(info->sdk_version), kSdkVersion);
     return kResultOk;
   }

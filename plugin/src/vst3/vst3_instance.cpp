@@ -1,3 +1,6 @@
+// The component and audio-processor side of a Vst3Instance: reference
+// counting, lifecycle, buses, setup, state and the process entry (whose
+// translation lives in vst3_process.cpp); vst3_controller.cpp holds the rest.
 #include "vst3_instance.h"
 
 #include <algorithm>
@@ -15,40 +18,6 @@
 #include "vst3_strings.h"
 
 namespace tarvoku::vst3 {
-namespace {
-
-// The two channels of output bus `bus`, when the host gave it two usable ones.
-bool stereo_channels(const ProcessData& data, int32 num_outputs, int32 bus, float*& left, float*& right) {
-  if (bus >= num_outputs) return false;
-  const AudioBusBuffers& b = data.outputs[bus];
-  if (b.num_channels < 2 || b.channel_buffers32 == nullptr) return false;
-  left = b.channel_buffers32[0];
-  right = b.channel_buffers32[1];
-  return left != nullptr && right != nullptr;
-}
-
-// Hosts do not promise cleared output buffers; whatever the engine leaves
-// unwritten (stems before the first beat, extra channels) must be silence.
-void clear_bus(AudioBusBuffers& bus, std::uint32_t frames, bool sample32) {
-  bus.silence_flags = 0;
-  if (bus.num_channels <= 0 || bus.channel_buffers32 == nullptr || frames == 0) return;
-  for (int32 c = 0; c < bus.num_channels; ++c) {
-    if (sample32) {
-      if (float* ch = bus.channel_buffers32[c]) std::fill_n(ch, frames, 0.0f);
-    } else {
-      if (double* ch = bus.channel_buffers64[c]) std::fill_n(ch, frames, 0.0);
-    }
-  }
-}
-
-std::optional<ParamIndex> param_for(ParamID id) { return InstrumentParams::find_by_numeric_id(id); }
-
-std::string_view trimmed_unit(std::string_view unit) {
-  while (!unit.empty() && unit.front() == ' ') unit.remove_prefix(1);
-  return unit;
-}
-
-}  // namespace
 
 Vst3Instance::Vst3Instance() : instrument_(std::make_unique<Instrument>()) { debug_log_open(); }
 
@@ -236,55 +205,11 @@ void Vst3Instance::log_process_mode(const ProcessData& data) {
 }
 
 tresult Vst3Instance::process(ProcessData& data) {
-  apply_parameter_changes(data.input_parameter_changes, instrument_->params());
-
-  const std::uint32_t frames = data.num_samples > 0 ? static_cast<std::uint32_t>(data.num_samples) : 0;
-  const int32 num_outputs = data.outputs != nullptr ? std::max<int32>(0, data.num_outputs) : 0;
-  const bool sample32 = data.symbolic_sample_size == kSample32;
-  for (int32 b = 0; b < num_outputs; ++b) clear_bus(data.outputs[b], frames, sample32);
-  if (!sample32 || !instrument_->is_active()) return kResultOk;
-  log_process_mode(data);
-
-  ProcessBlock block;
-  block.transport = transport_from_context(data.process_context, process_rate_.load(std::memory_order_relaxed));
-  block.notes = std::span<const NoteEvent>(notes_.data(), collect_note_events(data.input_events, notes_));
-  // Hosts announce a bounce in setupProcessing, some only per block.
-  block.offline = offline_setup_.load(std::memory_order_relaxed) || data.process_mode == kOffline;
-
-  const bool stems = layout_.load(std::memory_order_relaxed) == PortLayout::mix_and_stems;
-  std::array<float*, 2 * kStemBusCount> stem_start{};
-  for (int32 k = 0; stems && k < kStemBusCount; ++k)
-    if (!stereo_channels(data, num_outputs, k + 1, stem_start[2 * k], stem_start[2 * k + 1]))
-      stem_start[2 * k] = stem_start[2 * k + 1] = nullptr;
-  float* main_left = nullptr;
-  float* main_right = nullptr;
-  const bool main_given = stereo_channels(data, num_outputs, 0, main_left, main_right);
-
-  // Without a main output the mix goes to scratch, a chunk at a time, so the
-  // stems and the loop position still move on.
-  std::array<std::array<float*, 2>, kStemBusCount> stem_channels{};
-  std::array<OutputBus, kStemBusCount> stem_buses{};
-  std::uint32_t done = 0;
-  do {
-    const std::uint32_t n = main_given ? frames : std::min(frames - done, kScratchFrames);
-    block.frames = n;
-    block.main_left = main_given ? main_left : scratch_left_.data();
-    block.main_right = main_given ? main_right : scratch_right_.data();
-    for (int32 k = 0; k < kStemBusCount; ++k) {
-      if (stem_start[2 * k] != nullptr) {
-        stem_channels[k] = {stem_start[2 * k] + done, stem_start[2 * k + 1] + done};
-        stem_buses[k] = OutputBus{stem_channels[k].data(), 2};
-      } else {
-        stem_buses[k] = OutputBus{};
-      }
-    }
-    block.aux = stems ? std::span<const OutputBus>(stem_buses) : std::span<const OutputBus>();
-    instrument_->process(block);
-    done += n;
-    block.notes = {};
-    if (block.transport.position_samples) *block.transport.position_samples += n;
-    block.transport.position_beats.reset();
-  } while (done < frames);
+  ProcessSetupState setup;
+  setup.layout = layout_.load(std::memory_order_relaxed);
+  setup.sample_rate = process_rate_.load(std::memory_order_relaxed);
+  setup.offline = offline_setup_.load(std::memory_order_relaxed);
+  if (process_host_block(*instrument_, data, setup, notes_)) log_process_mode(data);
   return kResultOk;
 }
 
@@ -292,85 +217,5 @@ uint32 Vst3Instance::getProcessContextRequirements() {
   return IProcessContextRequirements::kNeedTransportState | IProcessContextRequirements::kNeedTempo |
          IProcessContextRequirements::kNeedProjectTimeMusic;
 }
-
-// ---------------------------------------------------------------------------
-// IEditController
-
-tresult Vst3Instance::setComponentState(IBStream* state) { return load_document(state); }
-
-// Everything is in the component state; the controller keeps nothing of its own.
-tresult Vst3Instance::set_controller_state(IBStream*) { return kResultOk; }
-tresult Vst3Instance::get_controller_state(IBStream*) { return kResultOk; }
-
-int32 Vst3Instance::getParameterCount() { return static_cast<int32>(kParamCount); }
-
-tresult Vst3Instance::getParameterInfo(int32 param_index, ParameterInfo& info) {
-  if (param_index < 0 || param_index >= static_cast<int32>(kParamCount)) return kInvalidArgument;
-  const auto index = static_cast<ParamIndex>(param_index);
-  const ParamInfo& p = InstrumentParams::info(index);
-  std::memset(&info, 0, sizeof info);
-  info.id = p.numeric_id;
-  copy_cut_utf16(info.title, std::size(info.title), p.name);
-  copy_cut_utf16(info.short_title, std::size(info.short_title), p.name);
-  copy_cut_utf16(info.units, std::size(info.units), trimmed_unit(p.unit));
-  info.step_count = p.step_count;
-  info.default_normalized_value = InstrumentParams::plain_to_normalized(index, p.default_plain);
-  info.unit_id = kRootUnitId;
-  // A list makes hosts offer the seven styles as a menu.
-  info.flags = ParameterInfo::kCanAutomate | (p.kind == ParamKind::enumerated ? ParameterInfo::kIsList : 0);
-  return kResultOk;
-}
-
-tresult Vst3Instance::getParamStringByValue(ParamID id, ParamValue value_normalized, String128 string) {
-  const auto index = param_for(id);
-  if (!index || string == nullptr || !std::isfinite(value_normalized)) return kInvalidArgument;
-  const double plain = InstrumentParams::normalized_to_plain(*index, value_normalized);
-  copy_cut_utf16(string, 128, InstrumentParams::value_to_text(*index, plain, false));
-  return kResultOk;
-}
-
-tresult Vst3Instance::getParamValueByString(ParamID id, TChar* string, ParamValue& value_normalized) {
-  const auto index = param_for(id);
-  if (!index || string == nullptr) return kInvalidArgument;
-  // A host's entry is terminated; 1024 units is far beyond any of ours.
-  const auto plain = InstrumentParams::text_to_plain(*index, utf16_to_utf8(string, 1024));
-  if (!plain) return kResultFalse;
-  value_normalized = InstrumentParams::plain_to_normalized(*index, *plain);
-  return kResultOk;
-}
-
-ParamValue Vst3Instance::normalizedParamToPlain(ParamID id, ParamValue value_normalized) {
-  const auto index = param_for(id);
-  return index ? InstrumentParams::normalized_to_plain(*index, value_normalized) : value_normalized;
-}
-
-ParamValue Vst3Instance::plainParamToNormalized(ParamID id, ParamValue plain_value) {
-  const auto index = param_for(id);
-  return index ? InstrumentParams::plain_to_normalized(*index, plain_value) : plain_value;
-}
-
-// Controller and processor share the one parameter set, so what the host
-// sets here is what the next block plays, and queue values show up here.
-ParamValue Vst3Instance::getParamNormalized(ParamID id) {
-  const auto index = param_for(id);
-  return index ? instrument_->params().normalized(*index) : 0.0;
-}
-
-tresult Vst3Instance::setParamNormalized(ParamID id, ParamValue value) {
-  const auto index = param_for(id);
-  if (!index || !std::isfinite(value)) return kInvalidArgument;
-  instrument_->params().set_normalized(*index, value);
-  return kResultOk;
-}
-
-tresult Vst3Instance::setComponentHandler(IComponentHandler* handler) {
-  if (handler == handler_) return kResultOk;
-  if (handler != nullptr) handler->addRef();
-  if (handler_ != nullptr) handler_->release();
-  handler_ = handler;
-  return kResultOk;
-}
-
-IPlugView* Vst3Instance::createView(FIDString) { return nullptr; }
 
 }  // namespace tarvoku::vst3

@@ -107,8 +107,6 @@ class Vst3Instance final : public ComponentSide,
 
   // Notes beyond this many in one block are dropped.
   static constexpr std::size_t kMaxNotesPerBlock = 2048;
-  // Stand-in for a main output the host did not give us, in chunks.
-  static constexpr std::uint32_t kScratchFrames = 1024;
 
   std::atomic<uint32> refs_{1};
   std::unique_ptr<Instrument> instrument_;
@@ -127,8 +125,6 @@ class Vst3Instance final : public ComponentSide,
   // Audio thread.
   int32 logged_mode_ = -1;  // processing mode and playing flag last written to the debug log
   std::array<NoteEvent, kMaxNotesPerBlock> notes_{};
-  std::array<float, kScratchFrames> scratch_left_{};
-  std::array<float, kScratchFrames> scratch_right_{};
 };
 
 }  // namespace tarvoku::vst3

@@ -1,28 +1,30 @@
-// Translation of one VST3 process call into what the instrument reads.
-// Everything here runs on the audio thread: no allocation, no locks.
+// One VST3 process call translated for the Instrument: parameter queues,
+// note events, the transport and the output buses. Everything here runs on
+// the audio thread: no allocation, no locks.
 #pragma once
 
 #include <cstddef>
 #include <span>
 
-#include "instrument_params.h"
+#include "instrument.h"
+#include "plugin_identity.h"
 #include "process_block.h"
 #include "vst3_abi.h"
 
 namespace tarvoku::vst3 {
 
-// The transport of a block. The sample position is always valid in VST3;
-// tempo and the position in beats only when their flags say so. The sample
-// rate is the one from setupProcessing, not the context's.
-TransportInfo transport_from_context(const ProcessContext* context, float sample_rate);
+// What the main thread set up for processing (read once per block).
+struct ProcessSetupState {
+  PortLayout layout = PortLayout::mix_and_stems;
+  float sample_rate = 44100.0f;  // from setupProcessing, not the context's
+  bool offline = false;          // setupProcessing announced a bounce
+};
 
-// Note-ons and note-offs of the block in order, a note-on of velocity 0
-// counting as a note-off; other events are dropped. Returns how many were
-// written to `out`; events past its capacity are dropped.
-std::size_t collect_note_events(IEventList* events, std::span<NoteEvent> out);
-
-// Applies the last point of every queue for one of our parameters: changes
-// take effect at the start of the block that carries them.
-void apply_parameter_changes(IParameterChanges* changes, InstrumentParams& params);
+// Audio thread: one host block. Clears every output bus the host gave,
+// applies the parameter changes and, when the instrument is active and the
+// samples are 32-bit, plays the block. `notes` is scratch for the block's
+// note events (more are dropped). Returns whether the instrument ran.
+bool process_host_block(Instrument& instrument, ProcessData& data, const ProcessSetupState& setup,
+                        std::span<NoteEvent> notes);
 
 }  // namespace tarvoku::vst3
