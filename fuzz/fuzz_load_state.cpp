@@ -1,28 +1,31 @@
 // Any bytes as a saved state: parsing never crashes, and whatever loads
 // saves to a document that loads back to the same values.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
 
+#include "clap_state_container.h"
 #include "instrument_params.h"
 #include "saved_state.h"
 
 namespace {
 
-class BytesInput : public tarvoku::StateInput {
+// The fuzz input as a host's CLAP stream.
+class BytesInput {
  public:
   BytesInput(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
-  std::int64_t read(void* out, std::uint64_t size) override {
-    // Odd-sized partial reads, to exercise the repeat loop.
-    std::uint64_t n = std::min<std::uint64_t>(size, size_ - at_);
-    if (n > 7) n = n / 2 + 1;
-    if (n == 0) return 0;
-    std::memcpy(out, data_ + at_, n);
-    at_ += n;
-    return static_cast<std::int64_t>(n);
-  }
+  const clap_istream_t stream{this, [](const clap_istream_t* s, void* out, std::uint64_t size) {
+                                auto* self = static_cast<BytesInput*>(s->ctx);
+                                // Odd-sized partial reads, to exercise the repeat loop.
+                                std::uint64_t n = std::min<std::uint64_t>(size, self->size_ - self->at_);
+                                if (n > 7) n = n / 2 + 1;
+                                std::memcpy(out, self->data_ + self->at_, n);
+                                self->at_ += n;
+                                return static_cast<std::int64_t>(n);
+                              }};
 
  private:
   const std::uint8_t* data_;
@@ -52,6 +55,6 @@ void check_round_trip(std::string_view document) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   check_round_trip(std::string_view(reinterpret_cast<const char*>(data), size));
   BytesInput in(data, size);
-  if (const auto document = tarvoku::read_clap_container(in)) check_round_trip(*document);
+  if (const auto document = tarvoku::clap::read_state_container(in.stream)) check_round_trip(*document);
   return 0;
 }

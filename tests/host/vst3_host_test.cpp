@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -102,7 +103,9 @@ class Handler final : public HostObject<IComponentHandler> {
   std::atomic<int> restarts{0};
 };
 
-// A growable memory stream that counts the calls made on it.
+// A growable memory stream that counts the calls made on it. Like some
+// hosts' streams it may move at most `chunk` bytes per call, and take
+// nothing past `limit` bytes.
 class MemoryStream final : public HostObject<IBStream> {
  public:
   MemoryStream() = default;
@@ -110,6 +113,7 @@ class MemoryStream final : public HostObject<IBStream> {
 
   tresult TARVOKU_VST3_API read(void* buffer, int32 n, int32* got) override {
     ++reads;
+    n = std::min(n, chunk);
     const int64 left = static_cast<int64>(bytes_.size()) - pos_;
     const int32 k = static_cast<int32>(std::max<int64>(0, std::min<int64>(n, left)));
     if (k > 0) std::memcpy(buffer, bytes_.data() + pos_, static_cast<std::size_t>(k));
@@ -120,6 +124,7 @@ class MemoryStream final : public HostObject<IBStream> {
   tresult TARVOKU_VST3_API write(void* buffer, int32 n, int32* written) override {
     ++writes;
     if (n < 0) return kInvalidArgument;
+    n = static_cast<int32>(std::min<int64>({n, chunk, std::max<int64>(0, limit - pos_)}));
     if (static_cast<std::size_t>(pos_) + static_cast<std::size_t>(n) > bytes_.size())
       bytes_.resize(static_cast<std::size_t>(pos_) + static_cast<std::size_t>(n));
     std::memcpy(bytes_.data() + pos_, buffer, static_cast<std::size_t>(n));
@@ -144,6 +149,8 @@ class MemoryStream final : public HostObject<IBStream> {
   void rewind(int64 to = 0) { pos_ = to; }
   int writes = 0;
   int reads = 0;
+  int32 chunk = std::numeric_limits<int32>::max();
+  int64 limit = std::numeric_limits<int64>::max();
 
  private:
   std::string bytes_;
@@ -940,6 +947,23 @@ TEST_F(Vst3HostThreaded, StateRoundTripsThroughStreamsAndTellsTheHost) {
   EXPECT_EQ(handler.restarts.load(), 0);
   EXPECT_NE(i.component->setState(nullptr), kResultOk);
   EXPECT_NE(i.component->getState(nullptr), kResultOk);
+
+  // Streams that move a few bytes per call get the whole document both
+  // ways; one that stops taking bytes fails the save instead of hanging.
+  MemoryStream whole;
+  ASSERT_EQ(i.component->getState(&whole), kResultOk);
+  MemoryStream trickle;
+  trickle.chunk = 7;
+  ASSERT_EQ(i.component->getState(&trickle), kResultOk);
+  EXPECT_EQ(trickle.bytes(), whole.bytes());
+  EXPECT_GT(trickle.writes, 1);
+  trickle.rewind();
+  trickle.chunk = 5;
+  ASSERT_EQ(i.component->setState(&trickle), kResultOk);
+  EXPECT_DOUBLE_EQ(c.normalizedParamToPlain(kBeatId, c.getParamNormalized(kBeatId)), 7.0);
+  MemoryStream full;
+  full.limit = 20;
+  EXPECT_NE(i.component->getState(&full), kResultOk);
 
   // The controller keeps no state of its own: it writes nothing and takes anything.
   MemoryStream controller_state;

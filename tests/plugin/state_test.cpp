@@ -16,6 +16,7 @@
 #include "host_driver.h"
 #include "instrument.h"
 #include "instrument_params.h"
+#include "clap_state_container.h"
 #include "saved_state.h"
 
 namespace tarvoku {
@@ -27,33 +28,37 @@ constexpr std::string_view kFreshDocument =
     R"({"version":"0.1.0","params":{"bass":{"f32":1.0},"beat":{"i32":1},"drums":{"f32":1.0},)"
     R"("music":{"f32":1.0},"sound":{"string":"soul"},"voice":{"f32":1.0}},"fields":{}})";
 
-// Accepts at most `chunk` bytes per call, and nothing after `limit` bytes.
-class ChunkedOutput : public StateOutput {
+// A host's output stream that takes at most `chunk` bytes per call, and
+// nothing after `limit` bytes.
+class ChunkedOutput {
  public:
   explicit ChunkedOutput(std::uint64_t chunk, std::uint64_t limit = ~0ull) : chunk_(chunk), limit_(limit) {}
-  std::int64_t write(const void* data, std::uint64_t size) override {
-    const std::uint64_t n = std::min({size, chunk_, limit_ - bytes.size()});
-    if (n == 0) return 0;
-    bytes.append(static_cast<const char*>(data), n);
-    return static_cast<std::int64_t>(n);
-  }
   std::string bytes;
+  const clap_ostream_t stream{this, [](const clap_ostream_t* s, const void* data, std::uint64_t size) {
+                                auto* self = static_cast<ChunkedOutput*>(s->ctx);
+                                const std::uint64_t n =
+                                    std::min({size, self->chunk_, self->limit_ - self->bytes.size()});
+                                self->bytes.append(static_cast<const char*>(data), n);
+                                return static_cast<std::int64_t>(n);
+                              }};
 
  private:
   std::uint64_t chunk_;
   std::uint64_t limit_;
 };
 
-class ChunkedInput : public StateInput {
+// A host's input stream that gives at most `chunk` bytes per call.
+class ChunkedInput {
  public:
   ChunkedInput(std::string bytes, std::uint64_t chunk) : bytes_(std::move(bytes)), chunk_(chunk) {}
-  std::int64_t read(void* data, std::uint64_t size) override {
-    const std::uint64_t n = std::min({size, chunk_, bytes_.size() - at_});
-    if (n == 0) return 0;
-    std::memcpy(data, bytes_.data() + at_, n);
-    at_ += n;
-    return static_cast<std::int64_t>(n);
-  }
+  const clap_istream_t stream{this, [](const clap_istream_t* s, void* data, std::uint64_t size) {
+                                auto* self = static_cast<ChunkedInput*>(s->ctx);
+                                const std::uint64_t n =
+                                    std::min({size, self->chunk_, self->bytes_.size() - self->at_});
+                                std::memcpy(data, self->bytes_.data() + self->at_, n);
+                                self->at_ += n;
+                                return static_cast<std::int64_t>(n);
+                              }};
 
  private:
   std::string bytes_;
@@ -143,33 +148,33 @@ TEST(StateContainer, ClapPutsTheLittleEndianCountFirst) {
   InstrumentParams params;
   const std::string document = write_state_document(params);
   ChunkedOutput out(3);  // partial writes are repeated
-  ASSERT_TRUE(write_clap_container(out, document));
+  ASSERT_TRUE(clap::write_state_container(out.stream, document));
   ASSERT_EQ(out.bytes.size(), 172u);
   const unsigned char count[8] = {164, 0, 0, 0, 0, 0, 0, 0};
   EXPECT_EQ(std::memcmp(out.bytes.data(), count, 8), 0);
   EXPECT_EQ(out.bytes.substr(8), kFreshDocument);
 
   ChunkedInput in(out.bytes, 5);  // partial reads are repeated
-  const auto read = read_clap_container(in);
+  const auto read = clap::read_state_container(in.stream);
   ASSERT_TRUE(read.has_value());
   EXPECT_EQ(*read, kFreshDocument);
 }
 
 TEST(StateContainer, StreamsThatStopEarlyFail) {
   ChunkedOutput full(1000, 100);  // takes 100 bytes, then nothing
-  EXPECT_FALSE(write_clap_container(full, kFreshDocument));
+  EXPECT_FALSE(clap::write_state_container(full.stream, kFreshDocument));
 
   const std::string bytes = clap_bytes(kFreshDocument);
   for (std::size_t cut : {std::size_t{0}, std::size_t{4}, std::size_t{8}, bytes.size() - 1}) {
     SCOPED_TRACE(cut);
     ChunkedInput in(bytes.substr(0, cut), 7);
-    EXPECT_FALSE(read_clap_container(in).has_value());
+    EXPECT_FALSE(clap::read_state_container(in.stream).has_value());
   }
   // A count far beyond what the stream holds fails without reserving it.
   std::string huge = bytes;
   huge[7] = 0x7F;
   ChunkedInput in(huge, 1 << 20);
-  EXPECT_FALSE(read_clap_container(in).has_value());
+  EXPECT_FALSE(clap::read_state_container(in.stream).has_value());
 }
 
 struct LoadCase {
@@ -285,24 +290,18 @@ class StateInstrumentThreaded : public testing::Test {
   test::HostDriver host{instrument, 8000.0f};
 };
 
-TEST_F(StateInstrumentThreaded, ContainersRoundTripThroughTheInstrument) {
+TEST_F(StateInstrumentThreaded, DocumentRoundTripsThroughTheClapContainer) {
   instrument.params().set_plain(kBeatParam, 77);
   ChunkedOutput clap(16);
-  ASSERT_TRUE(instrument.save_state_clap(clap));
-  ChunkedOutput vst3(1 << 20);
-  ASSERT_TRUE(instrument.save_state_vst3(vst3));
-  EXPECT_EQ(clap.bytes.substr(8), vst3.bytes);
+  ASSERT_TRUE(clap::write_state_container(clap.stream, instrument.save_state_document()));
+  EXPECT_EQ(clap.bytes.substr(8), instrument.save_state_document());
 
   Instrument other{&test::render_fake_beat};
   ChunkedInput in(clap.bytes, 3);
-  ASSERT_TRUE(other.load_state_clap(in));
+  const auto document = clap::read_state_container(in.stream);
+  ASSERT_TRUE(document.has_value());
+  ASSERT_TRUE(other.load_state_document(*document));
   EXPECT_EQ(other.params().beat_number(), 77);
-  other.params().set_plain(kBeatParam, 1);
-  ASSERT_TRUE(other.load_state_vst3_bytes(vst3.bytes));
-  EXPECT_EQ(other.params().beat_number(), 77);
-
-  ChunkedOutput refusing(1000, 10);
-  EXPECT_FALSE(instrument.save_state_vst3(refusing));
 }
 
 TEST_F(StateInstrumentThreaded, FailedLoadChangesNothing) {
@@ -314,8 +313,6 @@ TEST_F(StateInstrumentThreaded, FailedLoadChangesNothing) {
   const PlaybackState playing = instrument.playback_state();
   // A good first entry must not be applied when a later part fails.
   EXPECT_FALSE(instrument.load_state_document(doc(R"("beat":{"i32":5},"drums":{"f64":0.5})")));
-  ChunkedInput truncated(clap_bytes(doc(R"("beat":{"i32":5})")).substr(0, 20), 64);
-  EXPECT_FALSE(instrument.load_state_clap(truncated));
   EXPECT_EQ(instrument.save_state_document(), before);
   host.run(16);
   const PlaybackState after = instrument.playback_state();

@@ -8,6 +8,7 @@
 
 #include "instrument_params.h"
 #include "render_task.h"
+#include "saved_state.h"
 
 namespace tarvoku {
 
@@ -301,22 +302,6 @@ bool Instrument::load_state_document(std::string_view document) {
   if (is_active()) impl_->reload_pending.store(true, std::memory_order_release);
   return true;
 }
-
-bool Instrument::save_state_clap(StateOutput& out) const {
-  return write_clap_container(out, save_state_document());
-}
-
-bool Instrument::load_state_clap(StateInput& in) {
-  const std::optional<std::string> document = read_clap_container(in);
-  return document && load_state_document(*document);
-}
-
-bool Instrument::save_state_vst3(StateOutput& out) const {
-  const std::string document = save_state_document();
-  return out.write(document.data(), document.size()) == static_cast<std::int64_t>(document.size());
-}
-
-bool Instrument::load_state_vst3_bytes(std::string_view bytes) { return load_state_document(bytes); }
 
 PlaybackState Instrument::playback_state() const {
   const Impl& s = *impl_;

@@ -1,5 +1,5 @@
 // The one object every host interface drives: parameters, playback engine,
-// render hand-off and saved state. It knows nothing of CLAP or VST3.
+// render hand-off and the saved document. It knows nothing of CLAP or VST3.
 //
 // Threads: the host's main thread creates and destroys it, activates,
 // resets, saves and loads; the audio thread runs process(). Parameters may
@@ -15,7 +15,6 @@
 #include "process_block.h"
 #include "render_executor.h"
 #include "render_handoff.h"
-#include "saved_state.h"
 
 namespace tarvoku {
 
@@ -64,14 +63,7 @@ class Instrument {
   // A load into an active instance restarts playback for the new settings:
   // the next process() call re-activates and resets at its start.
   bool load_state_document(std::string_view document);
-
-  // The two containers: CLAP's 64-bit little-endian length before the
-  // document, VST3's document alone up to the end of the stream (the VST3
-  // layer reads the stream's remaining bytes and passes them in).
-  bool save_state_clap(StateOutput& out) const;
-  bool load_state_clap(StateInput& in);
-  bool save_state_vst3(StateOutput& out) const;
-  bool load_state_vst3_bytes(std::string_view bytes);
+  // The host interfaces wrap the document in their own containers.
 
   PlaybackState playback_state() const;
 

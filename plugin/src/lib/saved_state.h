@@ -1,5 +1,5 @@
-// The saved state: a small JSON document of the six parameter values, and the
-// two containers hosts keep it in.
+// The saved state: a small JSON document of the six parameter values. The
+// host interfaces keep it in their own containers.
 #pragma once
 
 #include <cstdint>
@@ -11,19 +11,6 @@
 #include "instrument_params.h"
 
 namespace tarvoku {
-
-// Byte streams of the host, as the state containers need them.
-// Both return the number of bytes moved, or 0 or less on failure.
-class StateOutput {
- public:
-  virtual ~StateOutput() = default;
-  virtual std::int64_t write(const void* data, std::uint64_t size) = 0;
-};
-class StateInput {
- public:
-  virtual ~StateInput() = default;
-  virtual std::int64_t read(void* data, std::uint64_t size) = 0;
-};
 
 // One parameter value a document sets, in the plain units of that parameter.
 struct StateEntry {
@@ -51,10 +38,5 @@ void apply_state(InstrumentParams& params, const ParsedState& state);
 // and 1e13 (always with a point), in exponent form outside; "null" when not
 // finite.
 std::string format_state_float(float value);
-
-// CLAP: a 64-bit little-endian byte count, then the document. Partial
-// writes and reads are repeated; a stream that stops early fails.
-bool write_clap_container(StateOutput& out, std::string_view document);
-std::optional<std::string> read_clap_container(StateInput& in);
 
 }  // namespace tarvoku

@@ -126,14 +126,13 @@ tresult Vst3Instance::set_component_state(IBStream* state) { return load_documen
 
 tresult Vst3Instance::get_component_state(IBStream* state) {
   if (state == nullptr) return kInvalidArgument;
-  BStreamOutput out(state);
-  return instrument_->save_state_vst3(out) ? kResultOk : kResultFalse;
+  return write_all(state, instrument_->save_state_document()) ? kResultOk : kResultFalse;
 }
 
 tresult Vst3Instance::load_document(IBStream* state) {
   if (state == nullptr) return kInvalidArgument;
   const auto bytes = read_rest_of_stream(state);
-  if (!bytes || !instrument_->load_state_vst3_bytes(*bytes)) return kResultFalse;
+  if (!bytes || !instrument_->load_state_document(*bytes)) return kResultFalse;
   if (handler_ != nullptr) handler_->restartComponent(kParamValuesChanged);
   return kResultOk;
 }

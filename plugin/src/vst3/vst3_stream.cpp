@@ -1,5 +1,7 @@
+// Reading a document to the end of an IBStream, and writing one to it.
 #include "vst3_stream.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace tarvoku::vst3 {
@@ -20,19 +22,30 @@ std::optional<std::string> read_rest_of_stream(IBStream* stream) {
   if (stream->seek(start, IBStream::kIBSeekSet, &back) != kResultOk || back != start) return std::nullopt;
   if (end < start || end - start > kMaxDocumentBytes) return std::nullopt;
   std::string bytes(static_cast<std::size_t>(end - start), '\0');
-  if (bytes.empty()) return bytes;
-  int32 got = 0;
-  if (stream->read(bytes.data(), static_cast<int32>(bytes.size()), &got) != kResultOk) return std::nullopt;
-  if (got != static_cast<int32>(bytes.size())) return std::nullopt;
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const auto want = static_cast<int32>(bytes.size() - done);  // below kMaxDocumentBytes
+    int32 got = 0;
+    if (stream->read(bytes.data() + done, want, &got) != kResultOk) return std::nullopt;
+    if (got <= 0) return std::nullopt;  // ended before the length it told
+    done += static_cast<std::size_t>(std::min(got, want));
+  }
   return bytes;
 }
 
-std::int64_t BStreamOutput::write(const void* data, std::uint64_t size) {
-  if (stream_ == nullptr || size > static_cast<std::uint64_t>(std::numeric_limits<int32>::max())) return -1;
-  int32 written = 0;
-  // The interface takes a non-const buffer but only reads it.
-  if (stream_->write(const_cast<void*>(data), static_cast<int32>(size), &written) != kResultOk) return -1;
-  return written;
+bool write_all(IBStream* stream, std::string_view bytes) {
+  if (stream == nullptr) return false;
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const auto want = static_cast<int32>(
+        std::min<std::size_t>(bytes.size() - done, std::numeric_limits<int32>::max()));
+    int32 written = 0;
+    // The interface takes a non-const buffer but only reads it.
+    if (stream->write(const_cast<char*>(bytes.data() + done), want, &written) != kResultOk) return false;
+    if (written <= 0) return false;
+    done += static_cast<std::size_t>(std::min(written, want));
+  }
+  return true;
 }
 
 }  // namespace tarvoku::vst3
