@@ -124,22 +124,14 @@ else()
   set(vst3_binary ${vst3_dir}/Contents/${tarvoku_arch}-linux/Tarvo-Ku.so)
 endif()
 
-# moduleinfo.json is copied when it exists (the VST3 side provides it).
-set(copy_if_present ${CMAKE_CURRENT_BINARY_DIR}/copy_if_present.cmake)
-file(WRITE ${copy_if_present} "if(EXISTS \"\${src}\")
-  file(MAKE_DIRECTORY \"\${dst_dir}\")
-  file(COPY_FILE \"\${src}\" \"\${dst_dir}/\${dst_name}\" ONLY_IF_DIFFERENT)
-endif()
-")
-
 set(package_commands
   COMMAND ${CMAKE_COMMAND} -E make_directory ${TARVOKU_PLUGINS_DIR}
   COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:tarvoku_plugin> ${clap_binary}.tmp
   COMMAND ${CMAKE_COMMAND} -E rename ${clap_binary}.tmp ${clap_binary}
   COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:tarvoku_plugin> ${vst3_binary}.tmp
   COMMAND ${CMAKE_COMMAND} -E rename ${vst3_binary}.tmp ${vst3_binary}
-  COMMAND ${CMAKE_COMMAND} -Dsrc=${moduleinfo} -Ddst_dir=${vst3_dir}/Contents/Resources
-          -Ddst_name=moduleinfo.json -P ${copy_if_present})
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${vst3_dir}/Contents/Resources
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different ${moduleinfo} ${vst3_dir}/Contents/Resources/moduleinfo.json)
 if(APPLE)
   list(APPEND package_commands
     COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_CURRENT_BINARY_DIR}/Info-clap.plist ${clap_file}/Contents/Info.plist
@@ -162,3 +154,31 @@ set(TARVOKU_CLAP_BINARY ${clap_binary} CACHE INTERNAL "")
 set(TARVOKU_VST3_PACKAGE ${vst3_dir} CACHE INTERNAL "")
 set(TARVOKU_VST3_BINARY ${vst3_binary} CACHE INTERNAL "")
 set(TARVOKU_PLUGIN_SANITIZED ${TARVOKU_PLUGIN_SANITIZED} CACHE INTERNAL "")
+
+# cmake --install BUILD --component plugins puts both packages where hosts
+# look for the user's plug-ins, replacing (never merging into) what an older
+# build left there.
+if(APPLE)
+  set(clap_install_default "$ENV{HOME}/Library/Audio/Plug-Ins/CLAP")
+  set(vst3_install_default "$ENV{HOME}/Library/Audio/Plug-Ins/VST3")
+elseif(WIN32)
+  set(clap_install_default "$ENV{LOCALAPPDATA}/Programs/Common/CLAP")
+  set(vst3_install_default "$ENV{LOCALAPPDATA}/Programs/Common/VST3")
+else()
+  set(clap_install_default "$ENV{HOME}/.clap")
+  set(vst3_install_default "$ENV{HOME}/.vst3")
+endif()
+set(TARVOKU_CLAP_INSTALL_DIR "${clap_install_default}" CACHE PATH "Where cmake --install puts the CLAP package")
+set(TARVOKU_VST3_INSTALL_DIR "${vst3_install_default}" CACHE PATH "Where cmake --install puts the VST3 package")
+get_filename_component(clap_name ${clap_file} NAME)
+get_filename_component(vst3_name ${vst3_dir} NAME)
+install(CODE "
+  file(REMOVE_RECURSE \"\$ENV{DESTDIR}${TARVOKU_CLAP_INSTALL_DIR}/${clap_name}\"
+                      \"\$ENV{DESTDIR}${TARVOKU_VST3_INSTALL_DIR}/${vst3_name}\")"
+  COMPONENT plugins)
+if(APPLE)
+  install(DIRECTORY ${clap_file} DESTINATION ${TARVOKU_CLAP_INSTALL_DIR} COMPONENT plugins USE_SOURCE_PERMISSIONS)
+else()
+  install(PROGRAMS ${clap_file} DESTINATION ${TARVOKU_CLAP_INSTALL_DIR} COMPONENT plugins)
+endif()
+install(DIRECTORY ${vst3_dir} DESTINATION ${TARVOKU_VST3_INSTALL_DIR} COMPONENT plugins USE_SOURCE_PERMISSIONS)
