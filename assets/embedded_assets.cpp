@@ -1,3 +1,5 @@
+// The accessors of the embedded sample set and manifest, over the blobs the
+// assembler (or, with TARVOKU_EMBED_FALLBACK, generated C++) provides.
 #include "embedded_assets.h"
 
 #include <cstddef>

@@ -1,3 +1,4 @@
+// A beat's summary as text lines or as one JSON object.
 #include "beat_summary.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// The commands of tarvo-ku (info, render, midi): checking the outputs,
+// building the beat request, rendering and writing the files.
 #include "cli_app.h"
 
 #include <chrono>

@@ -1,3 +1,4 @@
+// Writing a beat's MIDI file to disk.
 #include "midi_output.h"
 
 #include <fstream>

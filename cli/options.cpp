@@ -1,3 +1,4 @@
+// Parsing and checking the command line, the usage text and default names.
 #include "options.h"
 
 #include <algorithm>

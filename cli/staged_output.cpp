@@ -1,3 +1,5 @@
+// Staged output files: checks before any work, temporary names, and the
+// renames that make all outputs appear together.
 #include "staged_output.h"
 
 #include <unistd.h>

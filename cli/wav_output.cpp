@@ -1,3 +1,4 @@
+// Writing stereo WAV files (32-bit float or 24-bit PCM) through libsndfile.
 #include "wav_output.h"
 
 #include <sndfile.h>

@@ -1,3 +1,5 @@
+// The finishing steps of a made recording: DC removal, fades, level and the
+// conversion to 16-bit samples.
 #include "finishing.h"
 
 #include <algorithm>

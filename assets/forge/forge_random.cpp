@@ -1,3 +1,4 @@
+// The forge's seeded noise source.
 #include "forge_random.h"
 
 #include <cmath>

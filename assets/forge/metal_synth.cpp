@@ -1,3 +1,4 @@
+// Synthesised percussion: anvil, brake drum and the 808-style boom.
 #include "metal_synth.h"
 
 #include <cmath>

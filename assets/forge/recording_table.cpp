@@ -1,3 +1,4 @@
+// The recipe of every recording of the manifest, in manifest order.
 #include "recording_table.h"
 
 #include <cmath>

@@ -1,3 +1,5 @@
+// Rendering single soundfont notes dry with libfluidsynth, with the loaded
+// fonts cached.
 #include "soundfont_render.h"
 
 #include <fluidsynth.h>

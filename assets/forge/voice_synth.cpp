@@ -1,3 +1,5 @@
+// The source-filter singing voice: vowel and consonant shapes, the score of
+// a phrase and its rendering.
 #include "voice_synth.h"
 
 #include <algorithm>

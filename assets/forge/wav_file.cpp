@@ -1,3 +1,4 @@
+// Writing mono WAV files (16-bit and float) through libsndfile.
 #include "wav_file.h"
 
 #include <sndfile.h>

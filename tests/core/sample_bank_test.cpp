@@ -1,3 +1,5 @@
+// The sample bank: the embedded manifest, parsing of its rows, and look-up by
+// name and by pitch.
 #include <gtest/gtest.h>
 
 #include <cmath>

@@ -1,3 +1,5 @@
+// The sample codec: decoding edge cases, hand-made streams, and round trips
+// through the packer.
 #include <gtest/gtest.h>
 
 #include <cmath>

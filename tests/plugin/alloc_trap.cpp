@@ -1,3 +1,5 @@
+// The realtime trap: replaced operator new/delete and pthread_mutex_lock that
+// count what happens inside a RealtimeScope.
 #include "alloc_trap.h"
 
 #include <dlfcn.h>

@@ -1,3 +1,4 @@
+// The stand-in render: fake beats, the render log and the gate.
 #include "fake_render.h"
 
 #include <condition_variable>

@@ -1,3 +1,4 @@
+// The in-process test host's buffers and blocks.
 #include "host_driver.h"
 
 #include <algorithm>

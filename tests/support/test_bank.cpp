@@ -1,3 +1,4 @@
+// Synthetic and hand-made sample banks for tests.
 #include "test_bank.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Turning a beat's kept events into MIDI tracks and file bytes.
 #include "midi_export.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The worker pool behind parallel_for and how many threads a call uses.
 #include "parallel.h"
 
 #include <algorithm>

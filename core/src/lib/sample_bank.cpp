@@ -1,3 +1,4 @@
+// Parsing the manifest and building the bank from the embedded set.
 #include "sample_bank.h"
 
 #include <charconv>

@@ -1,3 +1,5 @@
+// The supersaw and sine-bass voices: note planning and rendering into the
+// stems.
 #include "synth_voices.h"
 
 #include <algorithm>

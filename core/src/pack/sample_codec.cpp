@@ -1,3 +1,4 @@
+// Decoding SampleCodec streams into float samples.
 #include "sample_codec.h"
 
 #include <bit>

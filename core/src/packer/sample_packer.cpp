@@ -1,3 +1,5 @@
+// Encoding 16-bit samples as a SampleCodec stream: per-block choice of the
+// Rice parameter and the bit writer.
 #include "sample_packer.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// The instrument: posting render requests, adopting published beats, and
+// the playback loop with its fades, volume ramps and outputs.
 #include "instrument.h"
 
 #include <algorithm>

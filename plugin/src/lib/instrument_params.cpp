@@ -1,3 +1,4 @@
+// The parameter table, normalisation, text conversion and the smoothers.
 #include "instrument_params.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The shared render worker: its queue, its thread and its lifetime.
 #include "render_executor.h"
 
 #include "parallel.h"

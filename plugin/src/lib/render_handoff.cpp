@@ -1,3 +1,4 @@
+// Publishing a rendered beat into the slot and adopting it from there.
 #include "render_handoff.h"
 
 #include <utility>

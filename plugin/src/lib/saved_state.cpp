@@ -1,3 +1,4 @@
+// Writing and parsing the saved-state document.
 #include "saved_state.h"
 
 #include <array>

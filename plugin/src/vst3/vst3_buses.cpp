@@ -1,3 +1,4 @@
+// Bus counts, bus descriptions and the layout a host's arrangement asks for.
 #include "vst3_buses.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The VST3 debug trace: opened once from the environment, appended per call.
 #include "vst3_debug_log.h"
 
 #include <atomic>

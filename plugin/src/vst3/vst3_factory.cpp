@@ -1,3 +1,4 @@
+// The VST3 factory object: factory and class infos, and instance creation.
 #include "vst3_factory.h"
 
 #include <atomic>

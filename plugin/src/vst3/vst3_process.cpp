@@ -1,3 +1,5 @@
+// The translation of one VST3 process call: parameter queues, notes,
+// transport, output buses, then one call of the instrument.
 #include "vst3_process.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// UTF-8 and UTF-16 copies into VST3's fixed-size text fields.
 #include "vst3_strings.h"
 
 #include <cstdint>
