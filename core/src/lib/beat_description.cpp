@@ -1,3 +1,5 @@
+// Describing a beat from its plan: the key, the spelled chords and their
+// text, the chord of every bar and the sections.
 #include "beat_description.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// Spelling notes in a minor key: the key signature of each tonic and the
+// name of each note from it.
 #include "key_spelling.h"
 
 #include <array>
