@@ -1,3 +1,4 @@
+// Printing the forge's per-family report of a finished set against its targets.
 #include "forge_report.h"
 
 #include <cmath>

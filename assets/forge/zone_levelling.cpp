@@ -1,3 +1,5 @@
+// Levelling the zones of an instrument: each zone's target loudness and the
+// attack limit that reaches it.
 #include "zone_levelling.h"
 
 #include <algorithm>

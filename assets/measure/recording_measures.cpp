@@ -1,3 +1,5 @@
+// The measures of a recording: K-weighted start loudness, end level, onset,
+// sustain tuning and stray tones.
 #include "recording_measures.h"
 
 #include <algorithm>
