@@ -5,6 +5,7 @@
 #include <array>
 #include <charconv>
 #include <cstdio>
+#include <cmath>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 
@@ -70,6 +71,15 @@ std::string form_text(const BeatDescription& d) {
   return text;
 }
 
+// dB figures to a tenth; silence prints as -inf.
+std::string level(double value) { return format_number("%.1f", value); }
+
+// JSON has no infinity: silence is null.
+nlohmann::ordered_json level_json(double value) {
+  return std::isfinite(value) ? nlohmann::ordered_json(std::round(value * 100.0) / 100.0)
+                              : nlohmann::ordered_json(nullptr);
+}
+
 }  // namespace
 
 std::string summary_text(const BeatSummary& s) {
@@ -84,6 +94,17 @@ std::string summary_text(const BeatSummary& s) {
   text += "  loop    " + std::to_string(s.loop_frames) + " frames (" +
           format_number("%.3f", seconds) + " s at " + std::to_string(s.sample_rate) + " Hz)\n";
   text += form_text(d);
+  if (s.loudness) {
+    const LoudnessReport& l = *s.loudness;
+    text += "  loudness " + level(l.mix.integrated_lufs) + " LUFS, true peak " +
+            level(l.mix.true_peak_dbtp) + " dBTP\n";
+    if (l.mastered) {
+      text += "  mastered " + level(l.mastered->integrated_lufs) + " LUFS, true peak " +
+              level(l.mastered->true_peak_dbtp) + " dBTP (make-up " +
+              format_number("%+.1f", l.makeup_db) + " dB, limiting up to " + level(l.limiter_db) +
+              " dB)\n";
+    }
+  }
   return text;
 }
 
@@ -111,6 +132,17 @@ std::string summary_json(const BeatSummary& s) {
   nlohmann::ordered_json bar_chords = nlohmann::ordered_json::array();
   for (const ChordName& chord : d.bar_chords) bar_chords.push_back(chord_text(chord, Accidentals::ascii));
   j["bar_chords"] = std::move(bar_chords);
+  if (s.loudness) {
+    const LoudnessReport& l = *s.loudness;
+    j["loudness"] = {{"integrated_lufs", level_json(l.mix.integrated_lufs)},
+                     {"true_peak_dbtp", level_json(l.mix.true_peak_dbtp)}};
+    if (l.mastered) {
+      j["mastered"] = {{"integrated_lufs", level_json(l.mastered->integrated_lufs)},
+                       {"true_peak_dbtp", level_json(l.mastered->true_peak_dbtp)},
+                       {"makeup_db", level_json(l.makeup_db)},
+                       {"limiter_db", level_json(l.limiter_db)}};
+    }
+  }
   return j.dump() + "\n";
 }
 

@@ -2,11 +2,21 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "beat_description.h"
+#include "loudness.h"
 
 namespace tarvoku::cli {
+
+// Measured on the rendered mix, and on the mastered one with --master.
+struct LoudnessReport {
+  Loudness mix;
+  std::optional<Loudness> mastered;
+  double makeup_db = 0.0;
+  double limiter_db = 0.0;  // the deepest gain reduction
+};
 
 struct BeatSummary {
   std::string style_key;
@@ -18,6 +28,7 @@ struct BeatSummary {
   BeatDescription description;  // key, chords, form
   std::uint32_t bars = 0;
   std::uint64_t loop_frames = 0;
+  std::optional<LoudnessReport> loudness;  // only when measured
 };
 
 // Note names with the signs (B♭, F♯), bars counted from 1, and the chord of
@@ -25,7 +36,9 @@ struct BeatSummary {
 std::string summary_text(const BeatSummary& summary);
 // Keys: style, beat, sample_rate, tempo, key_offset, title, chords, bars,
 // loop_frames, sections (name, first_bar counted from 1, bars), bar_chords
-// (one per bar, the first is bar 1). Note names in ASCII (Bb, F#).
+// (one per bar, the first is bar 1). Note names in ASCII (Bb, F#). When
+// measured also loudness {integrated_lufs, true_peak_dbtp} and, mastered,
+// mastered {integrated_lufs, true_peak_dbtp, makeup_db, limiter_db}.
 std::string summary_json(const BeatSummary& summary);
 
 }  // namespace tarvoku::cli

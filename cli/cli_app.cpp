@@ -1,23 +1,35 @@
-// The commands of tarvo-ku (info, render, midi): checking the outputs,
-// building the beat request, rendering and writing the files.
+// The commands of tarvo-ku (info, render, midi, page): checking the outputs,
+// building the beat request, rendering, mastering and writing the files, one
+// beat or many side by side.
 #include "cli_app.h"
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "audition_page.h"
 #include "beat_description.h"
+#include "beat_batch.h"
 #include "beat_setup.h"
 #include "beat_summary.h"
+#include "compressed_output.h"
 #include "generate_beat.h"
+#include "loudness.h"
+#include "mastering.h"
 #include "midi_output.h"
 #include "options.h"
+#include "parallel.h"
 #include "sample_bank.h"
 #include "staged_output.h"
 #include "style_profiles.h"
-#include "wav_output.h"
 
 namespace tarvoku::cli {
 
@@ -27,50 +39,91 @@ namespace {
 
 constexpr int kWriteFailed = 1;
 constexpr int kBadUsage = 2;
+constexpr int kInterrupted = 130;
+// Beats rendered side by side: each holds its stems and the limiter's
+// buffers (a few hundred MB at 48 kHz), so not one per core on a large machine.
+constexpr unsigned kMaxBeatsAtOnce = 8;
 
 struct Outputs {
-  fs::path wav;    // empty: none
+  fs::path wav;    // the mix; empty: none
   fs::path stems;  // empty: none
   fs::path midi;   // empty: none
 };
 
+std::string replace_all(std::string text, std::string_view field, const std::string& value) {
+  for (std::size_t at = text.find(field); at != std::string::npos;
+       at = text.find(field, at + value.size())) {
+    text.replace(at, field.size(), value);
+  }
+  return text;
+}
+
+// An output option for the beat at hand: <sound> and <beat> replaced; in a
+// batch, a value without <beat> is the directory `default_name` goes into.
+fs::path output_path(const std::string& value, const CliOptions& o, const std::string& default_name) {
+  if (value.empty()) return default_name;
+  std::string path = replace_all(value, "<sound>", std::string(kStyleProfiles[o.style].style_key));
+  if (o.batch && path.find("<beat>") == std::string::npos) return fs::path(path) / default_name;
+  return replace_all(std::move(path), "<beat>", std::to_string(o.beat));
+}
+
 Outputs outputs_of(const CliOptions& o) {
+  const std::string extension(file_extension(o.format));
   Outputs out;
   if (o.command == Command::render) {
-    out.wav = o.out_path.empty() ? fs::path(default_file_name(o, ".wav")) : fs::path(o.out_path);
-    if (!o.stems_dir.empty()) out.stems = o.stems_dir;
-    if (!o.midi_path.empty()) out.midi = o.midi_path;
+    out.wav = output_path(o.out_path, o, default_file_name(o, extension));
+    if (!o.stems_dir.empty()) out.stems = output_path(o.stems_dir, o, default_file_name(o, "-stems"));
+    if (!o.midi_path.empty()) out.midi = output_path(o.midi_path, o, default_file_name(o, ".mid"));
   } else if (o.command == Command::midi) {
-    out.midi = !o.midi_path.empty() ? fs::path(o.midi_path)
-               : !o.out_path.empty() ? fs::path(o.out_path)
-                                     : fs::path(default_file_name(o, ".mid"));
+    out.midi = output_path(!o.midi_path.empty() ? o.midi_path : o.out_path, o,
+                           default_file_name(o, ".mid"));
+  } else if (o.command == Command::page) {
+    out.wav = fs::path(o.out_path) / default_file_name(o, extension);
   }
   return out;
 }
 
-bool same_file(const fs::path& a, const fs::path& b) {
-  if (a.empty() || b.empty()) return false;
-  std::error_code ec;
-  return fs::weakly_canonical(a, ec) == fs::weakly_canonical(b, ec);
+std::vector<fs::path> stem_files(const Outputs& out, SampleFormat format) {
+  std::vector<fs::path> files;
+  if (out.stems.empty()) return files;
+  for (const std::string_view name : kStemNames) {
+    files.push_back(out.stems / (std::string(name) + std::string(file_extension(format))));
+  }
+  return files;
 }
 
-std::string check_outputs(const Outputs& out) {
+std::string canonical_text(const fs::path& p) {
+  std::error_code ec;
+  return fs::weakly_canonical(p, ec).string();
+}
+
+// Before any work: every output can be written and none is written twice,
+// also across the beats of a batch. A batch or a page may create the
+// directories its files go into.
+std::string check_outputs(const Outputs& out, SampleFormat format, bool may_create_dirs,
+                          std::set<std::string>& taken) {
+  const auto claim = [&](const fs::path& file) -> std::string {
+    if (!taken.insert(canonical_text(file)).second) return file.string() + " would be written twice";
+    return {};
+  };
   for (const fs::path* file : {&out.wav, &out.midi}) {
     if (file->empty()) continue;
-    if (std::string e = check_output_file(*file); !e.empty()) return e;
+    std::error_code ec;
+    const fs::path dir = file->parent_path().empty() ? fs::path(".") : file->parent_path();
+    std::string e = may_create_dirs && !fs::exists(dir, ec) ? check_output_dir(dir)
+                                                              : check_output_file(*file);
+    if (e.empty() && may_create_dirs && fs::is_directory(*file, ec)) e = file->string() + " is a directory";
+    if (e.empty()) e = claim(*file);
+    if (!e.empty()) return e;
   }
   if (!out.stems.empty()) {
     if (std::string e = check_output_dir(out.stems); !e.empty()) return e;
-    for (const std::string_view name : kStemNames) {
-      const fs::path stem = out.stems / (std::string(name) + ".wav");
-      if (same_file(stem, out.wav) || same_file(stem, out.midi)) {
-        return stem.string() + " would be written twice";
-      }
+    for (const fs::path& stem : stem_files(out, format)) {
       std::error_code ec;
       if (fs::is_directory(stem, ec)) return stem.string() + " is a directory";
+      if (std::string e = claim(stem); !e.empty()) return e;
     }
   }
-  if (same_file(out.wav, out.midi)) return out.wav.string() + " would be written twice";
   return {};
 }
 
@@ -99,6 +152,10 @@ BeatSummary summary_of(const CliOptions& o, const BeatPlan& plan) {
   return s;
 }
 
+std::string summary_string(const CliOptions& o, const BeatSummary& s) {
+  return o.json ? summary_json(s) : summary_text(s);
+}
+
 // The mix the plug-in plays at 0 dB volumes: the stems summed in order.
 std::vector<float> mix_of(const std::array<std::vector<float>, kStemCount>& stems) {
   std::vector<float> mix(stems[0].size(), 0.0f);
@@ -108,80 +165,271 @@ std::vector<float> mix_of(const std::array<std::vector<float>, kStemCount>& stem
   return mix;
 }
 
-int describe(const CliOptions& o, const SampleBank& bank, std::ostream& out) {
-  BeatRng rng;
-  const BeatPlan plan = plan_beat(bank, beat_request_of(o), rng);
-  const BeatSummary s = summary_of(o, plan);
-  out << (o.json ? summary_json(s) : summary_text(s));
-  return 0;
+MasterSettings master_settings(const CliOptions& o) {
+  MasterSettings settings;
+  settings.loudness_lufs = o.loudness;
+  settings.ceiling_dbtp = o.ceiling;
+  return settings;
 }
 
-int render(const CliOptions& o, const Outputs& targets, const SampleBank& bank, std::ostream& out,
-           std::ostream& err) {
-  const std::string_view key = kStyleProfiles[o.style].style_key;
-  err << "rendering " << key << " beat " << o.beat << " at " << o.sample_rate << " Hz ..."
-      << std::flush;
-  const auto started = std::chrono::steady_clock::now();
+std::string level_text(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f", value);
+  return text;
+}
+
+// What one beat's work left: its report lines, in beat order at the end.
+struct BeatOutcome {
+  bool done = false;  // complete and committed
+  std::string error;
+  std::string summary;  // for stdout
+  std::string notes;    // warnings, for stderr
+  std::vector<fs::path> written;
+  PageCard card;
+};
+
+std::string beat_name(const CliOptions& o) {
+  return std::string(kStyleProfiles[o.style].style_key) + " beat " + std::to_string(o.beat);
+}
+
+BeatOutcome describe(const CliOptions& o, const SampleBank& bank) {
+  BeatRng rng;
+  const BeatPlan plan = plan_beat(bank, beat_request_of(o), rng);
+  BeatOutcome outcome;
+  outcome.summary = summary_string(o, summary_of(o, plan));
+  outcome.done = true;
+  return outcome;
+}
+
+// Renders, masters and writes one beat; its files appear together or not at all.
+BeatOutcome render_beat(const CliOptions& o, const Outputs& targets, const SampleBank& bank,
+                        unsigned threads) {
+  BeatOutcome outcome;
   RenderOptions render_options;
+  render_options.threads = threads;
   render_options.keep_events = !targets.midi.empty();
   GeneratedBeat beat = generate_beat(bank, beat_request_of(o), render_options);
   normalize_stems(beat.stems);
-  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
-  char took_text[32];
-  std::snprintf(took_text, sizeof took_text, "%.2f", took.count());
-  err << " done in " << took_text << " s\n";
+  BeatSummary summary = summary_of(o, beat.plan);
+  const bool needs_mix = !targets.wav.empty() || o.measure;
+  std::vector<float> mix = needs_mix ? mix_of(beat.stems) : std::vector<float>{};
+
+  std::optional<LoudnessReport> loudness;
+  float stem_gain = 1.0f;
+  if (o.master && needs_mix) {
+    MasterSettings settings = master_settings(o);
+    MasterResult mastered = master_mix(mix, o.sample_rate, settings);
+    if (o.format == SampleFormat::opus && !targets.wav.empty()) {
+      // The encoder may lift peaks: aim lower until the decoded file is under the ceiling.
+      for (int attempt = 0; attempt < 4; ++attempt) {
+        std::vector<float> decoded;
+        const fs::path probe = fs::temp_directory_path() /
+                               ("tarvo-ku-" + std::to_string(::getpid()) + "-" + beat_name(o) + ".opus");
+        if (write_compressed_audio(probe, mastered.mix, o.sample_rate, o.format).empty()) {
+          decoded = read_stereo_audio(probe);
+        }
+        std::error_code ec;
+        fs::remove(probe, ec);
+        if (decoded.empty()) break;
+        const Loudness heard = measure_loudness(decoded, o.sample_rate);
+        if (heard.true_peak_dbtp <= o.ceiling) {
+          mastered.after = heard;
+          break;
+        }
+        settings.ceiling_dbtp -= heard.true_peak_dbtp - o.ceiling + 0.1;
+        mastered = master_mix(mix, o.sample_rate, settings);
+      }
+    }
+    loudness = LoudnessReport{mastered.before, mastered.after, mastered.makeup_db,
+                              mastered.deepest_reduction_db};
+    if (!mastered.reached) {
+      outcome.notes += "tarvo-ku: " + beat_name(o) + ": " + level_text(o.loudness) +
+                       " LUFS needs more than " + level_text(settings.max_reduction_db) +
+                       " dB of limiting under " + level_text(o.ceiling) + " dBTP; wrote the loudest clean result, " +
+                       level_text(mastered.after.integrated_lufs) + " LUFS\n";
+    }
+    stem_gain = float(std::pow(10.0, mastered.makeup_db / 20.0));
+    mix = std::move(mastered.mix);
+  } else if (o.measure) {
+    loudness = LoudnessReport{measure_loudness(mix, o.sample_rate), std::nullopt, 0.0, 0.0};
+  }
+  summary.loudness = loudness;
+  outcome.summary = summary_string(o, summary);
+
+  if (o.command == Command::page) {
+    PageCard& card = outcome.card;
+    card.style_name = summary.style_name;
+    card.beat = o.beat;
+    const BeatDescription& d = summary.description;
+    card.key = key_title(d.key, Accidentals::signs);
+    card.tempo = beat.tempo;
+    card.chords = progression_text(d, Accidentals::signs);
+    for (const FormSection& section : d.sections) {
+      card.sections.push_back({std::string(section.name), section.first_bar, section.bar_count});
+    }
+    for (const ChordName& chord : d.bar_chords) card.bar_chords.push_back(chord_text(chord, Accidentals::signs));
+    card.file = targets.wav.filename().string();
+    card.seconds = double(beat.loop_frames) / double(o.sample_rate);
+    if (loudness) card.loudness_lufs = (loudness->mastered ? *loudness->mastered : loudness->mix).integrated_lufs;
+    for (std::size_t s = 0; s < kStemCount; ++s) {
+      card.bar_levels_db[s] = bar_levels_db(beat.stems[s], beat.bars);
+    }
+  }
+  if (o.command == Command::info) {
+    outcome.done = true;
+    return outcome;
+  }
 
   StagedOutputs staged;
   std::string error;
   if (!targets.wav.empty()) {
-    const std::vector<float> mix = mix_of(beat.stems);
     error = staged.stage(targets.wav, [&](const fs::path& p) {
-      return write_stereo_wav(p, mix, o.sample_rate, o.format);
+      return write_sound_file(p, mix, o.sample_rate, o.format);
     });
   }
-  for (std::uint32_t s = 0; s < kStemCount && error.empty() && !targets.stems.empty(); ++s) {
-    error = staged.stage(targets.stems / (std::string(kStemNames[s]) + ".wav"),
-                         [&](const fs::path& p) {
-                           return write_stereo_wav(p, beat.stems[s], o.sample_rate, o.format);
-                         });
+  const std::vector<fs::path> stems = stem_files(targets, o.format);
+  for (std::size_t s = 0; s < stems.size() && error.empty(); ++s) {
+    if (stem_gain != 1.0f) {
+      for (float& x : beat.stems[s]) x *= stem_gain;
+    }
+    error = staged.stage(stems[s], [&](const fs::path& p) {
+      return write_sound_file(p, beat.stems[s], o.sample_rate, o.format);
+    });
   }
   if (error.empty() && !targets.midi.empty()) {
     error = staged.stage(targets.midi, [&](const fs::path& p) { return write_midi_file(p, beat); });
   }
+  if (interrupted()) return outcome;  // the staged files go with `staged`
   if (error.empty()) error = staged.commit();
-  if (!error.empty()) {
-    err << "tarvo-ku: " << error << "\n";
-    return kWriteFailed;
-  }
+  outcome.error = error;
+  outcome.done = error.empty();
+  outcome.written = staged.committed();
+  return outcome;
+}
 
-  const BeatSummary s = summary_of(o, beat.plan);
-  out << (o.json ? summary_json(s) : summary_text(s));
-  std::ostream& report = o.json ? err : out;
-  for (const fs::path& p : staged.committed()) report << "wrote " << p.string() << "\n";
-  return 0;
+BeatOutcome process_beat(const CliOptions& o, const Outputs& targets, const SampleBank& bank,
+                         unsigned threads) {
+  if (o.command == Command::info && !o.measure) return describe(o, bank);
+  return render_beat(o, targets, bank, threads);
+}
+
+std::string write_page(const CliOptions& o, const std::vector<BeatOutcome>& outcomes,
+                       std::vector<fs::path>& written) {
+  std::vector<PageCard> cards;
+  for (const BeatOutcome& outcome : outcomes) cards.push_back(outcome.card);
+  const std::string heading = std::string(kStyleProfiles[o.style].display_name);
+  const std::string html = audition_page_html(heading, cards);
+  StagedOutputs staged;
+  std::string error = staged.stage(fs::path(o.out_path) / "index.html", [&](const fs::path& p) {
+    std::FILE* f = std::fopen(p.c_str(), "wb");
+    if (f == nullptr) return "cannot write " + p.string();
+    const bool ok = std::fwrite(html.data(), 1, html.size(), f) == html.size();
+    return std::fclose(f) == 0 && ok ? std::string() : "cannot write " + p.string();
+  });
+  if (error.empty()) error = staged.commit();
+  written = staged.committed();
+  return error;
 }
 
 }  // namespace
 
-int run_cli(std::span<const std::string_view> args, std::ostream& out, std::ostream& err) {
+int run_cli(std::span<const std::string_view> args, std::ostream& out, std::ostream& err,
+            bool err_is_terminal) {
   const ParseResult parsed = parse_options(args);
   if (!parsed.options) {
     err << "tarvo-ku: " << parsed.error << "\nRun 'tarvo-ku --help' for usage.\n";
     return kBadUsage;
   }
-  const CliOptions& o = *parsed.options;
-  if (o.command == Command::help) {
+  const CliOptions& options = *parsed.options;
+  if (options.command == Command::help) {
     out << usage_text();
     return 0;
   }
-  const Outputs targets = outputs_of(o);
-  if (const std::string e = check_outputs(targets); !e.empty()) {
-    err << "tarvo-ku: " << e << "\n";
-    return kWriteFailed;
+
+  // Every beat's options and outputs, all checked before any work.
+  const bool may_create_dirs = options.batch || options.command == Command::page;
+  std::vector<CliOptions> jobs;
+  std::vector<Outputs> targets;
+  std::set<std::string> taken;
+  for (const std::uint32_t b : options.beats) {
+    CliOptions o = options;
+    o.beat = b;
+    jobs.push_back(o);
+    targets.push_back(outputs_of(o));
+    if (const std::string e = check_outputs(targets.back(), o.format, may_create_dirs, taken);
+        !e.empty()) {
+      err << "tarvo-ku: " << e << "\n";
+      return kWriteFailed;
+    }
   }
-  const SampleBank bank = load_sample_bank();
-  if (o.command == Command::info) return describe(o, bank, out);
-  return render(o, targets, bank, out, err);
+  if (options.command == Command::page) {
+    const fs::path index = fs::path(options.out_path) / "index.html";
+    std::error_code ec;
+    if (fs::is_directory(index, ec) || !taken.insert(canonical_text(index)).second) {
+      err << "tarvo-ku: cannot write " << index.string() << "\n";
+      return kWriteFailed;
+    }
+  }
+
+  const SampleBank bank = load_sample_bank();  // decoded once for every beat
+  const bool renders = options.command != Command::info || options.measure;
+  const std::size_t count = jobs.size();
+  const unsigned workers =
+      renders ? std::min<unsigned>({resolve_threads(0), kMaxBeatsAtOnce, unsigned(count)}) : 1u;
+  // One beat alone uses every core; side by side, each beat takes one.
+  const unsigned threads_per_beat = workers > 1 ? 1u : 0u;
+
+  std::vector<BeatOutcome> outcomes(count);
+  std::optional<BatchProgress> progress;
+  if (renders && count > 1) progress.emplace(err, err_is_terminal, count);
+  const auto started = std::chrono::steady_clock::now();
+  if (renders && count == 1) {
+    err << "rendering " << beat_name(options) << " at " << options.sample_rate << " Hz ..."
+        << std::flush;
+  }
+  run_jobs(count, workers, [&](std::size_t i) {
+    outcomes[i] = process_beat(jobs[i], targets[i], bank, threads_per_beat);
+    if (progress) {
+      progress->beat_done(beat_name(jobs[i]) +
+                          (outcomes[i].done ? "" : outcomes[i].error.empty() ? " dropped" : " failed"));
+    }
+  });
+  if (progress) progress->finish();
+  if (renders && count == 1) {
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
+    char took_text[32];
+    std::snprintf(took_text, sizeof took_text, "%.2f", took.count());
+    err << (outcomes[0].done ? " done in " : " stopped after ") << took_text << " s\n";
+  }
+
+  std::ostream& report = options.json ? err : out;
+  int status = 0;
+  std::size_t done = 0;
+  for (const BeatOutcome& outcome : outcomes) {
+    err << outcome.notes;
+    if (!outcome.error.empty()) {
+      err << "tarvo-ku: " << outcome.error << "\n";
+      status = kWriteFailed;
+    }
+    if (!outcome.done) continue;
+    ++done;
+    out << outcome.summary;
+    for (const fs::path& p : outcome.written) report << "wrote " << p.string() << "\n";
+  }
+  if (interrupted() || done < count) {
+    if (status == 0) status = kInterrupted;
+    if (interrupted()) err << "tarvo-ku: interrupted; " << done << " of " << count << " beats complete\n";
+    return status;
+  }
+  if (options.command == Command::page) {
+    std::vector<fs::path> written;
+    if (const std::string e = write_page(options, outcomes, written); !e.empty()) {
+      err << "tarvo-ku: " << e << "\n";
+      return kWriteFailed;
+    }
+    for (const fs::path& p : written) report << "wrote " << p.string() << "\n";
+  }
+  return status;
 }
 
 }  // namespace tarvoku::cli

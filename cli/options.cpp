@@ -30,14 +30,35 @@ std::optional<std::uint64_t> parse_whole(std::string_view text) {
   return value;
 }
 
-std::optional<float> parse_positive_finite(std::string_view text) {
+std::optional<float> parse_finite(std::string_view text) {
   float value = 0.0f;
   const char* end = text.data() + text.size();
   const auto [ptr, ec] = std::from_chars(text.data(), end, value);
-  if (ec != std::errc{} || ptr != end || !std::isfinite(value) || !(value > 0.0f)) {
-    return std::nullopt;
-  }
+  if (ec != std::errc{} || ptr != end || !std::isfinite(value)) return std::nullopt;
   return value;
+}
+
+std::optional<float> parse_positive_finite(std::string_view text) {
+  const auto value = parse_finite(text);
+  if (!value || !(*value > 0.0f)) return std::nullopt;
+  return value;
+}
+
+std::optional<float> parse_in_range(std::string_view text, float low, float high) {
+  const auto value = parse_finite(text);
+  if (!value || *value < low || *value > high) return std::nullopt;
+  return value;
+}
+
+std::string decimal(float value) {
+  char text[32];
+  const auto result = std::to_chars(text, text + sizeof text, value);
+  return std::string(text, result.ptr);
+}
+
+// Rates an Opus stream may carry.
+bool opus_rate(std::uint32_t rate) {
+  return rate == 8000 || rate == 12000 || rate == 16000 || rate == 24000 || rate == 48000;
 }
 
 std::string quoted(std::string_view text) {
@@ -67,8 +88,10 @@ struct OptionSpec {
 };
 
 constexpr OptionSpec kOptionSpecs[] = {
-    {"--sound", true}, {"--beat", true},   {"--tempo", true}, {"--rate", true}, {"--out", true},
-    {"--stems", true}, {"--format", true}, {"--midi", true},  {"--json", false},
+    {"--sound", true},   {"--beat", true},     {"--tempo", true},   {"--rate", true},
+    {"--out", true},     {"--stems", true},    {"--format", true},  {"--midi", true},
+    {"--json", false},   {"--master", false},  {"--loudness", true}, {"--ceiling", true},
+    {"--measure", false},
 };
 
 ParseResult fail(std::string message) { return ParseResult{std::nullopt, std::move(message)}; }
@@ -86,6 +109,38 @@ std::optional<std::size_t> parse_style(std::string_view text) {
     return static_cast<std::size_t>(*index);
   }
   return std::nullopt;
+}
+
+std::optional<std::vector<std::uint32_t>> parse_beat_list(std::string_view text) {
+  std::vector<std::uint32_t> beats;
+  std::vector<bool> listed(kMaxBeat + 1, false);
+  while (true) {
+    const std::size_t comma = text.find(',');
+    const std::string_view item = text.substr(0, comma);
+    const std::size_t dash = item.find('-');
+    const auto first = parse_whole(item.substr(0, dash));
+    const auto last = dash == std::string_view::npos ? first : parse_whole(item.substr(dash + 1));
+    if (!first || !last || *first < kMinBeat || *last > kMaxBeat || *first > *last) {
+      return std::nullopt;
+    }
+    for (std::uint64_t b = *first; b <= *last; ++b) {
+      if (!listed[b]) beats.push_back(static_cast<std::uint32_t>(b));
+      listed[b] = true;
+    }
+    if (comma == std::string_view::npos) break;
+    text.remove_prefix(comma + 1);
+  }
+  return beats;
+}
+
+std::string_view file_extension(SampleFormat format) {
+  switch (format) {
+    case SampleFormat::flac24: return ".flac";
+    case SampleFormat::opus: return ".opus";
+    case SampleFormat::float32:
+    case SampleFormat::pcm24: break;
+  }
+  return ".wav";
 }
 
 std::string default_file_name(const CliOptions& options, std::string_view extension) {
@@ -112,11 +167,13 @@ ParseResult parse_options(std::span<const std::string_view> args) {
     options.command = Command::info;
   } else if (command == "midi") {
     options.command = Command::midi;
+  } else if (command == "page") {
+    options.command = Command::page;
   } else if (command == "help") {
     options.command = Command::help;
     return ParseResult{options, {}};
   } else {
-    return fail("unknown command " + quoted(command) + " (use render, info, midi or help)");
+    return fail("unknown command " + quoted(command) + " (use render, info, midi, page or help)");
   }
 
   std::vector<std::string_view> seen;
@@ -140,7 +197,7 @@ ParseResult parse_options(std::span<const std::string_view> args) {
     seen.push_back(spec->name);
     if (!spec->takes_value) {
       if (value) return fail(std::string(spec->name) + " takes no value");
-      options.json = true;
+      (name == "--json" ? options.json : name == "--master" ? options.master : options.measure) = true;
       continue;
     }
     if (!value) {
@@ -154,11 +211,24 @@ ParseResult parse_options(std::span<const std::string_view> args) {
       if (!style) return fail("unknown sound " + quoted(v) + "; choose one of: " + style_list());
       options.style = *style;
     } else if (name == "--beat") {
-      const auto beat = parse_whole(v);
-      if (!beat || *beat < kMinBeat || *beat > kMaxBeat) {
-        return fail("--beat must be a whole number from 1 to 9999, not " + quoted(v));
+      auto beats = parse_beat_list(v);
+      if (!beats) {
+        return fail("--beat must be a whole number from 1 to 9999, or a list of them and ranges "
+                    "such as 3,7,20-24, not " + quoted(v));
       }
-      options.beat = static_cast<std::uint32_t>(*beat);
+      options.beats = std::move(*beats);
+      options.beat = options.beats.front();
+      options.batch = v.find_first_of(",-") != std::string_view::npos;
+    } else if (name == "--loudness" || name == "--ceiling") {
+      const bool loudness = name == "--loudness";
+      const float low = loudness ? kMinLoudness : kMinCeiling;
+      const float high = loudness ? kMaxLoudness : kMaxCeiling;
+      const auto level = parse_in_range(v, low, high);
+      if (!level) {
+        return fail(std::string(name) + " must be a number from " + decimal(low) + " to " +
+                    decimal(high) + (loudness ? " LUFS" : " dBTP") + ", not " + quoted(v));
+      }
+      (loudness ? options.loudness : options.ceiling) = *level;
     } else if (name == "--tempo") {
       const auto tempo = parse_positive_finite(v);
       if (!tempo) return fail("--tempo must be a positive number of BPM, not " + quoted(v));
@@ -175,8 +245,12 @@ ParseResult parse_options(std::span<const std::string_view> args) {
         options.format = SampleFormat::float32;
       } else if (v == "pcm24") {
         options.format = SampleFormat::pcm24;
+      } else if (v == "flac") {
+        options.format = SampleFormat::flac24;
+      } else if (v == "opus") {
+        options.format = SampleFormat::opus;
       } else {
-        return fail("--format must be float or pcm24, not " + quoted(v));
+        return fail("--format must be float, pcm24, flac or opus, not " + quoted(v));
       }
     } else {
       if (v.empty()) return fail(std::string(name) + " needs a non-empty path");
@@ -186,10 +260,24 @@ ParseResult parse_options(std::span<const std::string_view> args) {
     }
   }
 
-  const bool has_sound = std::find(seen.begin(), seen.end(), "--sound") != seen.end();
-  const bool has_beat = std::find(seen.begin(), seen.end(), "--beat") != seen.end();
-  if (!has_sound) return fail("--sound is required; choose one of: " + style_list());
-  if (!has_beat) return fail("--beat is required (1 to 9999)");
+  const auto given = [&](std::string_view option) {
+    return std::find(seen.begin(), seen.end(), option) != seen.end();
+  };
+  if (!given("--sound")) return fail("--sound is required; choose one of: " + style_list());
+  if (!given("--beat")) return fail("--beat is required (1 to 9999, or a list such as 1-50)");
+  if ((given("--loudness") || given("--ceiling")) && !options.master) {
+    return fail(std::string(given("--loudness") ? "--loudness" : "--ceiling") + " needs --master");
+  }
+  if (options.measure && options.command != Command::info) return fail("--measure is for info");
+  if (options.command == Command::page) {
+    if (options.out_path.empty()) return fail("page needs --out DIR, the page's directory");
+    if (given("--stems") || given("--midi")) return fail("page writes no stems or MIDI files");
+    if (!given("--format")) options.format = SampleFormat::opus;
+  }
+  if (options.format == SampleFormat::opus && !opus_rate(options.sample_rate) &&
+      (options.command == Command::render || options.command == Command::page)) {
+    return fail("--format opus needs --rate 8000, 12000, 16000, 24000 or 48000");
+  }
   return ParseResult{options, {}};
 }
 
@@ -200,19 +288,35 @@ Usage:
   tarvo-ku render --sound SOUND --beat N [options]   write the mix (and stems, MIDI)
   tarvo-ku info   --sound SOUND --beat N [options]   describe the beat, render nothing
   tarvo-ku midi   --sound SOUND --beat N [options]   write only the MIDI file
+  tarvo-ku page   --sound SOUND --beat LIST --out DIR
+                                                     render the beats and an audition page
+                                                     DIR/index.html (Opus unless --format)
   tarvo-ku help
 
 Options:
   --sound SOUND     a name such as "Cold 808", a key such as cold, or 0..6
-  --beat N          beat number, 1 to 9999
+  --beat N|LIST     beat number, 1 to 9999, or a list and ranges such as 1-50 or 3,7,20-24;
+                    a list renders on all cores, each beat to its own files
   --tempo BPM       host tempo (limited to 60..180); absent: the sound picks its own
   --rate HZ         sample rate, 8000 to 384000 (default 48000)
-  --out FILE        the mix as WAV (default <sound>-<beat>.wav); for midi, the MIDI file
-  --stems DIR       also write Drums.wav, Bass.wav, Music.wav and Voice.wav into DIR
-  --format F        float (32-bit, default) or pcm24
+  --out FILE        the mix (default <sound>-<beat>.wav); for midi, the MIDI file.
+                    <sound> and <beat> in FILE are replaced; with a list of beats, a
+                    FILE without <beat> is the directory the default names go into
+  --stems DIR       also write Drums, Bass, Music and Voice files into DIR; with a list
+                    of beats, a DIR without <beat> holds one <sound>-<beat>-stems/ each
+  --format F        float (32-bit WAV, default), pcm24 (WAV), flac (24-bit) or opus
+                    (rates 8000, 12000, 16000, 24000 or 48000)
   --midi FILE       also write the composed parts as a Standard MIDI File
                     (midi: the MIDI file, default <sound>-<beat>.mid)
-  --json            print the beat's description as one JSON object
+  --json            print the beat's description as one JSON object (one a line for a list)
+  --master          master the mix: make-up gain to the loudness target, then a
+                    lookahead true-peak limiter; stems get the same make-up gain
+                    as the mix but no limiting, so they still line up (and may
+                    peak above the ceiling)
+  --loudness LUFS   integrated loudness of the mastered mix (default -10)
+  --ceiling DBTP    true-peak ceiling of the mastered mix (default -1.0)
+  --measure         info: render the mix and report its loudness and true peak
+                    (with --master: before and after mastering)
 
 info (and every render) tells the key, the chords, the tempo, the loop and the
 form: which bars are Intro, Verse, Chorus and Outro, and the chord of each bar
@@ -223,7 +327,9 @@ style, beat, sample_rate, tempo, key_offset, title, chords, bars, loop_frames,
 sections (each with name, first_bar and bars) and bar_chords (one per bar).
 
 Sounds: )" + style_list() +
-         "\n\nNothing is written unless every option is valid and every output can be written.\n";
+         "\n\nNothing is written unless every option is valid and every output can be written.\n"
+         "A beat's files appear together when all of them are complete; Ctrl-C keeps the\n"
+         "beats already written and leaves no partial file.\n";
 }
 
 }  // namespace tarvoku::cli

@@ -7,11 +7,13 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tarvoku::cli {
 
-enum class Command { render, info, midi, help };
-enum class SampleFormat { float32, pcm24 };
+enum class Command { render, info, midi, page, help };
+// float32 and pcm24 are WAV; flac24 is 24-bit FLAC; opus is Ogg Opus.
+enum class SampleFormat { float32, pcm24, flac24, opus };
 
 inline constexpr std::uint32_t kMinBeat = 1;
 inline constexpr std::uint32_t kMaxBeat = 9999;
@@ -20,10 +22,18 @@ inline constexpr std::uint32_t kMaxBeat = 9999;
 inline constexpr std::uint32_t kMinRate = 8000;
 inline constexpr std::uint32_t kMaxRate = 384000;
 
+// Mastering levels the --master chain accepts.
+inline constexpr float kMinLoudness = -40.0f;  // LUFS
+inline constexpr float kMaxLoudness = -3.0f;
+inline constexpr float kMinCeiling = -20.0f;  // dBTP
+inline constexpr float kMaxCeiling = 0.0f;
+
 struct CliOptions {
   Command command = Command::help;
   std::size_t style = 0;  // index into kStyleProfiles
-  std::uint32_t beat = 1;
+  std::uint32_t beat = 1;  // the beat at hand: the first of `beats` until a batch sets it
+  std::vector<std::uint32_t> beats{1};  // as listed, each once
+  bool batch = false;  // --beat named a list or range: outputs are patterns or directories
   std::optional<float> tempo;  // the host tempo; none: the style draws its own
   std::uint32_t sample_rate = 48000;
   std::string out_path;   // empty: a default name in the current directory
@@ -31,6 +41,10 @@ struct CliOptions {
   SampleFormat format = SampleFormat::float32;
   std::string midi_path;  // empty: no MIDI file (render), default name (midi)
   bool json = false;
+  bool master = false;
+  float loudness = -10.0f;  // LUFS, with master
+  float ceiling = -1.0f;    // dBTP, with master
+  bool measure = false;     // info: render and measure the mix
 };
 
 struct ParseResult {
@@ -45,8 +59,15 @@ ParseResult parse_options(std::span<const std::string_view> args);
 // names and keys match without regard to case.
 std::optional<std::size_t> parse_style(std::string_view text);
 
+// "3,7,20-24": whole numbers and ranges from kMinBeat to kMaxBeat, each
+// beat once in the order first named; nullopt if malformed.
+std::optional<std::vector<std::uint32_t>> parse_beat_list(std::string_view text);
+
 // "<style key>-<beat><extension>", e.g. "cold-42.wav".
 std::string default_file_name(const CliOptions& options, std::string_view extension);
+
+// The file name extension of a format: ".wav", ".flac" or ".opus".
+std::string_view file_extension(SampleFormat format);
 
 std::string usage_text();
 

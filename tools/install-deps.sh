@@ -2,7 +2,7 @@
 # Installs what building, testing and running Tarvo-Ku needs on Debian 12.
 set -euo pipefail
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev pkg-config python3-mido
-          libgtest-dev libbenchmark-dev libsndfile1-dev nlohmann-json3-dev libssl-dev)
+          libgtest-dev libbenchmark-dev libsndfile1-dev libebur128-dev nlohmann-json3-dev libssl-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

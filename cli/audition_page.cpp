@@ -1,0 +1,200 @@
+#include "audition_page.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace tarvoku::cli {
+
+namespace {
+
+constexpr float kFloorDb = -90.0f;
+// The picture: a label column, then one column per bar; one lane per stem.
+constexpr int kLabelWidth = 34;
+constexpr int kBarWidth = 12;
+constexpr int kLaneHeight = 15;
+constexpr int kLaneGap = 3;
+constexpr int kAxisHeight = 11;
+// Levels drawn from silence at -54 dBFS to full height at -6 dBFS.
+constexpr float kQuietDb = -54.0f;
+constexpr float kLoudDb = -6.0f;
+
+constexpr const char* kStemColours[kStemCount] = {"#ff9f43", "#a55eea", "#26c6da", "#ff6b9d"};
+
+std::string escaped(std::string_view text) {
+  std::string out;
+  for (const char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&#39;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+std::string number(const char* format, double value) {
+  char text[48];
+  std::snprintf(text, sizeof text, format, value);
+  return text;
+}
+
+std::string clock(double seconds) {
+  const long s = long(std::lround(seconds));
+  return std::to_string(s / 60) + ":" + number("%02.0f", double(s % 60));
+}
+
+std::string form_picture(const PageCard& card) {
+  const std::size_t bars = card.bar_levels_db[0].size();
+  const int width = kLabelWidth + int(bars) * kBarWidth;
+  const int height = int(kStemCount) * (kLaneHeight + kLaneGap) + kAxisHeight;
+  std::string svg = "<svg class=\"form\" viewBox=\"0 0 " + std::to_string(width) + " " +
+                    std::to_string(height) + "\" data-bars=\"" + std::to_string(bars) +
+                    "\" role=\"img\" aria-label=\"loudness of each stem per bar\">";
+  // Every fourth bar shaded, so phrases read at a glance.
+  for (std::size_t b = 0; b < bars; b += 8) {
+    svg += "<rect class=\"phrase\" x=\"" + std::to_string(kLabelWidth + int(b) * kBarWidth) +
+           "\" y=\"0\" width=\"" + std::to_string(4 * kBarWidth) + "\" height=\"" +
+           std::to_string(height - kAxisHeight) + "\"/>";
+  }
+  for (std::size_t s = 0; s < kStemCount; ++s) {
+    const int top = int(s) * (kLaneHeight + kLaneGap);
+    svg += "<g class=\"lane\" data-stem=\"" + std::string(kStemNames[s]) + "\" fill=\"" +
+           kStemColours[s] + "\">";
+    svg += "<text x=\"0\" y=\"" + std::to_string(top + kLaneHeight - 4) + "\">" +
+           std::string(kStemNames[s]) + "</text>";
+    for (std::size_t b = 0; b < bars; ++b) {
+      const float db = card.bar_levels_db[s][b];
+      const float level = std::clamp((db - kQuietDb) / (kLoudDb - kQuietDb), 0.0f, 1.0f);
+      const double h = db > kFloorDb ? std::max(1.0, double(level) * kLaneHeight) : 0.0;
+      svg += "<rect class=\"bar\" x=\"" + std::to_string(kLabelWidth + int(b) * kBarWidth + 1) +
+             "\" y=\"" + number("%.1f", top + kLaneHeight - h) + "\" width=\"" +
+             std::to_string(kBarWidth - 2) + "\" height=\"" + number("%.1f", h) +
+             "\" fill-opacity=\"" + number("%.2f", 0.35 + 0.65 * level) + "\"><title>" +
+             std::string(kStemNames[s]) + ", bar " + std::to_string(b + 1) + ": " +
+             (db > kFloorDb ? number("%.0f dBFS", db) : std::string("silent")) + "</title></rect>";
+    }
+    svg += "</g>";
+  }
+  for (std::size_t b = 0; b < bars; b += 4) {
+    svg += "<text class=\"axis\" x=\"" + std::to_string(kLabelWidth + int(b) * kBarWidth + 1) +
+           "\" y=\"" + std::to_string(height - 1) + "\">" + std::to_string(b + 1) + "</text>";
+  }
+  svg += "<line class=\"head\" x1=\"" + std::to_string(kLabelWidth) + "\" x2=\"" +
+         std::to_string(kLabelWidth) + "\" y1=\"0\" y2=\"" + std::to_string(height - kAxisHeight) +
+         "\"/></svg>";
+  return svg;
+}
+
+std::string chord_chips(const std::string& chords) {
+  std::string out = "<div class=\"chords\">";
+  const std::string separator = " \u00b7 ";
+  std::size_t at = 0;
+  while (at <= chords.size()) {
+    const std::size_t next = chords.find(separator, at);
+    const std::string chord = chords.substr(at, next == std::string::npos ? std::string::npos : next - at);
+    if (!chord.empty()) out += "<span>" + escaped(chord) + "</span>";
+    if (next == std::string::npos) break;
+    at = next + separator.size();
+  }
+  return out + "</div>";
+}
+
+constexpr const char* kStyle = R"(
+:root{color-scheme:dark;--bg:#101217;--card:#191c24;--line:#272b36;--text:#e9ebf0;--dim:#8c93a3;--accent:#ffcf5a}
+*{box-sizing:border-box}
+body{margin:0;background:var(--bg);color:var(--text);font:14px/1.4 system-ui,-apple-system,"Segoe UI",Roboto,sans-serif}
+header{padding:22px 28px 10px;display:flex;flex-wrap:wrap;align-items:baseline;gap:8px 22px}
+h1{margin:0;font-size:22px;font-weight:650;letter-spacing:.2px}
+h1 small{color:var(--dim);font-weight:400;font-size:14px;margin-left:8px}
+.legend{display:flex;gap:14px;color:var(--dim);font-size:12px}
+.legend i{display:inline-block;width:10px;height:10px;border-radius:2px;margin-right:5px;vertical-align:-1px}
+.hint{color:var(--dim);font-size:12px;flex-basis:100%}
+main{display:grid;grid-template-columns:repeat(auto-fill,minmax(360px,1fr));gap:14px;padding:10px 28px 28px}
+.card{background:var(--card);border:1px solid var(--line);border-radius:10px;padding:12px 14px 10px;display:flex;flex-direction:column;gap:8px}
+.card.playing{border-color:var(--accent);box-shadow:0 0 0 1px var(--accent) inset}
+.top{display:flex;align-items:baseline;gap:10px}
+.num{font-size:22px;font-weight:700;color:var(--accent);min-width:52px;font-variant-numeric:tabular-nums}
+.title{font-size:15px;font-weight:600}
+.meta{margin-left:auto;color:var(--dim);font-size:12px;font-variant-numeric:tabular-nums;white-space:nowrap}
+.chords{display:flex;flex-wrap:wrap;gap:5px}
+.chords span{background:#232734;border:1px solid #2e3342;border-radius:5px;padding:1px 7px;font-size:12px}
+.form{width:100%;height:auto;cursor:pointer;display:block}
+.form text{font-size:8px;fill:var(--dim)}
+.form .lane text{fill:currentColor}
+.form .phrase{fill:#ffffff08}
+.form .head{stroke:var(--accent);stroke-width:1.2;opacity:0}
+.card.playing .form .head{opacity:1}
+audio{width:100%;height:32px}
+)";
+
+constexpr const char* kScript = R"(
+const cards=[...document.querySelectorAll('.card')];
+for(const card of cards){
+  const audio=card.querySelector('audio'),svg=card.querySelector('svg'),head=svg.querySelector('.head');
+  const seconds=+card.dataset.seconds,bars=+svg.dataset.bars,x0=+svg.dataset.x0,bw=+svg.dataset.bw;
+  audio.addEventListener('play',()=>{for(const c of cards){if(c!==card){c.querySelector('audio').pause();}}card.classList.add('playing');});
+  audio.addEventListener('pause',()=>card.classList.remove('playing'));
+  audio.addEventListener('timeupdate',()=>{const x=x0+bars*bw*Math.min(audio.currentTime/seconds,1);head.setAttribute('x1',x);head.setAttribute('x2',x);});
+  svg.addEventListener('click',e=>{
+    const p=svg.createSVGPoint();p.x=e.clientX;p.y=e.clientY;
+    const bar=Math.max(0,Math.min(bars-1,Math.floor((p.matrixTransform(svg.getScreenCTM().inverse()).x-x0)/bw)));
+    audio.currentTime=bar*seconds/bars;audio.play();
+  });
+}
+)";
+
+}  // namespace
+
+std::vector<float> bar_levels_db(std::span<const float> stem, std::uint32_t bars) {
+  std::vector<float> levels(bars, kFloorDb);
+  const std::size_t frames = stem.size() / 2;
+  for (std::uint32_t b = 0; b < bars && frames > 0; ++b) {
+    const std::size_t from = frames * b / bars;
+    const std::size_t to = frames * (b + 1) / bars;
+    double sum = 0.0;
+    for (std::size_t i = 2 * from; i < 2 * to; ++i) sum += double(stem[i]) * double(stem[i]);
+    const double mean = to > from ? sum / double(2 * (to - from)) : 0.0;
+    if (mean > 0.0) levels[b] = std::max(kFloorDb, float(10.0 * std::log10(mean)));
+  }
+  return levels;
+}
+
+std::string audition_page_html(const std::string& heading, const std::vector<PageCard>& cards) {
+  std::string html = "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
+                     "<meta name=\"viewport\" content=\"width=device-width,initial-scale=1\">"
+                     "<link rel=\"icon\" href=\"data:,\"><title>" +
+                     escaped(heading) + " \u2014 Tarvo-Ku beats</title><style>" + kStyle +
+                     "</style></head><body>\n<header><h1>" + escaped(heading) + "<small>" +
+                     std::to_string(cards.size()) + (cards.size() == 1 ? " beat" : " beats") +
+                     "</small></h1><div class=\"legend\">";
+  for (std::size_t s = 0; s < kStemCount; ++s) {
+    html += "<span><i style=\"background:" + std::string(kStemColours[s]) + "\"></i>" +
+            std::string(kStemNames[s]) + "</span>";
+  }
+  html += "</div><div class=\"hint\">Each picture shows how loud each stem is in each of the "
+          "beat's bars. Click a bar to play from there; one beat plays at a time.</div>"
+          "</header>\n<main>\n";
+  for (const PageCard& card : cards) {
+    std::string meta = number("%g BPM", double(card.tempo)) + " \u00b7 " + clock(card.seconds);
+    if (card.loudness_lufs && std::isfinite(*card.loudness_lufs)) {
+      meta += " \u00b7 " + number("%.1f LUFS", *card.loudness_lufs);
+    }
+    std::string picture = form_picture(card);
+    picture.insert(picture.find(" role="), " data-x0=\"" + std::to_string(kLabelWidth) +
+                                               "\" data-bw=\"" + std::to_string(kBarWidth) + "\"");
+    html += "<section class=\"card\" id=\"beat-" + std::to_string(card.beat) +
+            "\" data-seconds=\"" + number("%.3f", card.seconds) + "\"><div class=\"top\">"
+            "<span class=\"num\">#" + std::to_string(card.beat) + "</span><span class=\"title\">" +
+            escaped(card.key) + "</span><span class=\"meta\">" + meta + "</span></div>" +
+            chord_chips(card.chords) + picture + "<audio controls preload=\"none\" src=\"" +
+            escaped(card.file) + "\"></audio></section>\n";
+  }
+  html += "</main>\n<script>" + std::string(kScript) + "</script></body></html>\n";
+  return html;
+}
+
+}  // namespace tarvoku::cli

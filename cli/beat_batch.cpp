@@ -1,0 +1,93 @@
+#include "beat_batch.h"
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <thread>
+#include <vector>
+
+namespace tarvoku::cli {
+
+namespace {
+
+volatile std::sig_atomic_t g_interrupted = 0;
+
+extern "C" void on_interrupt(int) { g_interrupted = 1; }
+
+std::string clock_text(double seconds) {
+  const long s = seconds < 0 ? 0 : long(seconds + 0.5);
+  char text[32];
+  if (s >= 3600) {
+    std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", s / 3600, s / 60 % 60, s % 60);
+  } else {
+    std::snprintf(text, sizeof text, "%ld:%02ld", s / 60, s % 60);
+  }
+  return text;
+}
+
+}  // namespace
+
+void catch_interrupts() {
+  struct sigaction action {};
+  action.sa_handler = on_interrupt;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESETHAND;  // the second Ctrl-C is not caught
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+}
+
+bool interrupted() { return g_interrupted != 0; }
+
+BatchProgress::BatchProgress(std::ostream& err, bool terminal, std::size_t total)
+    : err_(err), terminal_(terminal), total_(total), started_(std::chrono::steady_clock::now()) {
+  if (terminal_) draw("");
+}
+
+void BatchProgress::beat_done(const std::string& what) {
+  const std::lock_guard lock(mutex_);
+  ++done_;
+  draw(what);
+}
+
+void BatchProgress::draw(const std::string& what) {
+  const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started_;
+  const std::string left =
+      done_ == 0 ? std::string("--:--")
+                 : clock_text(elapsed.count() / double(done_) * double(total_ - done_));
+  const std::string count = std::to_string(done_) + "/" + std::to_string(total_) + " beats";
+  if (!terminal_) {
+    err_ << what << " (" << count << ", " << left << " left)\n" << std::flush;
+    return;
+  }
+  constexpr std::size_t kWidth = 30;
+  const std::size_t filled = total_ ? done_ * kWidth / total_ : kWidth;
+  std::string bar = "\r[";
+  for (std::size_t i = 0; i < kWidth; ++i) bar += i < filled ? "#" : "-";
+  bar += "] " + count + ", " + left + " left ";
+  err_ << bar << "\x1b[K" << std::flush;  // clears what a longer line left
+}
+
+void BatchProgress::finish() {
+  const std::lock_guard lock(mutex_);
+  if (terminal_) err_ << "\n" << std::flush;
+}
+
+std::size_t run_jobs(std::size_t count, unsigned workers, const std::function<void(std::size_t)>& job) {
+  std::atomic<std::size_t> next{0};
+  std::atomic<std::size_t> handed{0};
+  const auto work = [&] {
+    while (!interrupted()) {
+      const std::size_t i = next.fetch_add(1);
+      if (i >= count) return;
+      handed.fetch_add(1);
+      job(i);
+    }
+  };
+  std::vector<std::thread> threads;
+  for (unsigned w = 1; w < workers && w < count; ++w) threads.emplace_back(work);
+  work();
+  for (std::thread& t : threads) t.join();
+  return handed.load();
+}
+
+}  // namespace tarvoku::cli

@@ -1,0 +1,56 @@
+#include "compressed_output.h"
+
+#include <sndfile.h>
+
+#include "wav_output.h"
+
+namespace tarvoku::cli {
+
+std::string write_compressed_audio(const std::filesystem::path& path,
+                                   std::span<const float> interleaved, std::uint32_t sample_rate,
+                                   SampleFormat format) {
+  SF_INFO info{};
+  info.samplerate = static_cast<int>(sample_rate);
+  info.channels = 2;
+  info.format = format == SampleFormat::opus ? SF_FORMAT_OGG | SF_FORMAT_OPUS
+                                             : SF_FORMAT_FLAC | SF_FORMAT_PCM_24;
+  SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+  if (file == nullptr) return "cannot write " + path.string() + ": " + sf_strerror(nullptr);
+  if (format == SampleFormat::opus) {
+    // About 160 kbit/s for stereo: transparent for auditioning, a tenth of FLAC.
+    double level = 0.5;
+    sf_command(file, SFC_SET_COMPRESSION_LEVEL, &level, sizeof level);
+  } else {
+    sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+  }
+  const auto frames = static_cast<sf_count_t>(interleaved.size() / 2);
+  const sf_count_t written = sf_writef_float(file, interleaved.data(), frames);
+  std::string error;
+  if (written != frames) error = "cannot write " + path.string() + ": " + sf_strerror(file);
+  if (sf_close(file) != 0 && error.empty()) error = "cannot finish " + path.string();
+  return error;
+}
+
+std::vector<float> read_stereo_audio(const std::filesystem::path& path) {
+  SF_INFO info{};
+  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+  if (file == nullptr) return {};
+  std::vector<float> samples;
+  if (info.channels == 2 && info.frames > 0) {
+    samples.resize(std::size_t(info.frames) * 2);
+    const sf_count_t got = sf_readf_float(file, samples.data(), info.frames);
+    samples.resize(std::size_t(got > 0 ? got : 0) * 2);
+  }
+  sf_close(file);
+  return samples;
+}
+
+std::string write_sound_file(const std::filesystem::path& path, std::span<const float> interleaved,
+                             std::uint32_t sample_rate, SampleFormat format) {
+  if (format == SampleFormat::flac24 || format == SampleFormat::opus) {
+    return write_compressed_audio(path, interleaved, sample_rate, format);
+  }
+  return write_stereo_wav(path, interleaved, sample_rate, format);
+}
+
+}  // namespace tarvoku::cli
