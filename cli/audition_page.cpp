@@ -15,9 +15,9 @@ constexpr int kBarWidth = 12;
 constexpr int kLaneHeight = 15;
 constexpr int kLaneGap = 3;
 constexpr int kAxisHeight = 11;
-// Levels drawn from silence at -54 dBFS to full height at -6 dBFS.
-constexpr float kQuietDb = -54.0f;
-constexpr float kLoudDb = -6.0f;
+// Levels drawn over this range below the loudest bar of any stem on the page,
+// so that the stems compare across beats and builds and drops stand out.
+constexpr float kRangeDb = 30.0f;
 
 constexpr const char* kStemColours[kStemCount] = {"#ff9f43", "#a55eea", "#26c6da", "#ff6b9d"};
 
@@ -47,7 +47,7 @@ std::string clock(double seconds) {
   return std::to_string(s / 60) + ":" + number("%02.0f", double(s % 60));
 }
 
-std::string form_picture(const PageCard& card) {
+std::string form_picture(const PageCard& card, float loudest_db) {
   const std::size_t bars = card.bar_levels_db[0].size();
   const int width = kLabelWidth + int(bars) * kBarWidth;
   const int height = int(kStemCount) * (kLaneHeight + kLaneGap) + kAxisHeight;
@@ -68,7 +68,7 @@ std::string form_picture(const PageCard& card) {
            std::string(kStemNames[s]) + "</text>";
     for (std::size_t b = 0; b < bars; ++b) {
       const float db = card.bar_levels_db[s][b];
-      const float level = std::clamp((db - kQuietDb) / (kLoudDb - kQuietDb), 0.0f, 1.0f);
+      const float level = std::clamp((db - (loudest_db - kRangeDb)) / kRangeDb, 0.0f, 1.0f);
       const double h = db > kFloorDb ? std::max(1.0, double(level) * kLaneHeight) : 0.0;
       svg += "<rect class=\"bar\" x=\"" + std::to_string(kLabelWidth + int(b) * kBarWidth + 1) +
              "\" y=\"" + number("%.1f", top + kLaneHeight - h) + "\" width=\"" +
@@ -178,12 +178,18 @@ std::string audition_page_html(const std::string& heading, const std::vector<Pag
   html += "</div><div class=\"hint\">Each picture shows how loud each stem is in each of the "
           "beat's bars. Click a bar to play from there; one beat plays at a time.</div>"
           "</header>\n<main>\n";
+  float loudest_db = kFloorDb + kRangeDb;
+  for (const PageCard& card : cards) {
+    for (const std::vector<float>& levels : card.bar_levels_db) {
+      for (const float db : levels) loudest_db = std::max(loudest_db, db);
+    }
+  }
   for (const PageCard& card : cards) {
     std::string meta = number("%g BPM", double(card.tempo)) + " \u00b7 " + clock(card.seconds);
     if (card.loudness_lufs && std::isfinite(*card.loudness_lufs)) {
       meta += " \u00b7 " + number("%.1f LUFS", *card.loudness_lufs);
     }
-    std::string picture = form_picture(card);
+    std::string picture = form_picture(card, loudest_db);
     picture.insert(picture.find(" role="), " data-x0=\"" + std::to_string(kLabelWidth) +
                                                "\" data-bw=\"" + std::to_string(kBarWidth) + "\"");
     html += "<section class=\"card\" id=\"beat-" + std::to_string(card.beat) +

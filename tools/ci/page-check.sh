@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Renders an audition page with the built tarvo-ku and checks it in headless
+# Chromium (tools/ci/page_check.py); the screenshot is kept as an artefact.
+#   tools/ci/page-check.sh BUILD_DIR [BEAT_LIST]   (default 1-50)
+set -euo pipefail
+if (($# < 1 || $# > 2)); then
+  echo "usage: $0 BUILD_DIR [BEAT_LIST]" >&2
+  exit 2
+fi
+build=$(cd "$1" && pwd)
+beats=${2:-1-50}
+top=$(cd "$(dirname "$0")/../.." && pwd)
+cli="$build/cli/tarvo-ku"
+[ -x "$cli" ] || { echo "FAIL: $cli is missing" >&2; exit 1; }
+
+if ! command -v chromium >/dev/null || ! command -v chromedriver >/dev/null; then
+  SUDO=""; [ "$(id -u)" -eq 0 ] || SUDO=sudo
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends \
+    chromium chromium-driver python3 >/dev/null
+fi
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+"$cli" page --sound cold --beat "$beats" --out "$work/page" --master >/dev/null 2>"$work/log" ||
+  { cat "$work/log" >&2; echo "FAIL: tarvo-ku page" >&2; exit 1; }
+count=$(find "$work/page" -name '*.opus' | wc -l)
+mkdir -p "$build/artefacts"
+python3 "$top/tools/ci/page_check.py" "$work/page" "$count" 24 "$build/artefacts/audition-page.png"
