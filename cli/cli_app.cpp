@@ -100,10 +100,26 @@ std::string canonical_text(const fs::path& p) {
 // Before any work: every output can be written and none is written twice,
 // also across the beats of a batch. A batch or a page may create the
 // directories its files go into.
+struct TakenPaths {
+  std::set<std::string> files;
+  std::set<std::string> dirs;  // every directory an output goes into
+};
+
 std::string check_outputs(const Outputs& out, SampleFormat format, bool may_create_dirs,
-                          std::set<std::string>& taken) {
+                          TakenPaths& taken) {
   const auto claim = [&](const fs::path& file) -> std::string {
-    if (!taken.insert(canonical_text(file)).second) return file.string() + " would be written twice";
+    const fs::path canonical = canonical_text(file);
+    if (!taken.files.insert(canonical.string()).second) return file.string() + " would be written twice";
+    if (taken.dirs.contains(canonical.string())) {
+      return file.string() + " would be both a file and a directory";
+    }
+    for (fs::path dir = canonical.parent_path(); !dir.empty() && dir != dir.parent_path();
+         dir = dir.parent_path()) {
+      if (taken.files.contains(dir.string())) {
+        return dir.string() + " would be both a file and a directory";
+      }
+      taken.dirs.insert(dir.string());
+    }
     return {};
   };
   for (const fs::path* file : {&out.wav, &out.midi}) {
@@ -350,7 +366,7 @@ int run_cli(std::span<const std::string_view> args, std::ostream& out, std::ostr
   const bool may_create_dirs = options.batch || options.command == Command::page;
   std::vector<CliOptions> jobs;
   std::vector<Outputs> targets;
-  std::set<std::string> taken;
+  TakenPaths taken;
   for (const std::uint32_t b : options.beats) {
     CliOptions o = options;
     o.beat = b;
@@ -365,7 +381,7 @@ int run_cli(std::span<const std::string_view> args, std::ostream& out, std::ostr
   if (options.command == Command::page) {
     const fs::path index = fs::path(options.out_path) / "index.html";
     std::error_code ec;
-    if (fs::is_directory(index, ec) || !taken.insert(canonical_text(index)).second) {
+    if (fs::is_directory(index, ec) || !taken.files.insert(canonical_text(index)).second) {
       err << "tarvo-ku: cannot write " << index.string() << "\n";
       return kWriteFailed;
     }

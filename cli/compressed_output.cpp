@@ -2,6 +2,9 @@
 
 #include <sndfile.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include "wav_output.h"
 
 namespace tarvoku::cli {
@@ -20,11 +23,21 @@ std::string write_compressed_audio(const std::filesystem::path& path,
     // About 160 kbit/s for stereo: transparent for auditioning, a tenth of FLAC.
     double level = 0.5;
     sf_command(file, SFC_SET_COMPRESSION_LEVEL, &level, sizeof level);
-  } else {
-    sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
   }
   const auto frames = static_cast<sf_count_t>(interleaved.size() / 2);
-  const sf_count_t written = sf_writef_float(file, interleaved.data(), frames);
+  sf_count_t written = 0;
+  if (format == SampleFormat::opus) {
+    written = sf_writef_float(file, interleaved.data(), frames);
+  } else {
+    // Quantised here, to the nearest of 2^24 steps with full scale at 1.0 and
+    // clipped, so that a 24-bit file holds exactly what 24-bit WAV would.
+    std::vector<int> ints(interleaved.size());
+    for (std::size_t i = 0; i < ints.size(); ++i) {
+      const double scaled = std::nearbyint(double(interleaved[i]) * 8388608.0);
+      ints[i] = int(std::clamp(scaled, -8388608.0, 8388607.0)) * 256;  // libsndfile takes the top 24 bits
+    }
+    written = sf_writef_int(file, ints.data(), frames);
+  }
   std::string error;
   if (written != frames) error = "cannot write " + path.string() + ": " + sf_strerror(file);
   if (sf_close(file) != 0 && error.empty()) error = "cannot finish " + path.string();

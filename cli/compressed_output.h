@@ -13,8 +13,8 @@
 namespace tarvoku::cli {
 
 // `format` is flac24 or opus; opus needs a rate of 8, 12, 16, 24 or 48 kHz.
-// Returns an error message, or an empty string on success. FLAC clips to
-// full scale instead of wrapping.
+// Returns an error message, or an empty string on success. FLAC rounds to
+// the nearest 24-bit step and clips to full scale instead of wrapping.
 std::string write_compressed_audio(const std::filesystem::path& path,
                                    std::span<const float> interleaved, std::uint32_t sample_rate,
                                    SampleFormat format);

@@ -89,6 +89,20 @@ TEST(CliOptions, RefusesBadInputWithAMessageNamingIt) {
       {{"render", "--sound", "soul", "--beat", "1", "--json=yes"}, "takes no value"},
       {{"render", "--beat", "1"}, "--sound is required"},
       {{"render", "--sound", "soul"}, "--beat is required"},
+      {{"render", "--sound", "soul", "--beat", "5-3"}, "--beat"},
+      {{"render", "--sound", "soul", "--beat", "1,"}, "--beat"},
+      {{"render", "--sound", "soul", "--beat", "1--4"}, "--beat"},
+      {{"render", "--sound", "soul", "--beat", "9990-10000"}, "--beat"},
+      {{"render", "--sound", "soul", "--beat", "1", "--loudness", "-12"}, "--loudness needs --master"},
+      {{"render", "--sound", "soul", "--beat", "1", "--ceiling", "-2"}, "--ceiling needs --master"},
+      {{"render", "--sound", "soul", "--beat", "1", "--master", "--loudness", "0"}, "--loudness"},
+      {{"render", "--sound", "soul", "--beat", "1", "--master", "--loudness", "loud"}, "--loudness"},
+      {{"render", "--sound", "soul", "--beat", "1", "--master", "--ceiling", "0.5"}, "--ceiling"},
+      {{"render", "--sound", "soul", "--beat", "1", "--master", "--ceiling", "nan"}, "--ceiling"},
+      {{"render", "--sound", "soul", "--beat", "1", "--format", "opus", "--rate", "44100"}, "opus"},
+      {{"render", "--sound", "soul", "--beat", "1", "--measure"}, "--measure is for info"},
+      {{"page", "--sound", "soul", "--beat", "1-3"}, "--out DIR"},
+      {{"page", "--sound", "soul", "--beat", "1-3", "--out", "p", "--stems", "s"}, "no stems"},
   };
   for (const Case& c : cases) {
     std::string joined;
@@ -100,6 +114,59 @@ TEST(CliOptions, RefusesBadInputWithAMessageNamingIt) {
   }
 }
 
+TEST(CliOptions, BeatListsAndRangesKeepTheirOrderAndNameEachBeatOnce) {
+  struct Case {
+    const char* text;
+    std::vector<std::uint32_t> beats;
+  };
+  const Case cases[] = {
+      {"7", {7}},
+      {"1-4", {1, 2, 3, 4}},
+      {"3,7,20-24", {3, 7, 20, 21, 22, 23, 24}},
+      {"9,2-3,2,9", {9, 2, 3}},
+      {"9999-9999", {9999}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(parse_beat_list(c.text), c.beats);
+  }
+  EXPECT_EQ(parse_beat_list("1-9999")->size(), 9999u);
+
+  const ParseResult single = parse({"render", "--sound", "soul", "--beat", "12"});
+  ASSERT_TRUE(single.options);
+  EXPECT_FALSE(single.options->batch);
+  const ParseResult list = parse({"midi", "--sound", "soul", "--beat", "12-13"});
+  ASSERT_TRUE(list.options);
+  EXPECT_TRUE(list.options->batch);
+  EXPECT_EQ(list.options->beat, 12u);
+}
+
+TEST(CliOptions, MasteringAndFormats) {
+  const ParseResult master = parse({"render", "--sound", "soul", "--beat", "1", "--master",
+                                    "--loudness", "-14", "--ceiling", "-1.5", "--format", "flac"});
+  ASSERT_TRUE(master.options) << master.error;
+  EXPECT_TRUE(master.options->master);
+  EXPECT_EQ(master.options->loudness, -14.0f);
+  EXPECT_EQ(master.options->ceiling, -1.5f);
+  EXPECT_EQ(master.options->format, SampleFormat::flac24);
+  EXPECT_EQ(file_extension(master.options->format), ".flac");
+
+  const ParseResult defaults = parse({"render", "--sound", "soul", "--beat", "1", "--master"});
+  ASSERT_TRUE(defaults.options);
+  EXPECT_EQ(defaults.options->loudness, -10.0f);
+  EXPECT_EQ(defaults.options->ceiling, -1.0f);
+
+  // The page is Opus unless told otherwise.
+  const ParseResult page = parse({"page", "--sound", "soul", "--beat", "1-3", "--out", "p"});
+  ASSERT_TRUE(page.options) << page.error;
+  EXPECT_EQ(page.options->command, Command::page);
+  EXPECT_EQ(page.options->format, SampleFormat::opus);
+  const ParseResult flac_page =
+      parse({"page", "--sound", "soul", "--beat", "1-3", "--out", "p", "--format", "flac"});
+  ASSERT_TRUE(flac_page.options);
+  EXPECT_EQ(flac_page.options->format, SampleFormat::flac24);
+}
+
 TEST(CliOptions, HelpWinsAnywhere) {
   for (const auto& args : {std::vector<std::string_view>{"--help"},
                            std::vector<std::string_view>{"help"},
@@ -109,6 +176,8 @@ TEST(CliOptions, HelpWinsAnywhere) {
     EXPECT_EQ(r.options->command, Command::help);
   }
   EXPECT_NE(usage_text().find("--stems"), std::string::npos);
+  // Stems with --master carry the mix's make-up gain, and say so.
+  EXPECT_NE(usage_text().find("stems get the same make-up gain"), std::string::npos);
 }
 
 }  // namespace
