@@ -73,9 +73,7 @@ std::string form_picture(const PageCard& card, float loudest_db) {
       svg += "<rect class=\"bar\" x=\"" + std::to_string(kLabelWidth + int(b) * kBarWidth + 1) +
              "\" y=\"" + number("%.1f", top + kLaneHeight - h) + "\" width=\"" +
              std::to_string(kBarWidth - 2) + "\" height=\"" + number("%.1f", h) +
-             "\" fill-opacity=\"" + number("%.2f", 0.35 + 0.65 * level) + "\"><title>" +
-             std::string(kStemNames[s]) + ", bar " + std::to_string(b + 1) + ": " +
-             (db > kFloorDb ? number("%.0f dBFS", db) : std::string("silent")) + "</title></rect>";
+             "\" fill-opacity=\"" + number("%.2f", 0.35 + 0.65 * level) + "\"/>";
     }
     svg += "</g>";
   }

@@ -151,9 +151,10 @@ TEST_F(Mastering, InfoMeasuresTheMixBeforeAndAfter) {
   EXPECT_TRUE(listing().empty());  // info writes nothing
 }
 
-using BeatList = tarvoku::test::ScratchDir;
+// "Threaded": the batch renders beats side by side, so ThreadSanitizer runs these.
+using BeatListThreaded = tarvoku::test::ScratchDir;
 
-TEST_F(BeatList, RendersTheSameFilesAsSingleRenders) {
+TEST_F(BeatListThreaded, RendersTheSameFilesAsSingleRenders) {
   const auto batch = run_tarvoku(dir_, "render --sound soul --beat 6,2,5 --rate 8000 --out b --stems b --midi b");
   ASSERT_EQ(batch.status, 0) << batch.err;
   const auto midi = run_tarvoku(dir_, "midi --sound soul --beat 2,6 --rate 8000 --out 'm/<sound>_<beat>.mid'");
@@ -189,7 +190,7 @@ TEST_F(BeatList, RendersTheSameFilesAsSingleRenders) {
   EXPECT_NE(batch.err.find("(3/3 beats"), std::string::npos) << batch.err;
 }
 
-TEST_F(BeatList, RefusesOutputsThatCollideBeforeWritingAnything) {
+TEST_F(BeatListThreaded, RefusesOutputsThatCollideBeforeWritingAnything) {
   struct Case {
     const char* args;
     const char* message_part;
@@ -251,7 +252,7 @@ int interrupt_a_batch(const fs::path& dir, const std::vector<std::string>& args)
   return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
 }
 
-TEST_F(BeatList, AnInterruptedBatchLeavesOnlyCompleteFiles) {
+TEST_F(BeatListThreaded, AnInterruptedBatchLeavesOnlyCompleteFiles) {
   const int status = interrupt_a_batch(
       dir_, {"render", "--sound", "stadium", "--beat", "1-80", "--rate", "16000", "--out", "o",
              "--stems", "o", "--format", "flac"});
