@@ -13,12 +13,7 @@ top=$(cd "$(dirname "$0")/../.." && pwd)
 cli="$build/cli/tarvo-ku"
 [ -x "$cli" ] || { echo "FAIL: $cli is missing" >&2; exit 1; }
 
-if ! command -v chromium >/dev/null || ! command -v chromedriver >/dev/null; then
-  SUDO=""; [ "$(id -u)" -eq 0 ] || SUDO=sudo
-  $SUDO apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends \
-    chromium chromium-driver python3 >/dev/null
-fi
+"$top/tools/ci/install-browser.sh"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
