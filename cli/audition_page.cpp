@@ -15,6 +15,7 @@ constexpr int kBarWidth = 12;
 constexpr int kLaneHeight = 15;
 constexpr int kLaneGap = 3;
 constexpr int kAxisHeight = 11;
+constexpr int kSectionHeight = 11;
 // Levels drawn over this range below the loudest bar of any stem on the page,
 // so that the stems compare across beats and builds and drops stand out.
 constexpr float kRangeDb = 30.0f;
@@ -50,20 +51,30 @@ std::string clock(double seconds) {
 std::string form_picture(const PageCard& card, float loudest_db) {
   const std::size_t bars = card.bar_levels_db[0].size();
   const int width = kLabelWidth + int(bars) * kBarWidth;
-  const int height = int(kStemCount) * (kLaneHeight + kLaneGap) + kAxisHeight;
+  const int lanes_top = kSectionHeight;
+  const int lanes_bottom = lanes_top + int(kStemCount) * (kLaneHeight + kLaneGap);
+  const int height = lanes_bottom + kAxisHeight;
+  const auto x_of = [](std::size_t bar) { return std::to_string(kLabelWidth + int(bar) * kBarWidth); };
   std::string svg = "<svg class=\"form\" viewBox=\"0 0 " + std::to_string(width) + " " +
                     std::to_string(height) + "\" data-bars=\"" + std::to_string(bars) +
-                    "\" role=\"img\" aria-label=\"loudness of each stem per bar\">";
-  // Every fourth bar shaded, so phrases read at a glance.
-  for (std::size_t b = 0; b < bars; b += 8) {
-    svg += "<rect class=\"phrase\" x=\"" + std::to_string(kLabelWidth + int(b) * kBarWidth) +
-           "\" y=\"0\" width=\"" + std::to_string(4 * kBarWidth) + "\" height=\"" +
-           std::to_string(height - kAxisHeight) + "\"/>";
+                    "\" data-x0=\"" + std::to_string(kLabelWidth) + "\" data-bw=\"" +
+                    std::to_string(kBarWidth) +
+                    "\" role=\"img\" aria-label=\"the form: loudness of each stem per bar\">";
+  // The sections, every other one shaded, named above the lanes.
+  for (std::size_t k = 0; k < card.sections.size(); ++k) {
+    const PageSection& section = card.sections[k];
+    if (section.first_bar >= bars) continue;
+    const std::size_t span = std::min<std::size_t>(section.bars, bars - section.first_bar);
+    svg += "<rect class=\"section" + std::string(k % 2 ? " odd" : "") + "\" x=\"" +
+           x_of(section.first_bar) + "\" y=\"0\" width=\"" + std::to_string(int(span) * kBarWidth) +
+           "\" height=\"" + std::to_string(lanes_bottom) + "\"/><text class=\"name\" x=\"" +
+           std::to_string(kLabelWidth + int(section.first_bar) * kBarWidth + 2) + "\" y=\"" +
+           std::to_string(kSectionHeight - 3) + "\">" + escaped(section.name) + "</text>";
   }
   for (std::size_t s = 0; s < kStemCount; ++s) {
-    const int top = int(s) * (kLaneHeight + kLaneGap);
+    const int top = lanes_top + int(s) * (kLaneHeight + kLaneGap);
     svg += "<g class=\"lane\" data-stem=\"" + std::string(kStemNames[s]) + "\" fill=\"" +
-           kStemColours[s] + "\">";
+           kStemColours[s] + "\" color=\"" + kStemColours[s] + "\">";
     svg += "<text x=\"0\" y=\"" + std::to_string(top + kLaneHeight - 4) + "\">" +
            std::string(kStemNames[s]) + "</text>";
     for (std::size_t b = 0; b < bars; ++b) {
@@ -81,9 +92,16 @@ std::string form_picture(const PageCard& card, float loudest_db) {
     svg += "<text class=\"axis\" x=\"" + std::to_string(kLabelWidth + int(b) * kBarWidth + 1) +
            "\" y=\"" + std::to_string(height - 1) + "\">" + std::to_string(b + 1) + "</text>";
   }
+  // One invisible column per bar, with its chord as a tooltip.
+  for (std::size_t b = 0; b < bars && b < card.bar_chords.size(); ++b) {
+    svg += "<rect class=\"hit\" x=\"" + x_of(b) + "\" y=\"0\" width=\"" +
+           std::to_string(kBarWidth) + "\" height=\"" + std::to_string(lanes_bottom) +
+           "\"><title>bar " + std::to_string(b + 1) + ": " + escaped(card.bar_chords[b]) +
+           "</title></rect>";
+  }
   svg += "<line class=\"head\" x1=\"" + std::to_string(kLabelWidth) + "\" x2=\"" +
-         std::to_string(kLabelWidth) + "\" y1=\"0\" y2=\"" + std::to_string(height - kAxisHeight) +
-         "\"/></svg>";
+         std::to_string(kLabelWidth) + "\" y1=\"" + std::to_string(lanes_top) + "\" y2=\"" +
+         std::to_string(lanes_bottom) + "\"/></svg>";
   return svg;
 }
 
@@ -123,7 +141,10 @@ main{display:grid;grid-template-columns:repeat(auto-fill,minmax(360px,1fr));gap:
 .form{width:100%;height:auto;cursor:pointer;display:block}
 .form text{font-size:8px;fill:var(--dim)}
 .form .lane text{fill:currentColor}
-.form .phrase{fill:#ffffff08}
+.form .section{fill:#ffffff05}
+.form .section.odd{fill:#ffffff0d}
+.form .name{font-size:7.5px;fill:#aab1c0;letter-spacing:.3px}
+.form .hit{fill:transparent}
 .form .head{stroke:var(--accent);stroke-width:1.2;opacity:0}
 .card.playing .form .head{opacity:1}
 audio{width:100%;height:32px}
@@ -187,9 +208,7 @@ std::string audition_page_html(const std::string& heading, const std::vector<Pag
     if (card.loudness_lufs && std::isfinite(*card.loudness_lufs)) {
       meta += " \u00b7 " + number("%.1f LUFS", *card.loudness_lufs);
     }
-    std::string picture = form_picture(card, loudest_db);
-    picture.insert(picture.find(" role="), " data-x0=\"" + std::to_string(kLabelWidth) +
-                                               "\" data-bw=\"" + std::to_string(kBarWidth) + "\"");
+    const std::string picture = form_picture(card, loudest_db);
     html += "<section class=\"card\" id=\"beat-" + std::to_string(card.beat) +
             "\" data-seconds=\"" + number("%.3f", card.seconds) + "\"><div class=\"top\">"
             "<span class=\"num\">#" + std::to_string(card.beat) + "</span><span class=\"title\">" +

@@ -93,7 +93,6 @@ std::string summary_text(const BeatSummary& s) {
   text += "  bars    " + std::to_string(s.bars) + "\n";
   text += "  loop    " + std::to_string(s.loop_frames) + " frames (" +
           format_number("%.3f", seconds) + " s at " + std::to_string(s.sample_rate) + " Hz)\n";
-  text += form_text(d);
   if (s.loudness) {
     const LoudnessReport& l = *s.loudness;
     text += "  loudness " + level(l.mix.integrated_lufs) + " LUFS, true peak " +
@@ -105,6 +104,7 @@ std::string summary_text(const BeatSummary& s) {
               " dB)\n";
     }
   }
+  text += form_text(d);
   return text;
 }
 

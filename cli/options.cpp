@@ -324,7 +324,9 @@ form: which bars are Intro, Verse, Chorus and Outro, and the chord of each bar
          "Text spells notes with signs (B\xE2\x99\xAD minor, F\xE2\x99\xAFm7),\n"
          R"(JSON and MIDI files in ASCII (Bb minor, F#m7). The JSON object has the keys
 style, beat, sample_rate, tempo, key_offset, title, chords, bars, loop_frames,
-sections (each with name, first_bar and bars) and bar_chords (one per bar).
+sections (each with name, first_bar and bars) and bar_chords (one per bar);
+measured, also loudness (integrated_lufs, true_peak_dbtp) and, mastered,
+mastered (integrated_lufs, true_peak_dbtp, makeup_db, limiter_db).
 
 Sounds: )" + style_list() +
          "\n\nNothing is written unless every option is valid and every output can be written.\n"
