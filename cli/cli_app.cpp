@@ -40,9 +40,19 @@ namespace {
 constexpr int kWriteFailed = 1;
 constexpr int kBadUsage = 2;
 constexpr int kInterrupted = 130;
-// Beats rendered side by side: each holds its stems and the limiter's
-// buffers (a few hundred MB at 48 kHz), so not one per core on a large machine.
+// Beats rendered side by side: each holds its stems, its mix and the
+// limiter's buffers, about 100 bytes a frame and up to 96 s of frames (24
+// bars at 60 BPM): some 440 MB at 48 kHz. A batch keeps to this much.
 constexpr unsigned kMaxBeatsAtOnce = 8;
+constexpr double kBatchMemoryBytes = 4.0 * 1024 * 1024 * 1024;
+constexpr double kBytesPerBeatSecondAndHertz = 96.0 * 100.0;
+
+unsigned beats_at_once(std::uint32_t sample_rate, std::size_t count) {
+  const double per_beat = kBytesPerBeatSecondAndHertz * double(sample_rate);
+  const auto by_memory = unsigned(std::max(1.0, std::floor(kBatchMemoryBytes / per_beat)));
+  return std::max(1u, std::min<unsigned>({resolve_threads(0), kMaxBeatsAtOnce, by_memory,
+                                          unsigned(std::min<std::size_t>(count, 9999))}));
+}
 
 struct Outputs {
   fs::path wav;    // the mix; empty: none
@@ -226,6 +236,7 @@ BeatOutcome render_beat(const CliOptions& o, const Outputs& targets, const Sampl
   render_options.keep_events = !targets.midi.empty();
   GeneratedBeat beat = generate_beat(bank, beat_request_of(o), render_options);
   normalize_stems(beat.stems);
+  if (interrupted()) return outcome;
   BeatSummary summary = summary_of(o, beat.plan);
   const bool needs_mix = !targets.wav.empty() || o.measure;
   std::vector<float> mix = needs_mix ? mix_of(beat.stems) : std::vector<float>{};
@@ -269,6 +280,7 @@ BeatOutcome render_beat(const CliOptions& o, const Outputs& targets, const Sampl
   } else if (o.measure) {
     loudness = LoudnessReport{measure_loudness(mix, o.sample_rate), std::nullopt, 0.0, 0.0};
   }
+  if (interrupted()) return outcome;
   summary.loudness = loudness;
   outcome.summary = summary_string(o, summary);
 
@@ -390,8 +402,7 @@ int run_cli(std::span<const std::string_view> args, std::ostream& out, std::ostr
   const SampleBank bank = load_sample_bank();  // decoded once for every beat
   const bool renders = options.command != Command::info || options.measure;
   const std::size_t count = jobs.size();
-  const unsigned workers =
-      renders ? std::min<unsigned>({resolve_threads(0), kMaxBeatsAtOnce, unsigned(count)}) : 1u;
+  const unsigned workers = renders ? beats_at_once(options.sample_rate, count) : 1u;
   // One beat alone uses every core; side by side, each beat takes one.
   const unsigned threads_per_beat = workers > 1 ? 1u : 0u;
 
