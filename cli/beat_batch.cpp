@@ -10,9 +10,11 @@ namespace tarvoku::cli {
 
 namespace {
 
-volatile std::sig_atomic_t g_interrupted = 0;
+// Lock-free, so the handler may set it and every worker thread read it.
+std::atomic<bool> g_interrupted{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
 
-extern "C" void on_interrupt(int) { g_interrupted = 1; }
+extern "C" void on_interrupt(int) { g_interrupted.store(true, std::memory_order_relaxed); }
 
 std::string clock_text(double seconds) {
   const long s = seconds < 0 ? 0 : long(seconds + 0.5);
@@ -36,7 +38,7 @@ void catch_interrupts() {
   sigaction(SIGTERM, &action, nullptr);
 }
 
-bool interrupted() { return g_interrupted != 0; }
+bool interrupted() { return g_interrupted.load(std::memory_order_relaxed); }
 
 BatchProgress::BatchProgress(std::ostream& err, bool terminal, std::size_t total)
     : err_(err), terminal_(terminal), total_(total), started_(std::chrono::steady_clock::now()) {
