@@ -20,8 +20,9 @@ std::string write_compressed_audio(const std::filesystem::path& path,
   SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
   if (file == nullptr) return "cannot write " + path.string() + ": " + sf_strerror(nullptr);
   if (format == SampleFormat::opus) {
-    // About 160 kbit/s for stereo: transparent for auditioning, a tenth of FLAC.
-    double level = 0.5;
+    // About 160 kbit/s for stereo (libsndfile maps the level to a bit rate):
+    // transparent for auditioning, about a tenth of 24-bit FLAC.
+    double level = 0.7;
     sf_command(file, SFC_SET_COMPRESSION_LEVEL, &level, sizeof level);
   }
   const auto frames = static_cast<sf_count_t>(interleaved.size() / 2);
