@@ -227,6 +227,72 @@ BeatOutcome describe(const CliOptions& o, const SampleBank& bank) {
   return outcome;
 }
 
+// The mastered mix as the file will hold it; problems go to `notes`. Opus
+// may lift peaks, so its decoded file is measured, and the limiter aims
+// lower until that is under the ceiling too.
+MasterResult master_for_file(const std::vector<float>& mix, const CliOptions& o, bool written,
+                             std::string& notes) {
+  MasterSettings settings = master_settings(o);
+  MasterResult mastered = master_mix(mix, o.sample_rate, settings);
+  if (o.format == SampleFormat::opus && written) {
+    const fs::path probe = fs::temp_directory_path() /
+                           ("tarvo-ku-" + std::to_string(::getpid()) + "-" + beat_name(o) + ".opus");
+    for (int attempt = 0;; ++attempt) {
+      std::vector<float> decoded;
+      if (write_compressed_audio(probe, mastered.mix, o.sample_rate, o.format).empty()) {
+        decoded = read_stereo_audio(probe);
+      }
+      std::error_code ec;
+      fs::remove(probe, ec);
+      if (decoded.empty()) break;  // the real write will report the problem
+      mastered.after = measure_loudness(decoded, o.sample_rate);
+      mastered.reached = std::fabs(mastered.after.integrated_lufs - o.loudness) <= 0.5;
+      if (mastered.after.true_peak_dbtp <= o.ceiling) break;
+      if (attempt == 3) {
+        notes += "tarvo-ku: " + beat_name(o) + ": the Opus file peaks at " +
+                 level_text(mastered.after.true_peak_dbtp) + " dBTP, over the ceiling\n";
+        break;
+      }
+      settings.ceiling_dbtp -= mastered.after.true_peak_dbtp - o.ceiling + 0.1;
+      mastered = master_mix(mix, o.sample_rate, settings);
+    }
+  }
+  if (!mastered.reached) {
+    notes += "tarvo-ku: " + beat_name(o) + ": " + level_text(o.loudness) + " LUFS needs more than " +
+             level_text(settings.max_reduction_db) + " dB of limiting under " + level_text(o.ceiling) +
+             " dBTP; wrote the loudest clean result, " + level_text(mastered.after.integrated_lufs) +
+             " LUFS\n";
+  }
+  return mastered;
+}
+
+PageCard page_card_of(const CliOptions& o, const GeneratedBeat& beat, const BeatSummary& summary,
+                      const fs::path& file) {
+  PageCard card;
+  card.style_name = summary.style_name;
+  card.beat = o.beat;
+  const BeatDescription& d = summary.description;
+  card.key = key_title(d.key, Accidentals::signs);
+  card.tempo = beat.tempo;
+  card.chords = progression_text(d, Accidentals::signs);
+  for (const FormSection& section : d.sections) {
+    card.sections.push_back({std::string(section.name), section.first_bar, section.bar_count});
+  }
+  for (const ChordName& chord : d.bar_chords) {
+    card.bar_chords.push_back(chord_text(chord, Accidentals::signs));
+  }
+  card.file = file.filename().string();
+  card.seconds = double(beat.loop_frames) / double(o.sample_rate);
+  if (summary.loudness) {
+    const LoudnessReport& l = *summary.loudness;
+    card.loudness_lufs = (l.mastered ? *l.mastered : l.mix).integrated_lufs;
+  }
+  for (std::size_t s = 0; s < kStemCount; ++s) {
+    card.bar_levels_db[s] = bar_levels_db(beat.stems[s], beat.bars);
+  }
+  return card;
+}
+
 // Renders, masters and writes one beat; its files appear together or not at all.
 BeatOutcome render_beat(const CliOptions& o, const Outputs& targets, const SampleBank& bank,
                         unsigned threads) {
@@ -244,37 +310,9 @@ BeatOutcome render_beat(const CliOptions& o, const Outputs& targets, const Sampl
   std::optional<LoudnessReport> loudness;
   float stem_gain = 1.0f;
   if (o.master && needs_mix) {
-    MasterSettings settings = master_settings(o);
-    MasterResult mastered = master_mix(mix, o.sample_rate, settings);
-    if (o.format == SampleFormat::opus && !targets.wav.empty()) {
-      // The encoder may lift peaks: aim lower until the decoded file is under the ceiling.
-      for (int attempt = 0; attempt < 4; ++attempt) {
-        std::vector<float> decoded;
-        const fs::path probe = fs::temp_directory_path() /
-                               ("tarvo-ku-" + std::to_string(::getpid()) + "-" + beat_name(o) + ".opus");
-        if (write_compressed_audio(probe, mastered.mix, o.sample_rate, o.format).empty()) {
-          decoded = read_stereo_audio(probe);
-        }
-        std::error_code ec;
-        fs::remove(probe, ec);
-        if (decoded.empty()) break;
-        const Loudness heard = measure_loudness(decoded, o.sample_rate);
-        if (heard.true_peak_dbtp <= o.ceiling) {
-          mastered.after = heard;
-          break;
-        }
-        settings.ceiling_dbtp -= heard.true_peak_dbtp - o.ceiling + 0.1;
-        mastered = master_mix(mix, o.sample_rate, settings);
-      }
-    }
+    MasterResult mastered = master_for_file(mix, o, !targets.wav.empty(), outcome.notes);
     loudness = LoudnessReport{mastered.before, mastered.after, mastered.makeup_db,
                               mastered.deepest_reduction_db};
-    if (!mastered.reached) {
-      outcome.notes += "tarvo-ku: " + beat_name(o) + ": " + level_text(o.loudness) +
-                       " LUFS needs more than " + level_text(settings.max_reduction_db) +
-                       " dB of limiting under " + level_text(o.ceiling) + " dBTP; wrote the loudest clean result, " +
-                       level_text(mastered.after.integrated_lufs) + " LUFS\n";
-    }
     stem_gain = float(std::pow(10.0, mastered.makeup_db / 20.0));
     mix = std::move(mastered.mix);
   } else if (o.measure) {
@@ -284,25 +322,7 @@ BeatOutcome render_beat(const CliOptions& o, const Outputs& targets, const Sampl
   summary.loudness = loudness;
   outcome.summary = summary_string(o, summary);
 
-  if (o.command == Command::page) {
-    PageCard& card = outcome.card;
-    card.style_name = summary.style_name;
-    card.beat = o.beat;
-    const BeatDescription& d = summary.description;
-    card.key = key_title(d.key, Accidentals::signs);
-    card.tempo = beat.tempo;
-    card.chords = progression_text(d, Accidentals::signs);
-    for (const FormSection& section : d.sections) {
-      card.sections.push_back({std::string(section.name), section.first_bar, section.bar_count});
-    }
-    for (const ChordName& chord : d.bar_chords) card.bar_chords.push_back(chord_text(chord, Accidentals::signs));
-    card.file = targets.wav.filename().string();
-    card.seconds = double(beat.loop_frames) / double(o.sample_rate);
-    if (loudness) card.loudness_lufs = (loudness->mastered ? *loudness->mastered : loudness->mix).integrated_lufs;
-    for (std::size_t s = 0; s < kStemCount; ++s) {
-      card.bar_levels_db[s] = bar_levels_db(beat.stems[s], beat.bars);
-    }
-  }
+  if (o.command == Command::page) outcome.card = page_card_of(o, beat, summary, targets.wav);
   if (o.command == Command::info) {
     outcome.done = true;
     return outcome;
