@@ -32,23 +32,42 @@ bool run_command(std::vector<std::string> args) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-// Arguments: style index.
-void BM_CliRender(benchmark::State& state) {
+// Runs `tarvo-ku render` with `args`, --out `out` (a file, or for a list of
+// beats a directory) and perhaps --stems, all in a scratch directory.
+void run_render(benchmark::State& state, std::vector<std::string> args, const std::string& out,
+                bool stems) {
   const std::filesystem::path dir =
       std::filesystem::temp_directory_path() / ("tarvoku-bench-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
-  const std::string style = std::to_string(state.range(0));
+  args.insert(args.begin(), {TARVOKU_CLI_PATH, "render"});
+  args.insert(args.end(), {"--out", (dir / out).string()});
+  if (stems) args.insert(args.end(), {"--stems", (dir / "stems").string()});
   for (auto _ : state) {
-    const bool ok = run_command({TARVOKU_CLI_PATH, "render", "--sound", style, "--beat", "1",
-                                 "--out", (dir / "mix.wav").string(), "--stems",
-                                 (dir / "stems").string()});
-    if (!ok) {
+    if (!run_command(args)) {
       state.SkipWithError("tarvo-ku render failed");
       break;
     }
   }
   std::filesystem::remove_all(dir);
 }
+
+// Arguments: style index.
+void BM_CliRender(benchmark::State& state) {
+  run_render(state, {"--sound", std::to_string(state.range(0)), "--beat", "1"}, "mix.wav", true);
+}
 BENCHMARK(BM_CliRender)->DenseRange(0, 6)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The mix mastered: make-up gain, the limiter's search and libebur128's
+// measurements on top of the render. Arguments: style index.
+void BM_CliRenderMastered(benchmark::State& state) {
+  run_render(state, {"--sound", std::to_string(state.range(0)), "--beat", "1", "--master"}, "mix.wav", false);
+}
+BENCHMARK(BM_CliRenderMastered)->DenseRange(0, 6, 3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Sixteen beats at once, side by side, each to its own file.
+void BM_CliRenderList(benchmark::State& state) {
+  run_render(state, {"--sound", "cold", "--beat", "1-16"}, "beats", false);
+}
+BENCHMARK(BM_CliRenderList)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
 }  // namespace
