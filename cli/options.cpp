@@ -269,6 +269,7 @@ ParseResult parse_options(std::span<const std::string_view> args) {
     return fail(std::string(given("--loudness") ? "--loudness" : "--ceiling") + " needs --master");
   }
   if (options.measure && options.command != Command::info) return fail("--measure is for info");
+  if (options.master && options.command == Command::midi) return fail("--master is for sound files, not midi");
   if (options.command == Command::page) {
     if (options.out_path.empty()) return fail("page needs --out DIR, the page's directory");
     if (given("--stems") || given("--midi")) return fail("page writes no stems or MIDI files");

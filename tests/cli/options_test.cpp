@@ -101,6 +101,7 @@ TEST(CliOptions, RefusesBadInputWithAMessageNamingIt) {
       {{"render", "--sound", "soul", "--beat", "1", "--master", "--ceiling", "nan"}, "--ceiling"},
       {{"render", "--sound", "soul", "--beat", "1", "--format", "opus", "--rate", "44100"}, "opus"},
       {{"render", "--sound", "soul", "--beat", "1", "--measure"}, "--measure is for info"},
+      {{"midi", "--sound", "soul", "--beat", "1", "--master"}, "--master is for sound files"},
       {{"page", "--sound", "soul", "--beat", "1-3"}, "--out DIR"},
       {{"page", "--sound", "soul", "--beat", "1-3", "--out", "p", "--stems", "s"}, "no stems"},
   };
