@@ -145,7 +145,10 @@ def main():
 
         started = time.monotonic()
         wd.call("POST", "/session/%s/url" % wd.session, {"url": "file://" + index})
-        print("page loaded in %.2f s" % (time.monotonic() - started))
+        timing = wd.run("const t = performance.getEntriesByType('navigation')[0];"
+                        "return [t.domContentLoadedEventEnd, t.loadEventEnd];")
+        print("page loaded in %.2f s (the browser's own timing: content %.0f ms, load %.0f ms)" %
+              (time.monotonic() - started, timing[0], timing[1]))
 
         problems = []
         players = wd.run(LOAD_PLAYERS, asynchronous=True)
