@@ -55,7 +55,7 @@ unsigned beats_at_once(std::uint32_t sample_rate, std::size_t count) {
 }
 
 struct Outputs {
-  fs::path wav;    // the mix; empty: none
+  fs::path mix;    // the mix, in the chosen format; empty: none
   fs::path stems;  // empty: none
   fs::path midi;   // empty: none
 };
@@ -81,14 +81,14 @@ Outputs outputs_of(const CliOptions& o) {
   const std::string extension(file_extension(o.format));
   Outputs out;
   if (o.command == Command::render) {
-    out.wav = output_path(o.out_path, o, default_file_name(o, extension));
+    out.mix = output_path(o.out_path, o, default_file_name(o, extension));
     if (!o.stems_dir.empty()) out.stems = output_path(o.stems_dir, o, default_file_name(o, "-stems"));
     if (!o.midi_path.empty()) out.midi = output_path(o.midi_path, o, default_file_name(o, ".mid"));
   } else if (o.command == Command::midi) {
     out.midi = output_path(!o.midi_path.empty() ? o.midi_path : o.out_path, o,
                            default_file_name(o, ".mid"));
   } else if (o.command == Command::page) {
-    out.wav = fs::path(o.out_path) / default_file_name(o, extension);
+    out.mix = fs::path(o.out_path) / default_file_name(o, extension);
   }
   return out;
 }
@@ -132,7 +132,7 @@ std::string check_outputs(const Outputs& out, SampleFormat format, bool may_crea
     }
     return {};
   };
-  for (const fs::path* file : {&out.wav, &out.midi}) {
+  for (const fs::path* file : {&out.mix, &out.midi}) {
     if (file->empty()) continue;
     std::error_code ec;
     const fs::path dir = file->parent_path().empty() ? fs::path(".") : file->parent_path();
@@ -304,13 +304,13 @@ BeatOutcome render_beat(const CliOptions& o, const Outputs& targets, const Sampl
   normalize_stems(beat.stems);
   if (interrupted()) return outcome;
   BeatSummary summary = summary_of(o, beat.plan);
-  const bool needs_mix = !targets.wav.empty() || o.measure;
+  const bool needs_mix = !targets.mix.empty() || o.measure;
   std::vector<float> mix = needs_mix ? mix_of(beat.stems) : std::vector<float>{};
 
   std::optional<LoudnessReport> loudness;
   float stem_gain = 1.0f;
   if (o.master && needs_mix) {
-    MasterResult mastered = master_for_file(mix, o, !targets.wav.empty(), outcome.notes);
+    MasterResult mastered = master_for_file(mix, o, !targets.mix.empty(), outcome.notes);
     loudness = LoudnessReport{mastered.before, mastered.after, mastered.makeup_db,
                               mastered.deepest_reduction_db};
     stem_gain = float(std::pow(10.0, mastered.makeup_db / 20.0));
@@ -322,7 +322,7 @@ BeatOutcome render_beat(const CliOptions& o, const Outputs& targets, const Sampl
   summary.loudness = loudness;
   outcome.summary = summary_string(o, summary);
 
-  if (o.command == Command::page) outcome.card = page_card_of(o, beat, summary, targets.wav);
+  if (o.command == Command::page) outcome.card = page_card_of(o, beat, summary, targets.mix);
   if (o.command == Command::info) {
     outcome.done = true;
     return outcome;
@@ -330,8 +330,8 @@ BeatOutcome render_beat(const CliOptions& o, const Outputs& targets, const Sampl
 
   StagedOutputs staged;
   std::string error;
-  if (!targets.wav.empty()) {
-    error = staged.stage(targets.wav, [&](const fs::path& p) {
+  if (!targets.mix.empty()) {
+    error = staged.stage(targets.mix, [&](const fs::path& p) {
       return write_sound_file(p, mix, o.sample_rate, o.format);
     });
   }
