@@ -475,6 +475,9 @@ TEST_F(ClapHostThreaded, ExtensionsDeclarePortsNotesAndTiming) {
     EXPECT_EQ(c.input_port_count, 0u);
     EXPECT_EQ(c.output_port_count, configs[k].outputs);
     EXPECT_FALSE(c.has_main_input);
+    // Empty, not null: some inspection tools print it unchecked.
+    ASSERT_NE(c.main_input_port_type, nullptr);
+    EXPECT_STREQ(c.main_input_port_type, "");
     EXPECT_TRUE(c.has_main_output);
     EXPECT_EQ(c.main_output_channel_count, 2u);
     EXPECT_STREQ(c.main_output_port_type, CLAP_PORT_STEREO);

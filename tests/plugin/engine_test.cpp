@@ -191,6 +191,8 @@ TEST_F(PlaybackThreaded, TenQuickChangesPostOnceNowAndOnceAfterCooldown) {
     host.run(kBlock);
     ASSERT_EQ(instrument.playback_state().last_request.beat_number, 2) << i;
   }
+  // Rendered before 11 is posted (a queued render superseded by then is skipped).
+  ASSERT_TRUE(wait_until_renders_idle(5s));
   // The post of beat 2 started a 2000-sample cool-down; the 25th block after
   // that post is the first whose entry cool-down (80) fits inside it.
   for (int block = 10; block < 25; ++block) {

@@ -1,6 +1,7 @@
 // The stand-in render: fake beats, the render log and the gate.
 #include "fake_render.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 
@@ -13,6 +14,7 @@ std::vector<RenderRequest> g_log;
 bool g_gate_closed = false;
 std::size_t g_permits = 0;
 std::size_t g_waiting = 0;
+std::size_t g_stopped = 0;
 }  // namespace
 
 std::uint64_t fake_loop_frames(const RenderRequest& request) {
@@ -43,8 +45,16 @@ void render_fake_beat(const RenderRequest& request, ResultSlot& slot) {
     std::unique_lock lock(g_mutex);
     ++g_waiting;
     g_changed.notify_all();
-    g_changed.wait(lock, [] { return !g_gate_closed || g_permits > 0; });
+    // Like the real render, it gives up once its instance has gone; nobody
+    // signals that, so look every millisecond.
+    const auto may_pass = [] { return !g_gate_closed || g_permits > 0; };
+    while (!may_pass() && !slot.abandoned.load()) g_changed.wait_for(lock, std::chrono::milliseconds(1));
     --g_waiting;
+    g_changed.notify_all();
+    if (!may_pass()) {
+      ++g_stopped;
+      return;
+    }
     if (g_gate_closed) --g_permits;
     g_log.push_back(request);
   }
@@ -56,6 +66,7 @@ void FakeRenders::reset() {
   g_log.clear();
   g_gate_closed = false;
   g_permits = 0;
+  g_stopped = 0;
   g_changed.notify_all();
 }
 
@@ -80,6 +91,11 @@ void FakeRenders::open_gate() {
   std::lock_guard lock(g_mutex);
   g_gate_closed = false;
   g_changed.notify_all();
+}
+
+std::size_t FakeRenders::stopped() {
+  std::lock_guard lock(g_mutex);
+  return g_stopped;
 }
 
 std::size_t FakeRenders::waiting() {

@@ -22,7 +22,8 @@ inline float fake_mix_left(std::uint64_t frame) { return 10.0f + 64.0f * static_
 std::unique_ptr<RenderedBeat> make_fake_beat(const RenderRequest& request);
 
 // The RenderFunction: publishes make_fake_beat(request), after waiting for
-// the gate when it is closed.
+// the gate when it is closed. While held at the gate it stops (publishing
+// nothing, logging nothing) once its slot is abandoned.
 void render_fake_beat(const RenderRequest& request, ResultSlot& slot);
 
 // Requests rendered so far, in order, and the gate. reset() opens the gate
@@ -34,6 +35,7 @@ struct FakeRenders {
   static void allow(std::size_t renders);  // lets that many more renders through
   static void open_gate();
   static std::size_t waiting();  // renders currently held at the gate
+  static std::size_t stopped();  // renders that gave up at the gate
 };
 
 }  // namespace tarvoku::test

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cmath>
 #include <mutex>
 #include <new>
@@ -130,34 +131,62 @@ class ExecutorThreaded : public testing::Test {
 
 TEST_F(ExecutorThreaded, TasksRunOneAtATimeInPostingOrder) {
   RenderExecutorUse use;
-  auto slot = std::make_shared<ResultSlot>();
+  std::vector<std::shared_ptr<ResultSlot>> slots;  // one each: none is stale
   for (int beat = 1; beat <= 200; ++beat) {
-    ASSERT_TRUE(post_render_task(request_for(beat), slot, &test::render_fake_beat));
+    slots.push_back(std::make_shared<ResultSlot>());
+    ASSERT_TRUE(post_render_task(request_for(beat), slots.back(), &test::render_fake_beat));
   }
   ASSERT_TRUE(wait_until_renders_idle(5s));
   const auto log = FakeRenders::log();
   ASSERT_EQ(log.size(), 200u);
   for (int i = 0; i < 200; ++i) EXPECT_EQ(log[i].beat_number, i + 1);
-  EXPECT_EQ(slot->beat->request.beat_number, 200);
+  EXPECT_EQ(slots.back()->beat->request.beat_number, 200);
+}
+
+TEST_F(ExecutorThreaded, OnlyTheLatestTaskOfASlotRenders) {
+  RenderExecutorUse use;
+  auto slot = std::make_shared<ResultSlot>();
+  auto other = std::make_shared<ResultSlot>();
+  const RenderTaskCounts before = render_task_counts();
+  FakeRenders::close_gate();
+  ASSERT_TRUE(post_render_task(request_for(1), other, &test::render_fake_beat));
+  ASSERT_TRUE(wait_for([] { return FakeRenders::waiting() == 1; }));  // holds the worker
+  for (int beat = 2; beat <= 6; ++beat) {
+    ASSERT_TRUE(post_render_task(request_for(beat), slot, &test::render_fake_beat));
+  }
+  ASSERT_TRUE(post_render_task(request_for(7), other, &test::render_fake_beat));
+  FakeRenders::open_gate();
+  ASSERT_TRUE(wait_until_renders_idle(5s));
+  const auto log = FakeRenders::log();
+  ASSERT_EQ(log.size(), 3u);
+  EXPECT_EQ(log[0].beat_number, 1);  // already running when 7 came
+  EXPECT_EQ(log[1].beat_number, 6);
+  EXPECT_EQ(log[2].beat_number, 7);
+  const RenderTaskCounts after = render_task_counts();
+  EXPECT_EQ(after.rendered - before.rendered, 3u);
+  EXPECT_EQ(after.skipped - before.skipped, 4u);
+  EXPECT_EQ(slot->beat->request.beat_number, 6);
 }
 
 TEST_F(ExecutorThreaded, FullQueueRefusesWithoutBlocking) {
   RenderExecutorUse use;
-  auto slot = std::make_shared<ResultSlot>();
+  // One slot per task, so that none of them is stale.
+  std::vector<std::shared_ptr<ResultSlot>> slots(kRenderQueueCapacity + 2);
+  for (auto& slot : slots) slot = std::make_shared<ResultSlot>();
   FakeRenders::close_gate();
-  ASSERT_TRUE(post_render_task(request_for(1), slot, &test::render_fake_beat));
+  ASSERT_TRUE(post_render_task(request_for(1), slots[0], &test::render_fake_beat));
   ASSERT_TRUE(wait_for([] { return FakeRenders::waiting() == 1; }));  // running, out of the queue
   for (std::size_t i = 0; i < kRenderQueueCapacity; ++i) {
-    ASSERT_TRUE(post_render_task(request_for(2), slot, &test::render_fake_beat)) << i;
+    ASSERT_TRUE(post_render_task(request_for(2), slots[i + 1], &test::render_fake_beat)) << i;
   }
-  EXPECT_FALSE(post_render_task(request_for(3), slot, &test::render_fake_beat));
+  EXPECT_FALSE(post_render_task(request_for(3), slots.back(), &test::render_fake_beat));
   FakeRenders::open_gate();
   ASSERT_TRUE(wait_until_renders_idle(30s));
   const auto log = FakeRenders::log();
   EXPECT_EQ(log.size(), kRenderQueueCapacity + 1);
   EXPECT_EQ(log.back().beat_number, 2);
   // Room again once drained.
-  EXPECT_TRUE(post_render_task(request_for(4), slot, &test::render_fake_beat));
+  EXPECT_TRUE(post_render_task(request_for(4), slots.back(), &test::render_fake_beat));
 }
 
 TEST_F(ExecutorThreaded, WorkerLivesExactlyAsLongAsItsUsers) {
@@ -286,17 +315,25 @@ TEST_F(HandoffThreaded, DestroyingAnInstanceWithRendersQueuedOrRunningIsSafe) {
     doomed.params().set_plain(kBeatParam, 2);
     host.run(4000);  // a second render queued behind it
   }
-  FakeRenders::open_gate();
   ASSERT_TRUE(wait_until_renders_idle(5s));
-  // The running render finished; the queued one was skipped.
-  ASSERT_EQ(FakeRenders::log().size(), 1u);
+  // The running render stopped at the gate; the queued one was skipped.
+  EXPECT_EQ(FakeRenders::stopped(), 1u);
+  EXPECT_TRUE(FakeRenders::log().empty());
   EXPECT_EQ(RenderedBeat::live_count(), base);
 }
 
-TEST_F(HandoffThreaded, LastInstanceGoingAwayStopsTheWorkerAndDropsItsQueue) {
+TEST_F(HandoffThreaded, LastInstanceGoingAwayStopsItsRenderAndTheWorkerWithoutWaiting) {
   const std::int64_t base = RenderedBeat::live_count();
   FakeRenders::close_gate();
-  std::thread opener;
+  // Opens the gate only if the destruction below waits for the render, so
+  // that a fault fails the test instead of hanging it.
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool destroyed = false;
+  std::thread watchdog([&] {
+    std::unique_lock lock(mutex);
+    if (!changed.wait_for(lock, 60s, [&] { return destroyed; })) FakeRenders::open_gate();
+  });
   {
     Instrument only{&test::render_fake_beat};
     test::HostDriver host{only, 8000.0f};
@@ -304,17 +341,85 @@ TEST_F(HandoffThreaded, LastInstanceGoingAwayStopsTheWorkerAndDropsItsQueue) {
     host.run(16);
     ASSERT_TRUE(wait_for([] { return FakeRenders::waiting() == 1; }));
     only.params().set_plain(kBeatParam, 2);
-    host.run(4000);
-    // The destructor joins the worker, which first finishes its render.
-    opener = std::thread([] {
-      std::this_thread::sleep_for(30ms);
-      FakeRenders::open_gate();
-    });
+    host.run(4000);  // queued behind it
   }
-  opener.join();
+  {
+    std::lock_guard lock(mutex);
+    destroyed = true;
+  }
+  changed.notify_all();
+  watchdog.join();
   EXPECT_FALSE(render_worker_running());
-  EXPECT_EQ(FakeRenders::log().size(), 1u);
+  EXPECT_EQ(FakeRenders::stopped(), 1u);  // gave up at the closed gate
+  EXPECT_TRUE(FakeRenders::log().empty());
   EXPECT_EQ(RenderedBeat::live_count(), base);
+}
+
+TEST_F(HandoffThreaded, ActivationStormRendersTheRunningAndTheLastRequestOnly) {
+  Instrument instrument{&test::render_fake_beat};
+  test::HostDriver host{instrument, 8000.0f};
+  host.transport.playing = true;
+  const RenderTaskCounts before = render_task_counts();
+  FakeRenders::close_gate();
+  constexpr int kCycles = 1000;
+  for (int cycle = 0; cycle < kCycles; ++cycle) {
+    host.start();    // clears the last request
+    host.run(2000);  // a quarter second: past the cool-down, so it posts again
+    if (cycle == 0) {
+      ASSERT_TRUE(wait_for([] { return FakeRenders::waiting() == 1; }));
+    }
+    instrument.deactivate();
+  }
+  host.start();
+  FakeRenders::open_gate();
+  ASSERT_TRUE(wait_until_renders_idle(30s));
+  const RenderTaskCounts after = render_task_counts();
+  EXPECT_EQ(after.rendered - before.rendered, 2u);  // the first (running) and the last
+  EXPECT_EQ(after.skipped - before.skipped, static_cast<std::uint64_t>(kCycles - 2));
+  EXPECT_EQ(FakeRenders::log().size(), 2u);
+  ASSERT_TRUE(host.run_until_current(64, 5s));
+  host.run(64);
+  EXPECT_NE(host.left()[63], 0.0f);  // the beat sounds
+}
+
+std::atomic<int> g_failing_beat{0};
+
+// Renders like the fake, except that the beat g_failing_beat runs out of memory.
+void render_or_run_out_of_memory(const RenderRequest& request, ResultSlot& slot) {
+  if (request.beat_number == g_failing_beat.load()) throw std::bad_alloc();
+  test::render_fake_beat(request, slot);
+}
+
+TEST_F(HandoffThreaded, FailedRenderKeepsTheBeatPlayingAndEndsAnOfflineWait) {
+  const std::int64_t base = RenderedBeat::live_count();
+  g_failing_beat = 2;
+  {
+    Instrument instrument{&render_or_run_out_of_memory};
+    test::HostDriver host{instrument, 8000.0f};
+    host.transport.playing = true;
+    host.start();
+    ASSERT_TRUE(host.run_until_current(64, 5s));
+    const RenderTaskCounts counts = render_task_counts();
+
+    // Offline, a block waits for its beat: a failed render ends the wait at
+    // once instead of after the (here endless) limit.
+    instrument.set_offline_wait_limit(std::chrono::hours(24));
+    host.offline = true;
+    host.advance = false;
+    instrument.params().set_plain(kBeatParam, 2);
+    host.transport.position_samples = 0;
+    for (int i = 0; i < 40; ++i) host.run(64);  // past the cool-down
+    ASSERT_TRUE(wait_until_renders_idle(5s));
+    EXPECT_EQ(render_task_counts().failed - counts.failed, 1u);
+    const PlaybackState state = instrument.playback_state();
+    EXPECT_EQ(state.last_request.beat_number, 2);
+    EXPECT_EQ(state.beat_request.beat_number, 1);  // still what it played
+    host.run(64);
+    EXPECT_NE(host.left()[10], 0.0f);
+    EXPECT_EQ(RenderedBeat::live_count(), base + 1);
+  }
+  EXPECT_EQ(RenderedBeat::live_count(), base);
+  g_failing_beat = 0;
 }
 
 }  // namespace

@@ -23,6 +23,7 @@ constexpr std::size_t kReservedKicks = kBarsPerLoop * kStepsPerBar;
 void compose_bars(const BeatPlan& plan, StemBuffers& buffers) {
   Voicing previous = kInitialVoicing;
   for (std::uint64_t bar = 0; bar < kBarsPerLoop; ++bar) {
+    throw_if_stopped(buffers);
     const BarHarmony harmony = bar_harmony(bar, plan, previous, buffers);
     previous = harmony.voicing;
     if (section_flags(bar).drums_on) {
@@ -41,9 +42,11 @@ GeneratedBeat generate_beat(const SampleBank& bank, const BeatRequest& request,
   const float sample_rate = request.sample_rate;
   BeatRng rng;
   const BeatPlan plan = plan_beat(bank, request, rng);
+  if (options.stop != nullptr && options.stop->load(std::memory_order_relaxed)) throw RenderStopped();
   StemBuffers buffers = make_stem_buffers(bank, plan.loop_frames, sample_rate, rng,
                                           plan.seconds_per_beat, plan.profile().swing,
                                           options.threads);
+  buffers.stop = options.stop;
 
   std::vector<VoiceEvent> events;
   events.reserve(kReservedEvents);
@@ -52,8 +55,11 @@ GeneratedBeat generate_beat(const SampleBank& bank, const BeatRequest& request,
   compose_bars(plan, buffers);
   buffers.deferred = nullptr;
 
+  throw_if_stopped(buffers);
   render_voice_events(buffers, events, options.threads);
+  throw_if_stopped(buffers);
   mix_down(buffers, plan.profile(), options.threads);
+  throw_if_stopped(buffers);
 
   GeneratedBeat beat;
   if (options.keep_events) {

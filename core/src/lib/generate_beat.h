@@ -16,6 +16,9 @@ namespace tarvoku {
 struct RenderOptions {
   unsigned threads = 0;      // 0: one per core; the stems never depend on it
   bool keep_events = false;  // keep the placed notes in GeneratedBeat::events
+  // When set and raised (from any thread), generate_beat gives up at its next
+  // safe point by throwing RenderStopped. It never changes the stems.
+  const std::atomic<bool>* stop = nullptr;
 };
 
 struct GeneratedBeat {
@@ -32,6 +35,8 @@ struct GeneratedBeat {
   std::vector<std::uint64_t> event_frames;  // frames each kept event sounded (sounded_frames)
 };
 
+// Throws RenderStopped when stopped, and what allocation throws (on any of
+// its threads) when memory runs out; nothing of the render is left then.
 GeneratedBeat generate_beat(const SampleBank& bank, const BeatRequest& request,
                             const RenderOptions& options = {});
 

@@ -599,7 +599,9 @@ void mix_down(StemBuffers& b, const StyleProfile& style, unsigned threads) {
   const float width = width_of(style);
   constexpr std::size_t kFramesPerBlock = 1 << 16;
   const std::size_t frame_blocks = (frames + kFramesPerBlock - 1) / kFramesPerBlock;
+  throw_if_stopped(b);
   parallel_for(kStemCount * frame_blocks, workers, [&](std::size_t task) {
+    throw_if_stopped(b);
     const std::size_t s = task / frame_blocks;
     const std::size_t begin = (task % frame_blocks) * kFramesPerBlock;
     const std::size_t end = std::min(frames, begin + kFramesPerBlock);

@@ -4,29 +4,23 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
+#include <exception>
+#include <limits>
 #include <mutex>
-#include <system_error>
 #include <thread>
 #include <vector>
+
+#include "never_destroyed.h"
 
 namespace tarvoku {
 
 namespace {
 
-// Set when the pool's static storage is destroyed at process exit. Code that
-// still runs then (a render finishing, a plug-in's own teardown) must not
-// touch the pool: calls work alone and stopping is a no-op.
-constinit std::atomic<bool> g_pool_gone{false};
-
 // Threads are started once and then kept, idle on a condition variable:
 // starting a dozen threads costs milliseconds, several times per beat.
 class WorkerPool {
  public:
-  ~WorkerPool() {
-    g_pool_gone.store(true);
-    stop();
-  }
-
   void stop() {
     std::lock_guard<std::mutex> job(job_mutex_);
     {
@@ -35,7 +29,7 @@ class WorkerPool {
     }
     wake_.notify_all();
     for (std::thread& t : threads_) t.join();
-    threads_.clear();
+    std::vector<std::thread>().swap(threads_);  // no heap memory left behind once stopped
     std::lock_guard<std::mutex> lock(mutex_);
     stop_ = false;
   }
@@ -43,14 +37,14 @@ class WorkerPool {
   // False when another job holds the pool; the caller then works alone.
   bool run(std::size_t count, unsigned helpers, const std::function<void(std::size_t)>& task) {
     std::unique_lock<std::mutex> job(job_mutex_, std::try_to_lock);
-    if (!job.owns_lock() || g_pool_gone.load()) return false;
+    if (!job.owns_lock()) return false;
     while (threads_.size() < helpers) {
       try {
         // A new thread waits for the next job, not one already handed out.
         threads_.emplace_back(
             [this, index = threads_.size(), seen = generation_] { serve(index, seen); });
-      } catch (const std::system_error&) {
-        break;
+      } catch (const std::exception&) {
+        break;  // no thread (or no room for one): fewer helpers
       }
     }
     helpers = std::min<unsigned>(helpers, static_cast<unsigned>(threads_.size()));
@@ -61,13 +55,19 @@ class WorkerPool {
       next_.store(0, std::memory_order_relaxed);
       helpers_ = helpers;
       busy_ = helpers;
+      failure_ = nullptr;
       ++generation_;
     }
     wake_.notify_all();
     drain();
-    std::unique_lock<std::mutex> lock(mutex_);
-    done_.wait(lock, [this] { return busy_ == 0; });
-    task_ = nullptr;
+    std::exception_ptr failure;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      done_.wait(lock, [this] { return busy_ == 0; });
+      task_ = nullptr;
+      std::swap(failure, failure_);
+    }
+    if (failure) std::rethrow_exception(failure);
     return true;
   }
 
@@ -75,7 +75,14 @@ class WorkerPool {
   void drain() {
     for (std::size_t i = next_.fetch_add(1, std::memory_order_relaxed); i < count_;
          i = next_.fetch_add(1, std::memory_order_relaxed)) {
-      (*task_)(i);
+      try {
+        (*task_)(i);
+      } catch (...) {
+        // Hand out nothing more; the first failure is the one reported.
+        next_.store(std::numeric_limits<std::size_t>::max() / 2, std::memory_order_relaxed);
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!failure_) failure_ = std::current_exception();
+      }
     }
   }
 
@@ -104,19 +111,21 @@ class WorkerPool {
   unsigned helpers_ = 0;
   unsigned busy_ = 0;
   std::uint64_t generation_ = 0;
+  std::exception_ptr failure_;  // guarded by mutex_
   bool stop_ = false;
 };
 
+// Never destroyed: a static destructor would have to join the threads, which
+// at process exit (or under a loader lock) may never return, and work still
+// running then would find the pool gone.
 WorkerPool& pool() {
-  static WorkerPool instance;
-  return instance;
+  static NeverDestroyed<WorkerPool> instance;
+  return instance.get();
 }
 
 }  // namespace
 
-void stop_worker_threads() {
-  if (!g_pool_gone.load()) pool().stop();
-}
+void stop_worker_threads() { pool().stop(); }
 
 unsigned resolve_threads(unsigned threads) {
   if (threads == 0) threads = std::thread::hardware_concurrency();
@@ -127,10 +136,7 @@ void parallel_for(std::size_t count, unsigned threads,
                   const std::function<void(std::size_t)>& task) {
   if (count == 0) return;
   const std::size_t workers = std::min<std::size_t>(resolve_threads(threads), count);
-  if (workers > 1 && !g_pool_gone.load() &&
-      pool().run(count, static_cast<unsigned>(workers - 1), task)) {
-    return;
-  }
+  if (workers > 1 && pool().run(count, static_cast<unsigned>(workers - 1), task)) return;
   for (std::size_t i = 0; i < count; ++i) task(i);
 }
 

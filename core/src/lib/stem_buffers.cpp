@@ -403,6 +403,7 @@ void render_voice_events(StemBuffers& buffers, const std::vector<VoiceEvent>& ev
   parallel_for(events.size(), workers, [&](std::size_t k) {
     const NotePlan& note = notes[k];
     if (note.states == 0) return;
+    throw_if_stopped(buffers);
     std::array<std::uint64_t, 64> at_buf{};
     std::vector<std::uint64_t> at_heap;
     std::span<std::uint64_t> at(at_buf.data(), std::min(note.states, at_buf.size()));
@@ -428,6 +429,7 @@ void render_voice_events(StemBuffers& buffers, const std::vector<VoiceEvent>& ev
   });
 
   parallel_for(ranges, workers, [&](std::size_t r) {
+    throw_if_stopped(buffers);
     const detail::FrameRange range{range_begin(r), r + 1 < ranges ? range_begin(r + 1) : loop};
     for (std::size_t k = 0; k < events.size(); ++k) {
       const NotePlan& note = notes[k];

@@ -8,7 +8,9 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
+#include <exception>
 #include <string_view>
 #include <variant>
 #include <vector>
@@ -87,7 +89,21 @@ struct StemBuffers {
   float swing = 0.5f;
   // When set, voices record here instead of rendering.
   std::vector<VoiceEvent>* deferred = nullptr;
+  // When set, the caller may raise it to say the render is no longer wanted:
+  // the render then stops at its next check (throw_if_stopped).
+  const std::atomic<bool>* stop = nullptr;
 };
+
+// What a render stopped through StemBuffers::stop throws.
+struct RenderStopped : std::exception {
+  const char* what() const noexcept override { return "render stopped"; }
+};
+
+// A safe point: between stages, and at the start of tasks that no other task
+// waits for (see parallel_for).
+inline void throw_if_stopped(const StemBuffers& buffers) {
+  if (buffers.stop != nullptr && buffers.stop->load(std::memory_order_relaxed)) throw RenderStopped();
+}
 
 // `threads` (0: one per core) zero the buffers side by side: for a long loop
 // at a high rate that is a hundred megabytes or more of fresh pages.

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 
+#include "host_input.h"
 #include "instrument_params.h"
 
 namespace tarvoku::clap {
@@ -58,7 +59,7 @@ void plugin_destroy(const clap_plugin_t* plugin) {
 bool plugin_activate(const clap_plugin_t* plugin, double sample_rate, std::uint32_t, std::uint32_t) {
   ClapInstance* self = instance_of(plugin);
   if (self == nullptr || self->active.load()) return false;
-  if (!std::isfinite(sample_rate) || sample_rate < 1.0 || sample_rate > 1.0e7) return false;
+  if (!is_servable_sample_rate(sample_rate)) return false;
   self->sample_rate = static_cast<float>(sample_rate);
   if (!self->instrument.activate(self->sample_rate)) return false;
   self->instrument.reset();

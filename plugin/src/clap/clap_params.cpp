@@ -37,7 +37,8 @@ bool params_get_value(const clap_plugin_t* plugin, clap_id param_id, double* out
   ClapInstance* self = instance_of(plugin);
   const auto index = index_of(param_id);
   if (self == nullptr || !index || out_value == nullptr) return false;
-  *out_value = self->instrument.params().plain(*index);
+  // A loaded state may hold values outside the range; hosts see the range's end.
+  *out_value = self->instrument.params().reported_plain(*index);
   return true;
 }
 
@@ -47,6 +48,7 @@ bool params_value_to_text(const clap_plugin_t* plugin, clap_id param_id, double 
   if (instance_of(plugin) == nullptr || !index || out == nullptr || capacity == 0) return false;
   if (!std::isfinite(value)) return false;
   const ParamInfo& p = InstrumentParams::info(*index);
+  value = InstrumentParams::in_range(*index, value);
   // Stepped values are shown as the step they would land on.
   if (p.step_count > 0) value = InstrumentParams::normalized_to_plain(*index, InstrumentParams::plain_to_normalized(*index, value));
   return copy_text(out, capacity, InstrumentParams::value_to_text(*index, value, true));

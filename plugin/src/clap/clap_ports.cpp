@@ -57,7 +57,8 @@ bool configs_get(const clap_plugin_t* plugin, std::uint32_t index, clap_audio_po
   config->output_port_count = output_count(entry.layout);
   config->has_main_input = false;
   config->main_input_channel_count = 0;
-  config->main_input_port_type = nullptr;
+  // Null would be allowed, but some inspection tools read it unchecked.
+  config->main_input_port_type = "";
   config->has_main_output = true;
   config->main_output_channel_count = 2;
   config->main_output_port_type = CLAP_PORT_STEREO;

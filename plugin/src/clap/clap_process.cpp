@@ -8,6 +8,7 @@
 #include <span>
 
 #include "clap_instance.h"
+#include "host_input.h"
 #include "instrument_params.h"
 
 namespace tarvoku::clap {
@@ -72,6 +73,7 @@ TransportInfo transport_from(const clap_event_transport_t* t, float sample_rate)
   if (t->flags & CLAP_TRANSPORT_HAS_SECONDS_TIMELINE) {
     info.position_seconds = static_cast<double>(t->song_pos_seconds) / static_cast<double>(CLAP_SECTIME_FACTOR);
   }
+  sanitize_transport(info);
   return info;
 }
 

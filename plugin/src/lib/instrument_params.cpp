@@ -204,6 +204,13 @@ std::optional<double> InstrumentParams::text_to_plain(ParamIndex index, std::str
   return std::nullopt;
 }
 
+double InstrumentParams::in_range(ParamIndex index, double plain) {
+  const ParamInfo& p = kParamInfos[index];
+  if (p.kind == ParamKind::gain) return clamp_gain(plain);
+  if (!(plain >= p.min)) return p.min;  // also NaN
+  return plain > p.max ? p.max : plain;
+}
+
 double InstrumentParams::plain(ParamIndex index) const {
   return plain_[index].load(std::memory_order_relaxed);
 }

@@ -82,7 +82,12 @@ class InstrumentParams {
   // nullopt when the entry is refused. The result is a plain value in range.
   static std::optional<double> text_to_plain(ParamIndex index, std::string_view text);
 
-  double plain(ParamIndex index) const;
+  // `plain` held to the parameter's range (NaN: its minimum), in the form
+  // hosts see: what they are shown and read back never leaves the range.
+  static double in_range(ParamIndex index, double plain);
+
+  double plain(ParamIndex index) const;  // as stored, possibly out of range
+  double reported_plain(ParamIndex index) const { return in_range(index, plain(index)); }
   double normalized(ParamIndex index) const;
   void set_normalized(ParamIndex index, double normalized);
   // The stored plain value is kept as given (a loaded state); the normalised

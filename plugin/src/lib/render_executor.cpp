@@ -1,14 +1,15 @@
 // The shared render worker: its queue, its thread and its lifetime.
 #include "render_executor.h"
 
-#include "parallel.h"
-
 #include <array>
 #include <atomic>
-#include <cstdint>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 #include <utility>
+
+#include "never_destroyed.h"
+#include "parallel.h"
 
 namespace tarvoku {
 
@@ -18,6 +19,7 @@ struct RenderTask {
   RenderRequest request;
   std::shared_ptr<ResultSlot> slot;
   RenderFunction render = nullptr;
+  std::uint64_t ticket = 0;
 };
 
 // Bounded multi-producer, single-consumer ring (sequence-numbered cells).
@@ -32,7 +34,7 @@ class TaskRing {
   }
 
   bool push(const RenderRequest& request, const std::shared_ptr<ResultSlot>& slot,
-            RenderFunction render) {
+            RenderFunction render, std::uint64_t ticket) {
     std::size_t pos = enqueue_pos_.load(std::memory_order_relaxed);
     Cell* cell = nullptr;
     for (;;) {
@@ -50,6 +52,7 @@ class TaskRing {
     cell->task.request = request;
     cell->task.slot = slot;
     cell->task.render = render;
+    cell->task.ticket = ticket;
     cell->sequence.store(pos + 1, std::memory_order_release);
     return true;
   }
@@ -78,14 +81,22 @@ class TaskRing {
   alignas(64) std::size_t dequeue_pos_ = 0;
 };
 
+constinit std::atomic<std::uint64_t> g_rendered{0};
+constinit std::atomic<std::uint64_t> g_failed{0};
+constinit std::atomic<std::uint64_t> g_skipped{0};
+
 class Executor {
  public:
   Executor() : worker_([this] { run(); }) {}
 
   ~Executor() {
-    stop_.store(true, std::memory_order_release);
-    wake_.fetch_add(1, std::memory_order_release);
-    wake_.notify_one();
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    // Waits for the task in hand only: a render whose instance is gone stops
+    // at its next safe point.
     worker_.join();
     // The renderer's helper threads go with the worker, so that nothing of
     // ours runs once the last instance is gone.
@@ -97,10 +108,11 @@ class Executor {
 
   bool post(const RenderRequest& request, const std::shared_ptr<ResultSlot>& slot,
             RenderFunction render) {
-    if (!ring_.push(request, slot, render)) return false;
+    // The new ticket makes every earlier task of this slot stale, even when
+    // the ring refuses this one: the instance now waits for another beat.
+    const std::uint64_t ticket = slot->latest_ticket.fetch_add(1, std::memory_order_acq_rel) + 1;
+    if (!ring_.push(request, slot, render, ticket)) return false;
     posted_.fetch_add(1, std::memory_order_release);
-    wake_.fetch_add(1, std::memory_order_release);
-    wake_.notify_one();
     return true;
   }
 
@@ -109,72 +121,107 @@ class Executor {
   }
 
  private:
+  bool stopping() {
+    std::lock_guard lock(mutex_);
+    return stop_;
+  }
+
+  static void execute(const RenderTask& task) {
+    ResultSlot* slot = task.slot.get();
+    if (task.render == nullptr || slot == nullptr ||
+        slot->abandoned.load(std::memory_order_acquire) ||
+        slot->latest_ticket.load(std::memory_order_acquire) != task.ticket) {
+      g_skipped.fetch_add(1, std::memory_order_relaxed);
+      return;
+    }
+    g_rendered.fetch_add(1, std::memory_order_relaxed);
+    // A render that cannot get its memory (or is stopped because its
+    // instance went away) fails alone: the instance keeps what it plays.
+    try {
+      task.render(task.request, *slot);
+    } catch (...) {
+      g_failed.fetch_add(1, std::memory_order_relaxed);
+      publish_failure(*slot, task.ticket);
+    }
+  }
+
   void run() {
     RenderTask task;
     for (;;) {
-      const std::uint32_t seen = wake_.load(std::memory_order_acquire);
-      while (!stop_.load(std::memory_order_acquire) && ring_.pop(task)) {
-        if (task.render && task.slot && !task.slot->abandoned.load(std::memory_order_acquire)) {
-          // A render that cannot get its memory (an absurd sample rate) must
-          // not take the host down with it: it simply publishes nothing.
-          try {
-            task.render(task.request, *task.slot);
-          } catch (...) {
-          }
-        }
+      while (ring_.pop(task)) {
+        execute(task);
         task = RenderTask{};  // may free the slot of a destroyed instance
         finished_.fetch_add(1, std::memory_order_release);
+        if (stopping()) return;
       }
-      if (stop_.load(std::memory_order_acquire)) return;
-      wake_.wait(seen, std::memory_order_acquire);
+      // The audio thread wakes nobody (that would be a system call), so
+      // look again shortly; only stopping cuts the nap short.
+      std::unique_lock lock(mutex_);
+      if (wake_.wait_for(lock, kRenderPollInterval, [this] { return stop_; })) return;
     }
   }
 
   TaskRing ring_;
-  std::atomic<std::uint32_t> wake_{0};
-  std::atomic<bool> stop_{false};
+  std::mutex mutex_;  // guards stop_
+  std::condition_variable wake_;
+  bool stop_ = false;
   std::atomic<std::uint64_t> posted_{0};
   std::atomic<std::uint64_t> finished_{0};
   std::thread worker_;  // last, so it starts after everything it reads
 };
 
-std::mutex g_lifecycle_mutex;  // guards g_users and the executor's creation
-std::size_t g_users = 0;
-std::unique_ptr<Executor> g_owner;
-std::atomic<Executor*> g_executor{nullptr};
+// Who uses the executor. Never destroyed (see the header); holds no heap
+// memory while no instance exists.
+struct Lifecycle {
+  std::mutex mutex;  // guards users and executor
+  std::size_t users = 0;
+  Executor* executor = nullptr;
+};
+
+Lifecycle& lifecycle() {
+  static NeverDestroyed<Lifecycle> instance;
+  return instance.get();
+}
+
+// The audio thread's way to the executor, without the lock.
+constinit std::atomic<Executor*> g_executor{nullptr};
 
 }  // namespace
 
 bool post_render_task(const RenderRequest& request, const std::shared_ptr<ResultSlot>& slot,
                       RenderFunction render) {
   Executor* executor = g_executor.load(std::memory_order_acquire);
-  return executor != nullptr && executor->post(request, slot, render);
+  return executor != nullptr && slot != nullptr && executor->post(request, slot, render);
 }
 
 RenderExecutorUse::RenderExecutorUse() {
-  std::lock_guard lock(g_lifecycle_mutex);
-  if (g_users++ == 0) {
-    g_owner = std::make_unique<Executor>();
-    g_executor.store(g_owner.get(), std::memory_order_release);
+  Lifecycle& l = lifecycle();
+  std::lock_guard lock(l.mutex);
+  if (l.users == 0) {
+    l.executor = new Executor;
+    g_executor.store(l.executor, std::memory_order_release);
   }
+  ++l.users;
 }
 
 RenderExecutorUse::~RenderExecutorUse() {
   // Joining under the lock keeps it at one worker: a new first user waits
-  // for the old worker's running render to finish.
-  std::lock_guard lock(g_lifecycle_mutex);
-  if (--g_users == 0) {
+  // for the old worker to reach its next safe point.
+  Lifecycle& l = lifecycle();
+  std::lock_guard lock(l.mutex);
+  if (--l.users == 0) {
     g_executor.store(nullptr, std::memory_order_release);
-    g_owner.reset();
+    delete std::exchange(l.executor, nullptr);
   }
 }
 
 bool wait_until_renders_idle(std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
+  Lifecycle& l = lifecycle();
   for (;;) {
     {
-      std::lock_guard lock(g_lifecycle_mutex);
-      if (!g_owner || g_owner->idle()) return true;
+      std::lock_guard lock(l.mutex);
+      if (l.executor == nullptr || l.executor->idle()) return true;
     }
     if (std::chrono::steady_clock::now() >= deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -182,8 +229,14 @@ bool wait_until_renders_idle(std::chrono::milliseconds timeout) {
 }
 
 bool render_worker_running() {
-  std::lock_guard lock(g_lifecycle_mutex);
-  return g_owner != nullptr;
+  Lifecycle& l = lifecycle();
+  std::lock_guard lock(l.mutex);
+  return l.executor != nullptr;
+}
+
+RenderTaskCounts render_task_counts() {
+  return {g_rendered.load(std::memory_order_relaxed), g_failed.load(std::memory_order_relaxed),
+          g_skipped.load(std::memory_order_relaxed)};
 }
 
 }  // namespace tarvoku

@@ -2,18 +2,26 @@
 // instance, running render tasks one at a time in posting order.
 //
 // Who touches what:
-// - post_render_task: any audio thread. Lock-free and allocation-free: it
-//   claims a preallocated cell of a fixed ring, copies the request and the
-//   slot handle in (one atomic increment) and wakes the worker through a
-//   futex-style atomic notify. A full ring refuses the task.
+// - post_render_task: any audio thread. Lock-free, allocation-free and free
+//   of system calls: it claims a preallocated cell of a fixed ring and copies
+//   the request, the slot handle and a ticket in (atomic operations only).
+//   Nobody is woken: the worker looks at the ring every kRenderPollInterval
+//   while it runs. A full ring refuses the task.
 // - The worker moves each task out of its cell, so a task's slot handle (and
-//   possibly the slot itself, with its beats) is released on the worker.
-// - RenderExecutorUse: main thread. The first use starts the worker, the
-//   last one stops and joins it, so the library may be unloaded right after.
+//   possibly the slot itself, with its beats) is released on the worker. A
+//   task whose slot has since been given a newer ticket, or abandoned, can
+//   never be adopted and is skipped without rendering.
+// - RenderExecutorUse: the host's main thread. The first use starts the
+//   worker, the last one stops and joins it together with the renderer's
+//   helper threads, so the library may be unloaded right after. Neither ever
+//   happens in a static constructor or destructor, and the executor's own
+//   bookkeeping is never destroyed: a host that exits with instances alive,
+//   and destroys them after our static destructors ran (or never), is fine.
 #pragma once
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 
 #include "render_handoff.h"
@@ -21,12 +29,15 @@
 namespace tarvoku {
 
 // Renders one request and publishes the result into the slot (worker thread).
+// A render may stop early once slot.abandoned is set; whatever it throws
+// fails that render only.
 using RenderFunction = void (*)(const RenderRequest& request, ResultSlot& slot);
 
 inline constexpr std::size_t kRenderQueueCapacity = 4096;
+inline constexpr std::chrono::milliseconds kRenderPollInterval{2};
 
 // Audio thread. False when the ring is full or no executor runs; the task
-// is then lost.
+// is then lost. Either way the slot's earlier tasks are now stale.
 bool post_render_task(const RenderRequest& request, const std::shared_ptr<ResultSlot>& slot,
                       RenderFunction render);
 
@@ -39,11 +50,19 @@ class RenderExecutorUse {
   RenderExecutorUse& operator=(const RenderExecutorUse&) = delete;
 };
 
-// Main thread: waits until every task posted so far has finished, up to
-// `timeout`. True when the worker is idle (or does not run).
+// Main thread: waits until every task posted so far has finished or been
+// skipped, up to `timeout`. True when the worker is idle (or does not run).
 bool wait_until_renders_idle(std::chrono::milliseconds timeout);
 
 // True while the shared worker thread exists.
 bool render_worker_running();
+
+// What the worker did with the tasks it took, since the process started.
+struct RenderTaskCounts {
+  std::uint64_t rendered = 0;  // the render function ran (and maybe failed)
+  std::uint64_t failed = 0;    // of those, it threw
+  std::uint64_t skipped = 0;   // stale or abandoned: never started
+};
+RenderTaskCounts render_task_counts();
 
 }  // namespace tarvoku

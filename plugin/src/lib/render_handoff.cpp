@@ -1,6 +1,7 @@
 // Publishing a rendered beat into the slot and adopting it from there.
 #include "render_handoff.h"
 
+#include <thread>
 #include <utility>
 
 namespace tarvoku {
@@ -27,13 +28,31 @@ bool is_playable(const RenderedBeat& beat) {
   return true;
 }
 
+// The worker's way in: the audio thread holds the lock only for a swap.
+static std::unique_lock<std::mutex> take_lock(ResultSlot& slot) {
+  std::unique_lock lock(slot.mutex, std::try_to_lock);
+  while (!lock.owns_lock()) {
+    std::this_thread::yield();
+    lock.try_lock();
+  }
+  return lock;
+}
+
 void publish_beat(ResultSlot& slot, std::unique_ptr<RenderedBeat> beat) {
   {
-    std::lock_guard lock(slot.mutex);
+    const std::unique_lock lock = take_lock(slot);
     std::swap(slot.beat, beat);
   }
   slot.published.notify_all();
   // `beat` now holds what the slot gave up and is freed here, outside the lock.
+}
+
+void publish_failure(ResultSlot& slot, std::uint64_t ticket) {
+  {
+    const std::unique_lock lock = take_lock(slot);
+    slot.failed_ticket = ticket;
+  }
+  slot.published.notify_all();
 }
 
 bool try_adopt_beat(ResultSlot& slot, const RenderRequest& wanted,
@@ -49,7 +68,11 @@ bool wait_and_adopt_beat(ResultSlot& slot, const RenderRequest& wanted,
                          std::chrono::milliseconds timeout) {
   std::unique_lock lock(slot.mutex);
   // Stops waiting at the beat for `wanted` even when it cannot be played.
-  slot.published.wait_for(lock, timeout, [&] { return slot.beat && slot.beat->request == wanted; });
+  slot.published.wait_for(lock, timeout, [&] {
+    return (slot.beat && slot.beat->request == wanted) ||
+           (slot.failed_ticket != 0 &&
+            slot.failed_ticket == slot.latest_ticket.load(std::memory_order_acquire));
+  });
   if (!wants_swap(slot, wanted, current)) return false;
   std::swap(slot.beat, current);
   return true;

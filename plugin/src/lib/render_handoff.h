@@ -6,8 +6,10 @@
 // - RenderedBeat: built on the worker, then owned by exactly one place at a
 //   time: the slot, the instance's current beat, back in the slot, and
 //   finally freed on the worker (or when the instance is destroyed).
-// - ResultSlot: the worker locks it (blocking) only to exchange one pointer;
-//   the audio thread only ever tries the lock.
+// - ResultSlot: both the worker and the audio thread only ever try its lock
+//   (the worker retries until it gets it), so nobody sleeps on it and the
+//   audio thread's unlock never has a sleeper to wake (a system call). Only
+//   an offline bounce blocks on it.
 #pragma once
 
 #include <array>
@@ -57,15 +59,27 @@ bool is_playable(const RenderedBeat& beat);
 struct ResultSlot {
   std::mutex mutex;
   std::unique_ptr<RenderedBeat> beat;  // guarded by mutex
-  // Signalled after each publication; only an offline bounce waits on it.
+  // The ticket of the last render that failed (out of memory, for one; 0:
+  // none), so that an offline bounce waiting for it stops waiting. Guarded
+  // by mutex.
+  std::uint64_t failed_ticket = 0;
+  // Signalled after each publication or failure; only an offline bounce
+  // waits on it.
   std::condition_variable published;
-  // Set when the owning instance goes away: queued renders for it are skipped.
+  // Set when the owning instance goes away: queued renders for it are
+  // skipped and a running one stops at its next safe point.
   std::atomic<bool> abandoned{false};
+  // The ticket of the latest request posted for this slot (audio thread):
+  // a queued render with an older ticket can never be adopted and is skipped.
+  std::atomic<std::uint64_t> latest_ticket{0};
 };
 
 // Worker thread: swaps `beat` into the slot and frees what it held, after
 // the lock is released.
 void publish_beat(ResultSlot& slot, std::unique_ptr<RenderedBeat> beat);
+
+// Worker thread: records that the render posted with `ticket` failed.
+void publish_failure(ResultSlot& slot, std::uint64_t ticket);
 
 // Audio thread, never waits: when the slot holds a beat for `wanted` and
 // `current` is not already one, swaps them (the old beat is parked in the
@@ -74,7 +88,7 @@ bool try_adopt_beat(ResultSlot& slot, const RenderRequest& wanted,
                     std::unique_ptr<RenderedBeat>& current);
 
 // The same swap, but waits up to `timeout` for a beat for `wanted` to be
-// published. Only an offline bounce may wait like this.
+// published (or its render to fail). Only an offline bounce may wait like this.
 bool wait_and_adopt_beat(ResultSlot& slot, const RenderRequest& wanted,
                          std::unique_ptr<RenderedBeat>& current,
                          std::chrono::milliseconds timeout);

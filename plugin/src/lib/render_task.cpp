@@ -4,18 +4,55 @@
 
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <utility>
 
 #include "generate_beat.h"
+#include "never_destroyed.h"
 #include "sample_bank.h"
 
 namespace tarvoku {
 
+namespace {
+
+// The process's reference to the bank. The store itself is never destroyed,
+// so a render starting while the process exits finds it intact; only the
+// reference is dropped then (see BankRelease).
+struct BankStore {
+  std::mutex mutex;
+  std::shared_ptr<const SampleBank> bank;  // guarded by mutex
+  bool closed = false;                     // guarded by mutex
+};
+
+BankStore& bank_store() {
+  static NeverDestroyed<BankStore> store;
+  return store.get();
+}
+
+// At unload or exit: frees the bank unless a render still holds it. Builds
+// nothing and joins nothing, so it is safe in any order against the other
+// static destructors and the host's teardown.
+struct BankRelease {
+  ~BankRelease() {
+    BankStore& store = bank_store();
+    std::shared_ptr<const SampleBank> dropped;
+    std::lock_guard lock(store.mutex);
+    store.closed = true;
+    dropped = std::move(store.bank);
+  }
+};
+BankRelease g_bank_release;
+
+}  // namespace
+
 std::shared_ptr<const SampleBank> shared_sample_bank() {
-  static std::once_flag once;
-  static std::shared_ptr<const SampleBank> bank;
-  std::call_once(once, [] { bank = std::make_shared<const SampleBank>(load_sample_bank()); });
-  return bank;
+  BankStore& store = bank_store();
+  // Decoding under the lock: later and concurrent callers wait for that one build.
+  std::lock_guard lock(store.mutex);
+  if (!store.bank && !store.closed) {
+    store.bank = std::make_shared<const SampleBank>(load_sample_bank());
+  }
+  return store.bank;
 }
 
 BeatRequest beat_request_of(const RenderRequest& request) {
@@ -30,8 +67,11 @@ BeatRequest beat_request_of(const RenderRequest& request) {
 void render_beat(const RenderRequest& request, ResultSlot& slot) {
   // Held for the whole render (see shared_sample_bank).
   const std::shared_ptr<const SampleBank> held = shared_sample_bank();
+  if (!held) throw std::runtime_error("the sample bank is gone: the library is being unloaded");
   const SampleBank& bank = *held;
-  GeneratedBeat generated = generate_beat(bank, beat_request_of(request));
+  RenderOptions options;
+  options.stop = &slot.abandoned;  // its instance is gone: nobody will play it
+  GeneratedBeat generated = generate_beat(bank, beat_request_of(request), options);
   normalize_stems(generated.stems);
 
   auto beat = std::make_unique<RenderedBeat>();

@@ -15,13 +15,15 @@ struct SampleBank;
 BeatRequest beat_request_of(const RenderRequest& request);
 
 // Worker thread: composes the requested beat, normalises its stems so their
-// sum peaks at 0.7 and publishes it into the slot.
+// sum peaks at 0.7 and publishes it into the slot. Gives up (throwing) at
+// its next safe point once the slot is abandoned.
 void render_beat(const RenderRequest& request, ResultSlot& slot);
 
 // The process-wide bank of the embedded sample set, decoded on first use
 // (later and concurrent callers wait for that one build). Callers hold their
 // reference for as long as they read it: a render still running while the
-// process exits keeps the bank alive past the static's destruction.
+// process exits or the library unloads keeps the bank alive until it ends.
+// Null once the library's static destructors have run.
 std::shared_ptr<const SampleBank> shared_sample_bank();
 
 }  // namespace tarvoku

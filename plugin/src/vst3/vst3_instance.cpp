@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "host_input.h"
 #include "instrument_params.h"
 #include "vst3_debug_log.h"
 #include "vst3_process.h"
@@ -179,8 +180,9 @@ uint32 Vst3Instance::getTailSamples() { return kInfiniteTail; }
 tresult Vst3Instance::setupProcessing(ProcessSetup& setup) {
   debug_log("setupProcessing processMode=%d sampleSize=%d maxBlock=%d sampleRate=%.1f", setup.process_mode,
             setup.symbolic_sample_size, setup.max_samples_per_block, setup.sample_rate);
-  if (!std::isfinite(setup.sample_rate) || setup.sample_rate <= 0.0 || setup.sample_rate > 1.0e7)
-    return kInvalidArgument;
+  // A refused setup changes nothing: activation keeps the last accepted rate.
+  if (!std::isfinite(setup.sample_rate) || setup.sample_rate <= 0.0) return kInvalidArgument;
+  if (!is_servable_sample_rate(setup.sample_rate)) return kResultFalse;
   if (setup.symbolic_sample_size != kSample32) return kResultFalse;
   sample_rate_ = setup.sample_rate;
   setup_mode_ = setup.process_mode;

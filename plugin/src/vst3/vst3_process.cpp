@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 
+#include "host_input.h"
 #include "instrument_params.h"
 
 namespace tarvoku::vst3 {
@@ -22,6 +23,7 @@ TransportInfo transport_from_context(const ProcessContext* context, float sample
   if ((context->state & ProcessContext::kTempoValid) != 0) t.tempo = context->tempo;
   if ((context->state & ProcessContext::kProjectTimeMusicValid) != 0)
     t.position_beats = context->project_time_music;
+  sanitize_transport(t);
   return t;
 }
 
