@@ -6,12 +6,9 @@
 
 #include <cmath>
 #include <cstdint>
-#include <atomic>
 #include <cstring>
-#include <thread>
 #include <vector>
 
-#include "parallel.h"
 #include "synth_voices.h"
 #include "test_bank.h"
 
@@ -677,63 +674,6 @@ TEST_P(SampleVoicePlainThreaded, EveryFloatEqualsThePlainRendering) {
 
 INSTANTIATE_TEST_SUITE_P(Rates, SampleVoicePlainThreaded,
                          ::testing::Values(8000.0f, 32000.0f, 44100.0f, 48000.0f, 96000.0f));
-
-// The replay and the mixdown run on this pool.
-TEST(ParallelForThreaded, RunsEveryIndexExactlyOnce) {
-  for (std::size_t count : {0u, 1u, 7u, 1000u}) {
-    for (unsigned threads : {1u, 2u, 5u, 0u}) {
-      SCOPED_TRACE(testing::Message() << count << " tasks, " << threads << " threads");
-      std::vector<std::atomic<int>> runs(count);
-      parallel_for(count, threads, [&](std::size_t i) { runs[i].fetch_add(1); });
-      for (std::size_t i = 0; i < count; ++i) ASSERT_EQ(runs[i].load(), 1) << i;
-    }
-  }
-}
-
-TEST(ParallelForThreaded, StoppedThreadsStartAgainForTheNextCall) {
-  // Threads started after a stop must wait for the next job and never take
-  // part in one already handed out (the busy count would never reach zero).
-  for (int cycle = 0; cycle < 20; ++cycle) {
-    SCOPED_TRACE(testing::Message() << "cycle " << cycle);
-    std::vector<std::atomic<int>> runs(64);
-    parallel_for(runs.size(), 4, [&](std::size_t i) { runs[i].fetch_add(1); });
-    for (std::size_t i = 0; i < runs.size(); ++i) ASSERT_EQ(runs[i].load(), 1) << i;
-    stop_worker_threads();
-  }
-}
-
-TEST(ParallelForThreaded, ConcurrentAndNestedCallsComplete) {
-  std::atomic<int> total{0};
-  auto job = [&] {
-    for (int rep = 0; rep < 20; ++rep) {
-      parallel_for(16, 4, [&](std::size_t) {
-        parallel_for(3, 2, [&](std::size_t) { total.fetch_add(1); });
-      });
-    }
-  };
-  std::thread other(job);
-  job();
-  other.join();
-  EXPECT_EQ(total.load(), 2 * 20 * 16 * 3);
-}
-
-// A task may wait for one handed out before it.
-TEST(ParallelForThreaded, ATaskMayWaitForAnEarlierOne) {
-  for (unsigned threads : {1u, 3u, 0u}) {
-    std::atomic<bool> first_done{false};
-    std::atomic<int> waited{0};
-    parallel_for(8, threads, [&](std::size_t i) {
-      if (i == 0) {
-        first_done.store(true);
-        first_done.notify_all();
-        return;
-      }
-      first_done.wait(false);
-      waited.fetch_add(1);
-    });
-    EXPECT_EQ(waited.load(), 7) << threads;
-  }
-}
 
 }  // namespace
 }  // namespace tarvoku

@@ -1,0 +1,133 @@
+// The pool the replay and the mixdown run on: every index once, restarts,
+// nested and concurrent calls, waits on earlier tasks, and failures carried
+// back to the caller from whichever thread they happened on.
+#include "parallel.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <new>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+namespace tarvoku {
+namespace {
+
+// The replay and the mixdown run on this pool.
+TEST(ParallelForThreaded, RunsEveryIndexExactlyOnce) {
+  for (std::size_t count : {0u, 1u, 7u, 1000u}) {
+    for (unsigned threads : {1u, 2u, 5u, 0u}) {
+      SCOPED_TRACE(testing::Message() << count << " tasks, " << threads << " threads");
+      std::vector<std::atomic<int>> runs(count);
+      parallel_for(count, threads, [&](std::size_t i) { runs[i].fetch_add(1); });
+      for (std::size_t i = 0; i < count; ++i) ASSERT_EQ(runs[i].load(), 1) << i;
+    }
+  }
+}
+
+TEST(ParallelForThreaded, StoppedThreadsStartAgainForTheNextCall) {
+  // Threads started after a stop must wait for the next job and never take
+  // part in one already handed out (the busy count would never reach zero).
+  for (int cycle = 0; cycle < 20; ++cycle) {
+    SCOPED_TRACE(testing::Message() << "cycle " << cycle);
+    std::vector<std::atomic<int>> runs(64);
+    parallel_for(runs.size(), 4, [&](std::size_t i) { runs[i].fetch_add(1); });
+    for (std::size_t i = 0; i < runs.size(); ++i) ASSERT_EQ(runs[i].load(), 1) << i;
+    stop_worker_threads();
+  }
+}
+
+TEST(ParallelForThreaded, ConcurrentAndNestedCallsComplete) {
+  std::atomic<int> total{0};
+  auto job = [&] {
+    for (int rep = 0; rep < 20; ++rep) {
+      parallel_for(16, 4, [&](std::size_t) {
+        parallel_for(3, 2, [&](std::size_t) { total.fetch_add(1); });
+      });
+    }
+  };
+  std::thread other(job);
+  job();
+  other.join();
+  EXPECT_EQ(total.load(), 2 * 20 * 16 * 3);
+}
+
+// A task may wait for one handed out before it.
+TEST(ParallelForThreaded, ATaskMayWaitForAnEarlierOne) {
+  for (unsigned threads : {1u, 3u, 0u}) {
+    std::atomic<bool> first_done{false};
+    std::atomic<int> waited{0};
+    parallel_for(8, threads, [&](std::size_t i) {
+      if (i == 0) {
+        first_done.store(true);
+        first_done.notify_all();
+        return;
+      }
+      first_done.wait(false);
+      waited.fetch_add(1);
+    });
+    EXPECT_EQ(waited.load(), 7) << threads;
+  }
+}
+
+// Waits (bounded) until `flag` is set; false when it never was.
+bool wait_for_flag(const std::atomic<bool>& flag) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!flag.load()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::yield();
+  }
+  return true;
+}
+
+TEST(ParallelForThreaded, FailureOnAHelperThreadIsRethrownToTheCaller) {
+  const std::thread::id caller = std::this_thread::get_id();
+  std::atomic<bool> helper_threw{false};
+  bool caught = false;
+  try {
+    parallel_for(64, 4, [&](std::size_t) {
+      if (std::this_thread::get_id() != caller) {
+        helper_threw.store(true);
+        throw std::bad_alloc();
+      }
+      // The caller's tasks hold on until a helper has failed, so that the
+      // failure surely happens on another thread.
+      wait_for_flag(helper_threw);
+    });
+  } catch (const std::bad_alloc&) {
+    caught = true;
+  }
+  ASSERT_TRUE(helper_threw.load()) << "no helper thread took a task";
+  EXPECT_TRUE(caught);
+
+  // The pool serves the next call in full.
+  std::vector<std::atomic<int>> runs(100);
+  parallel_for(runs.size(), 4, [&](std::size_t i) { runs[i].fetch_add(1); });
+  for (std::size_t i = 0; i < runs.size(); ++i) ASSERT_EQ(runs[i].load(), 1) << i;
+}
+
+TEST(ParallelForThreaded, FailureOfTheFirstTaskIsRethrownAloneOrPooled) {
+  for (unsigned threads : {1u, 3u}) {
+    SCOPED_TRACE(threads);
+    std::atomic<int> finished{0};
+    try {
+      parallel_for(16, threads, [&](std::size_t i) {
+        if (i == 0) throw std::runtime_error("first");
+        finished.fetch_add(1);
+      });
+      ADD_FAILURE() << "nothing thrown";
+    } catch (const std::runtime_error& e) {
+      EXPECT_STREQ(e.what(), "first");
+    }
+    // Alone, the caller stops at the failing task; with helpers, those
+    // already under way finish.
+    if (threads == 1) {
+      EXPECT_EQ(finished.load(), 0);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tarvoku
