@@ -4,13 +4,17 @@
 // still runs. Every wait for a render is bounded in real time.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -347,6 +351,13 @@ class ClapHostThreaded : public ::testing::Test {
     i.plugin->deactivate(i.plugin);
   }
 
+ public:
+  // For code outside a test body (a forked child).
+  static double play_until_sound_public(Blocks& blocks, double sample_rate) {
+    return play_until_sound(blocks, sample_rate);
+  }
+
+ protected:
   // Plays with a running transport until the main output sounds. Returns the
   // song position (seconds) of the first block that did; < 0 on time-out.
   static double play_until_sound(Blocks& blocks, double sample_rate, double from_seconds = 0.0) {
@@ -815,7 +826,7 @@ TEST_F(ClapHostThreaded, ProcessNeitherAllocatesNorLocksOnTheAudioThread) {
   busy.push_back(transport_event(at, true, 300));
   blocks.set_events(busy);
   const clap_event_transport_t t = transport_at(at, true);
-  std::uint64_t allocations = 0, frees = 0, locks = 0;
+  std::uint64_t allocations = 0, frees = 0, locks = 0, system_calls = 0;
   auto trapped_run = [&] {
     tarvoku::test::reset_realtime_violations();
     {
@@ -826,6 +837,7 @@ TEST_F(ClapHostThreaded, ProcessNeitherAllocatesNorLocksOnTheAudioThread) {
     allocations += v.allocations;
     frees += v.frees;
     locks += v.blocking_locks;
+    system_calls += v.system_calls;
   };
   trapped_run();
   blocks.set_events({});
@@ -843,6 +855,7 @@ TEST_F(ClapHostThreaded, ProcessNeitherAllocatesNorLocksOnTheAudioThread) {
   EXPECT_EQ(allocations, 0u);
   EXPECT_EQ(frees, 0u);
   EXPECT_EQ(locks, 0u);
+  EXPECT_EQ(system_calls, 0u);
 }
 
 TEST_F(ClapHostThreaded, StateRoundTripsThroughChunkedStreamsAndAsksForARescan) {
@@ -1024,6 +1037,82 @@ TEST_F(ClapHostThreaded, EverythingCanBeTornDownWhileRendersRun) {
   start(i, 22050.0);
   Blocks blocks(i, 5, 256);
   EXPECT_GE(play_until_sound(blocks, 22050.0), 0.0);
+}
+
+// ---- exiting with an instance alive ---------------------------------------------
+
+#if defined(__SANITIZE_THREAD__)
+#define TARVOKU_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define TARVOKU_TSAN 1
+#endif
+#endif
+
+// Runs `child` in a forked process and returns its wait status; kills it
+// (and fails) when it has not ended within a minute.
+int status_of_child(int (*child)()) {
+  const pid_t pid = ::fork();
+  if (pid == 0) std::_Exit(child());
+  if (pid < 0) {
+    ADD_FAILURE() << "fork failed";
+    return -1;
+  }
+  int status = 0;
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  pid_t done = 0;
+  while ((done = ::waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(10ms);
+  }
+  if (done == 0) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+    ADD_FAILURE() << "the child hung";
+  }
+  return status;
+}
+
+constexpr int kChildSkipped = 77;
+const clap_plugin_t* g_alive = nullptr;
+
+// Registered before the library is loaded, so it runs after the library's
+// static destructors, as a host's own teardown does when it calls exit().
+void destroy_the_live_instance() {
+  if (g_alive == nullptr) return;
+  g_alive->stop_processing(g_alive);
+  g_alive->deactivate(g_alive);
+  g_alive->destroy(g_alive);
+}
+
+int exit_while_an_instance_renders() {
+  if (dlopen(TARVOKU_CLAP_BINARY, RTLD_NOW | RTLD_NOLOAD) != nullptr) return kChildSkipped;
+  std::atexit(destroy_the_live_instance);
+  auto* library = new Library;  // never closed: a host that exits does not
+  if (!library->open()) return 2;
+  auto* host = new TestHost;
+  g_alive = library->factory->create_plugin(library->factory, &host->host, kPluginId);
+  if (g_alive == nullptr || !g_alive->init(g_alive)) return 3;
+  if (!g_alive->activate(g_alive, 48000.0, 1, 4096) || !g_alive->start_processing(g_alive)) return 4;
+  Instance instance;
+  instance.plugin = g_alive;
+  auto* blocks = new Blocks(instance, 5, 512);
+  if (ClapHostThreaded::play_until_sound_public(*blocks, 48000.0) < 0.0) return 5;
+  // A new beat: its render runs while the process exits.
+  const clap_event_transport_t t = transport_at(1.0, true);
+  blocks->run(&t, {param_event(kBeatId, 2)});
+  std::this_thread::sleep_for(5ms);
+  std::exit(0);
+}
+
+TEST(ClapHostExit, HostExitingWithAnInstanceAliveAndDestroyingItLaterEndsCleanly) {
+#ifdef TARVOKU_TSAN
+  GTEST_SKIP() << "ThreadSanitizer does not support threads in a forked child";
+#else
+  const int status = status_of_child(&exit_while_an_instance_renders);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  if (WEXITSTATUS(status) == kChildSkipped) GTEST_SKIP() << "the library was already loaded in this process";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+#endif
 }
 
 // ---- the library file ---------------------------------------------------------

@@ -861,7 +861,7 @@ TEST_F(Vst3HostThreaded, ProcessNeitherAllocatesNorLocksOnTheAudioThread) {
   changes.add(kDrumsId, {{0, 0.3}, {10, 0.7}});
   EventList notes;
   for (int k = 0; k < 3000; ++k) notes.note(k % 2 == 0, k % 4 == 0 ? 0.0f : 0.7f, 5);
-  std::uint64_t allocations = 0, frees = 0, locks = 0;
+  std::uint64_t allocations = 0, frees = 0, locks = 0, system_calls = 0;
   auto trapped_run = [&](IParameterChanges* p, IEventList* e) {
     tarvoku::test::reset_realtime_violations();
     {
@@ -872,6 +872,7 @@ TEST_F(Vst3HostThreaded, ProcessNeitherAllocatesNorLocksOnTheAudioThread) {
     allocations += v.allocations;
     frees += v.frees;
     locks += v.blocking_locks;
+    system_calls += v.system_calls;
   };
   trapped_run(&changes, &notes);
   // On until the old beat has settled at its new drum level and then beat 3
@@ -892,6 +893,7 @@ TEST_F(Vst3HostThreaded, ProcessNeitherAllocatesNorLocksOnTheAudioThread) {
   EXPECT_EQ(allocations, 0u);
   EXPECT_EQ(frees, 0u);
   EXPECT_EQ(locks, 0u);
+  EXPECT_EQ(system_calls, 0u);
 }
 
 // ---- state ------------------------------------------------------------------------

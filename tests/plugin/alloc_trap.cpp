@@ -4,8 +4,12 @@
 
 #include <dlfcn.h>
 #include <pthread.h>
+#include <sched.h>
+#include <semaphore.h>
+#include <time.h>
 
 #include <atomic>
+#include <cstdarg>
 #include <cstddef>
 #include <cstdlib>
 #include <new>
@@ -24,6 +28,7 @@ thread_local bool t_in_realtime = false;
 std::atomic<std::uint64_t> g_allocations{0};
 std::atomic<std::uint64_t> g_frees{0};
 std::atomic<std::uint64_t> g_locks{0};
+std::atomic<std::uint64_t> g_system_calls{0};
 
 [[maybe_unused]] void* allocate(std::size_t size, std::size_t alignment) {
   if (t_in_realtime) g_allocations.fetch_add(1, std::memory_order_relaxed);
@@ -54,13 +59,14 @@ RealtimeScope::RealtimeScope() { t_in_realtime = true; }
 RealtimeScope::~RealtimeScope() { t_in_realtime = false; }
 
 RealtimeViolations realtime_violations() {
-  return {g_allocations.load(), g_frees.load(), g_locks.load()};
+  return {g_allocations.load(), g_frees.load(), g_locks.load(), g_system_calls.load()};
 }
 
 void reset_realtime_violations() {
   g_allocations.store(0);
   g_frees.store(0);
   g_locks.store(0);
+  g_system_calls.store(0);
 }
 
 #ifdef TARVOKU_TSAN
@@ -121,5 +127,72 @@ extern "C" int pthread_mutex_lock(pthread_mutex_t* mutex) {
     tarvoku::test::g_locks.fetch_add(1, std::memory_order_relaxed);
   }
   return fn(mutex);
+}
+
+namespace {
+
+void count_system_call() {
+  if (tarvoku::test::t_in_realtime) {
+    tarvoku::test::g_system_calls.fetch_add(1, std::memory_order_relaxed);
+  }
+}
+
+// The C library's own definition of `name`. Looked up before main (see
+// the initialisers below), since a lookup inside a scope could allocate;
+// a call before that looks it up on the spot.
+template <typename Fn>
+Fn next_definition(std::atomic<Fn>& cache, const char* name) {
+  Fn fn = cache.load(std::memory_order_acquire);
+  if (fn == nullptr) {
+    fn = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, name));
+    cache.store(fn, std::memory_order_release);
+  }
+  return fn;
+}
+
+}  // namespace
+
+// Each counts, then forwards to the C library's definition.
+#define TARVOKU_TRAP(ret, name, params, args)                                   \
+  namespace {                                                                   \
+  using name##_fn = ret(*) params;                                              \
+  constinit std::atomic<name##_fn> real_##name{nullptr};                        \
+  const name##_fn resolved_##name = next_definition(real_##name, #name);        \
+  }                                                                             \
+  extern "C" ret name params {                                                  \
+    count_system_call();                                                        \
+    return next_definition(real_##name, #name) args;                            \
+  }
+
+TARVOKU_TRAP(int, pthread_cond_signal, (pthread_cond_t * c), (c))
+TARVOKU_TRAP(int, pthread_cond_broadcast, (pthread_cond_t * c), (c))
+TARVOKU_TRAP(int, pthread_cond_wait, (pthread_cond_t * c, pthread_mutex_t* m), (c, m))
+TARVOKU_TRAP(int, pthread_cond_timedwait, (pthread_cond_t * c, pthread_mutex_t* m, const timespec* t),
+             (c, m, t))
+TARVOKU_TRAP(int, pthread_cond_clockwait,
+             (pthread_cond_t * c, pthread_mutex_t* m, clockid_t k, const timespec* t), (c, m, k, t))
+TARVOKU_TRAP(int, sem_post, (sem_t * s), (s))
+TARVOKU_TRAP(int, nanosleep, (const timespec* t, timespec* r), (t, r))
+TARVOKU_TRAP(int, clock_nanosleep, (clockid_t k, int f, const timespec* t, timespec* r), (k, f, t, r))
+TARVOKU_TRAP(int, sched_yield, (), ())
+#undef TARVOKU_TRAP
+
+// The C++ runtime's atomic wait and notify make their futex calls through
+// this. It passes on six arguments whatever the caller gave: reading unused
+// ones is harmless on the platforms this trap runs on.
+namespace {
+using syscall_fn = long (*)(long, ...);
+constinit std::atomic<syscall_fn> real_syscall{nullptr};
+const syscall_fn resolved_syscall = next_definition(real_syscall, "syscall");
+}  // namespace
+
+extern "C" long syscall(long number, ...) {
+  count_system_call();
+  va_list ap;
+  va_start(ap, number);
+  long a[6];
+  for (long& v : a) v = va_arg(ap, long);
+  va_end(ap);
+  return next_definition(real_syscall, "syscall")(number, a[0], a[1], a[2], a[3], a[4], a[5]);
 }
 #endif

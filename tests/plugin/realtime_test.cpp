@@ -1,9 +1,16 @@
-// process() must never allocate, free or take a lock it would wait for:
+// process() must never allocate, free, take a lock it would wait for or
+// make a system call (waking the worker would be one):
 // many blocks through every path, including the post of a request and the
 // pick-up of new and parked beats, run under the trap of alloc_trap.cpp.
 #include <gtest/gtest.h>
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <thread>
 #include <mutex>
 
 #include "alloc_trap.h"
@@ -29,15 +36,41 @@ TEST(RealtimeTrap, SeesAllocationsFreesAndBlockingLocks) {
     m.lock();
     m.unlock();
     if (m.try_lock()) m.unlock();  // try-locks are allowed
+    ::syscall(SYS_getpid);
+    std::condition_variable cv;
+    cv.notify_one();  // the C library may skip the kernel here: still counted
   }
   const test::RealtimeViolations v = test::realtime_violations();
   EXPECT_EQ(v.allocations, 1u);
   EXPECT_EQ(v.frees, 1u);
   EXPECT_EQ(v.blocking_locks, 1u);
+  EXPECT_EQ(v.system_calls, 2u);
   // Outside a scope nothing counts.
   sink = new int(4);
   delete sink;
   EXPECT_EQ(test::realtime_violations().allocations, 1u);
+}
+
+TEST(RealtimeTrapThreaded, SeesTheFutexCallOfAnAtomicNotifyWithAWaiter) {
+  if (!test::realtime_trap_active()) GTEST_SKIP() << "no trap under ThreadSanitizer";
+  std::atomic<int> word{0};
+  std::thread waiter([&word] {
+    while (word.load() == 0) word.wait(0);
+  });
+  // Without a waiter the runtime skips the kernel: notify until one waits.
+  bool seen = false;
+  for (int attempt = 0; attempt < 1000000 && !seen; ++attempt) {
+    const std::uint64_t before = test::realtime_violations().system_calls;
+    {
+      test::RealtimeScope realtime;
+      word.notify_one();
+    }
+    seen = test::realtime_violations().system_calls > before;
+  }
+  word.store(1);
+  word.notify_one();
+  waiter.join();
+  EXPECT_TRUE(seen);
 }
 
 class RealtimeThreaded : public testing::TestWithParam<test::Layout> {
@@ -89,6 +122,7 @@ TEST_P(RealtimeThreaded, ProcessNeverAllocatesFreesOrBlocks) {
   EXPECT_EQ(v.allocations, 0u);
   EXPECT_EQ(v.frees, 0u);
   EXPECT_EQ(v.blocking_locks, 0u);
+  EXPECT_EQ(v.system_calls, 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, RealtimeThreaded,
