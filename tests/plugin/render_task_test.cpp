@@ -1,5 +1,6 @@
 // The render task through the real composer, at 8000 Hz to stay quick.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <cstdlib>
 #include <thread>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -18,6 +20,7 @@
 #include "host_driver.h"
 #include "instrument.h"
 #include "instrument_params.h"
+#include "render_executor.h"
 #include "render_task.h"
 
 namespace tarvoku {
@@ -203,6 +206,100 @@ TEST(ProcessExitThreaded, ExitWithAnInstanceStillAliveEndsPromptly) {
   }
   ASSERT_TRUE(WIFEXITED(status)) << "the process ended abnormally";
   EXPECT_EQ(WEXITSTATUS(status), 0);
+#endif
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define TARVOKU_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TARVOKU_ASAN 1
+#endif
+#endif
+
+// The address space this process has mapped, in bytes.
+std::uint64_t mapped_bytes() {
+  std::ifstream statm("/proc/self/statm");
+  std::uint64_t pages = 0;
+  statm >> pages;
+  return pages * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+}
+
+// In the child: plays a beat, then asks for one that cannot get its memory,
+// then for a small one again. Returns 0 when each step went as it should.
+int render_beyond_the_memory_limit() {
+  Instrument instrument;  // the real render task
+  instrument.params().set_plain(kSoundParam, 3);
+  {
+    test::HostDriver host{instrument, kRate};
+    host.transport.playing = true;
+    host.transport.tempo = 120.0;
+    host.start();
+    if (!host.run_until_current(512, std::chrono::seconds(60))) return 10;
+  }
+  // Room for the process as it is and a small render, not for 24 bars at
+  // 768 kHz and 60 BPM (several gigabytes of stems).
+  const rlimit limit{mapped_bytes() + (std::uint64_t{2} << 30), RLIM_INFINITY};
+  if (::setrlimit(RLIMIT_AS, &limit) != 0) return 11;
+  const std::int64_t beats = RenderedBeat::live_count();
+  const RenderTaskCounts before = render_task_counts();
+  {
+    instrument.deactivate();
+    test::HostDriver host{instrument, 768000.0f};
+    host.transport.playing = true;
+    host.transport.tempo = 60.0;
+    host.start();
+    host.run(512);  // posts the huge request
+    if (!wait_until_renders_idle(std::chrono::seconds(60))) return 12;
+    if (render_task_counts().failed != before.failed + 1) return 13;
+    host.run(512);
+    const PlaybackState state = instrument.playback_state();
+    // Still the beat it played, still sounding; nothing new kept.
+    if (!state.has_beat || state.beat_request.sample_rate != kRate) return 14;
+    float peak = 0.0f;
+    for (int i = 0; i < 200; ++i) {
+      host.run(512);
+      for (float v : host.left()) peak = std::max(peak, std::fabs(v));
+    }
+    if (!(peak > 0.0f)) return 15;
+    if (RenderedBeat::live_count() != beats) return 16;
+  }
+  // What the failed render took is back: under the same limit another beat renders.
+  instrument.deactivate();
+  instrument.params().set_plain(kBeatParam, 2);
+  test::HostDriver host{instrument, kRate};
+  host.transport.playing = true;
+  host.transport.tempo = 120.0;
+  host.start();
+  if (!host.run_until_current(512, std::chrono::seconds(60))) return 17;
+  if (instrument.playback_state().beat_request.beat_number != 2) return 18;
+  return 0;
+}
+
+TEST(RenderMemoryThreaded, RenderThatRunsOutOfMemoryFailsAloneAndLeavesNothingBehind) {
+#if defined(TARVOKU_TSAN)
+  GTEST_SKIP() << "ThreadSanitizer does not support threads in a forked child";
+#elif defined(TARVOKU_ASAN)
+  GTEST_SKIP() << "AddressSanitizer reserves terabytes of address space: a limit on it cannot work";
+#else
+  // In a child process: the limit applies to the whole process.
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) std::_Exit(render_beyond_the_memory_limit());
+  int status = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  pid_t done = 0;
+  while ((done = ::waitpid(child, &status, WNOHANG)) == 0 &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (done == 0) {
+    ::kill(child, SIGKILL);
+    ::waitpid(child, &status, 0);
+    FAIL() << "the child hung";
+  }
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "step that failed (see render_beyond_the_memory_limit)";
 #endif
 }
 
