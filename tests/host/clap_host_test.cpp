@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <set>
 #include <string>
@@ -955,6 +956,93 @@ TEST_F(ClapHostThreaded, ReactivationAtAnotherSampleRateRendersForIt) {
     equal_runs = (!a.main_is_silent() && a.main() == b.main()) ? equal_runs + 1 : 0;
     return equal_runs >= 2;
   })) << "the reactivated instance never played the 48 kHz beat";
+}
+
+TEST_F(ClapHostThreaded, ActivationIsRefusedAtRatesOutsideTheServedRange) {
+  TestHost host;
+  const Instance i = create(host);
+  ASSERT_NE(i.plugin, nullptr);
+  const clap_plugin_t* p = i.plugin;
+  const struct {
+    double rate;
+    bool served;
+  } cases[] = {{7999.0, false}, {8000.0, true},       {768000.0, true},     {768001.0, false},
+               {1.0e7, false},  {-44100.0, false},    {std::numeric_limits<double>::infinity(), false}, {44100.0, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.rate);
+    EXPECT_EQ(p->activate(p, c.rate, 1, 256), c.served);
+    if (c.served) p->deactivate(p);
+  }
+}
+
+// A host that reports an unusable tempo gets the beat of no tempo, and it is
+// adopted: before, each block posted a request that never equalled its own
+// result (NaN), and nothing new ever played.
+TEST_F(ClapHostThreaded, UnusableHostTempoCountsAsNoTempo) {
+  TestHost host;
+  const auto first_blocks = [&](bool has_tempo, double tempo) {
+    const Instance i = create_sounding(host);
+    const auto* render = extension<clap_plugin_render_t>(i.plugin, CLAP_EXT_RENDER);
+    EXPECT_TRUE(render->set(i.plugin, CLAP_RENDER_OFFLINE));  // sound in the first block
+    start(i, 8000.0);
+    Blocks blocks(i, 5, 512);
+    clap_event_transport_t t = transport_at(2.0, true);
+    t.tempo = tempo;
+    if (!has_tempo) t.flags &= ~CLAP_TRANSPORT_HAS_TEMPO;
+    blocks.run(&t);
+    std::vector<float> out = blocks.main();
+    blocks.run(&t);
+    const std::vector<float> second = blocks.main();
+    out.insert(out.end(), second.begin(), second.end());
+    return out;
+  };
+  const std::vector<float> no_tempo = first_blocks(false, 0.0);
+  ASSERT_FALSE(Blocks::silent(no_tempo));
+  ASSERT_NE(first_blocks(true, 120.0), no_tempo);  // a usable tempo does change the beat
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  for (const double tempo : {std::nan(""), kInf, -kInf, 0.0, -120.0, 1e39}) {
+    SCOPED_TRACE(tempo);
+    EXPECT_EQ(first_blocks(true, tempo), no_tempo);
+  }
+}
+
+TEST_F(ClapHostThreaded, OutOfRangeValuesOfAStateAreReportedWithinTheRangeAndSavedAsLoaded) {
+  TestHost host;
+  const Instance i = create(host);
+  ASSERT_NE(i.plugin, nullptr);
+  const std::string document =
+      R"({"version":"0.1.0","params":{"beat":{"i32":-2147483648},"drums":{"f32":3.4e38},)"
+      R"("bass":{"f32":-5.0}},"fields":{}})";
+  MemoryIn in;
+  for (int b = 0; b < 8; ++b) in.bytes.push_back(static_cast<std::uint8_t>(document.size() >> (8 * b)));
+  in.bytes.insert(in.bytes.end(), document.begin(), document.end());
+  ASSERT_TRUE(i.state->load(i.plugin, &in.stream));
+
+  const struct {
+    std::uint32_t id;
+    double reported;
+    const char* text;
+  } cases[] = {{kBeatId, 1.0, "1"}, {kDrumsId, 1.9952623844146729, "6.0 dB"}, {numeric_id("bass"), 0.0, "-inf dB"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    EXPECT_EQ(i.value(c.id), c.reported);
+    char text[64];
+    ASSERT_TRUE(i.params->value_to_text(i.plugin, c.id, i.value(c.id), text, sizeof text));
+    EXPECT_STREQ(text, c.text);
+  }
+  // What a host passes from outside the range is shown at the range's end too.
+  char text[64];
+  ASSERT_TRUE(i.params->value_to_text(i.plugin, kDrumsId, 3.4e38, text, sizeof text));
+  EXPECT_STREQ(text, "6.0 dB");
+  ASSERT_TRUE(i.params->value_to_text(i.plugin, kBeatId, -5e9, text, sizeof text));
+  EXPECT_STREQ(text, "1");
+
+  MemoryOut out;
+  ASSERT_TRUE(i.state->save(i.plugin, &out.stream));
+  const std::string saved(out.bytes.begin() + 8, out.bytes.end());
+  EXPECT_NE(saved.find(R"("beat":{"i32":-2147483648})"), std::string::npos) << saved;
+  EXPECT_NE(saved.find(R"("drums":{"f32":3.4e38})"), std::string::npos) << saved;
+  EXPECT_NE(saved.find(R"("bass":{"f32":-5.0})"), std::string::npos) << saved;
 }
 
 TEST_F(ClapHostThreaded, CallsInAnUnexpectedOrderAreRefusedOrHarmless) {

@@ -16,6 +16,7 @@
 #include <deque>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -308,12 +309,12 @@ class Blocks {
               int32 mode = kRealtime) {
     for (auto& channel : data_) std::fill(channel.begin(), channel.end(), 12345.0f);
     context_ = ProcessContext{};
-    context_.state = ProcessContext::kTempoValid | ProcessContext::kProjectTimeMusicValid |
+    context_.state = (tempo_valid ? ProcessContext::kTempoValid : 0u) | ProcessContext::kProjectTimeMusicValid |
                      (playing ? ProcessContext::kPlaying : 0u);
     context_.sample_rate = rate_;
     context_.project_time_samples = samples;
-    context_.project_time_music = static_cast<double>(samples) / rate_ * kTempo / 60.0;
-    context_.tempo = kTempo;
+    context_.project_time_music = static_cast<double>(samples) / rate_ * tempo / 60.0;
+    context_.tempo = tempo;
     data_block_ = ProcessData{};
     data_block_.process_mode = mode;
     data_block_.symbolic_sample_size = kSample32;
@@ -325,6 +326,10 @@ class Blocks {
     data_block_.process_context = &context_;
     return processor_->process(data_block_);
   }
+
+  // The transport's tempo, and whether the context flags it as valid.
+  double tempo = kTempo;
+  bool tempo_valid = true;
 
   // Plays on from `position` with a running transport until the main output
   // sounds; returns the position of that block, or -1 on time-out.
@@ -1027,6 +1032,67 @@ TEST_F(Vst3HostThreaded, ReactivationAtAnotherSampleRateRendersForIt) {
     std::this_thread::sleep_for(2ms);
   }
   EXPECT_TRUE(same) << "the reactivated instance never played the 22050 Hz beat";
+}
+
+TEST_F(Vst3HostThreaded, SetupIsRefusedAtRatesOutsideTheServedRange) {
+  const Instance i = create();
+  ASSERT_TRUE(i);
+  const struct {
+    double rate;
+    tresult result;
+  } cases[] = {{7999.0, kResultFalse}, {8000.0, kResultOk},   {768000.0, kResultOk},
+               {768001.0, kResultFalse}, {1.0e7, kResultFalse}, {44100.0, kResultOk}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.rate);
+    EXPECT_EQ(i.setup(c.rate), c.result);
+  }
+}
+
+// An unusable tempo is no tempo: the beat is the one of a host without one,
+// and it is adopted (a NaN request never equalled its own result before).
+TEST_F(Vst3HostThreaded, UnusableHostTempoCountsAsNoTempo) {
+  const auto first_blocks = [&](bool tempo_valid, double tempo) {
+    const Instance i = create_sounding();
+    i.start(8000.0, kOffline);  // sound in the first block
+    Blocks blocks(i, 5, 512, 8000.0);
+    blocks.tempo_valid = tempo_valid;
+    blocks.tempo = tempo;
+    blocks.run(16000);
+    std::vector<float> out = blocks.main();
+    blocks.run(16000);
+    const std::vector<float> second = blocks.main();
+    out.insert(out.end(), second.begin(), second.end());
+    return out;
+  };
+  const std::vector<float> no_tempo = first_blocks(false, 120.0);
+  ASSERT_FALSE(Blocks::silent(no_tempo));
+  ASSERT_NE(first_blocks(true, 120.0), no_tempo);
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  for (const double tempo : {std::nan(""), kInf, -kInf, 0.0, -120.0, 1e39}) {
+    SCOPED_TRACE(tempo);
+    EXPECT_EQ(first_blocks(true, tempo), no_tempo);
+  }
+}
+
+TEST_F(Vst3HostThreaded, OutOfRangeValuesOfAStateAreReportedWithinTheRange) {
+  const Instance i = create();
+  ASSERT_TRUE(i);
+  MemoryStream doc(R"({"version":"0.1.0","params":{"beat":{"i32":-2147483648},"drums":{"f32":3.4e38},)"
+                   R"("bass":{"f32":-5.0}},"fields":{}})");
+  ASSERT_EQ(i.component->setState(&doc), kResultOk);
+  IEditController& c = *i.controller;
+  const struct {
+    ParamID id;
+    double normalized;
+    const char* text;
+  } cases[] = {{kBeatId, 0.0, "1"}, {kDrumsId, 1.0, "6.0"}, {numeric_id("bass"), 0.0, "-inf"}};
+  for (const auto& e : cases) {
+    SCOPED_TRACE(e.id);
+    EXPECT_EQ(c.getParamNormalized(e.id), e.normalized);
+    String128 text{};
+    ASSERT_EQ(c.getParamStringByValue(e.id, c.getParamNormalized(e.id), text), kResultOk);
+    EXPECT_EQ(narrow(text), e.text);
+  }
 }
 
 TEST_F(Vst3HostThreaded, CallsInAnUnexpectedOrderAreRefusedOrHarmless) {
