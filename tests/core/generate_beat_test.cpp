@@ -14,6 +14,7 @@
 
 #include "harmony.h"
 #include "stage_events.h"
+#include "mixdown.h"
 #include "test_bank.h"
 
 // ThreadSanitizer brings its own operator new, which cannot be replaced.
@@ -118,6 +119,32 @@ TEST(GenerateBeatThreaded, StemsDoNotDependOnTheThreadCount) {
       EXPECT_EQ(a.stems[s], b.stems[s]) << "selector " << selector << " " << kStemNames[s];
     }
   }
+}
+
+TEST(GenerateBeatThreaded, RaisedStopFlagEndsTheRenderAndAnUnraisedOneChangesNothing) {
+  std::atomic<bool> stop{false};
+  RenderOptions options;
+  options.threads = 4;
+  options.stop = &stop;
+  const GeneratedBeat watched = cheap_beat(2, 31, options);
+  const GeneratedBeat plain = cheap_beat(2, 31);
+  for (std::size_t s = 0; s < kStemCount; ++s) EXPECT_EQ(watched.stems[s], plain.stems[s]) << kStemNames[s];
+  stop = true;
+  EXPECT_THROW(cheap_beat(2, 31, options), RenderStopped);
+}
+
+// The long stages look at the flag between their tasks, not only between stages.
+TEST(GenerateBeatThreaded, StagesStopBetweenTheirTasks) {
+  RenderOptions keep = one_thread();
+  keep.keep_events = true;
+  const GeneratedBeat beat = cheap_beat(2, 31, keep);
+  ASSERT_FALSE(beat.events.empty());
+  const std::atomic<bool> raised{true};
+  StemBuffers buffers = make_stem_buffers(small_bank(), beat.loop_frames, kCheapRate, BeatRng{},
+                                          beat.plan.seconds_per_beat, beat.plan.profile().swing);
+  buffers.stop = &raised;
+  EXPECT_THROW(render_voice_events(buffers, beat.events, 4), RenderStopped);
+  EXPECT_THROW(mix_down(buffers, beat.plan.profile(), 4), RenderStopped);
 }
 
 // Which bar a frame falls in, on the beat's own grid.
