@@ -4,15 +4,12 @@
 // still runs. Every wait for a render is bounded in real time.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,6 +22,7 @@
 #include <vector>
 
 #include "alloc_trap.h"
+#include "child_process.h"
 #include "clap_abi.h"
 
 namespace {
@@ -1137,30 +1135,6 @@ TEST_F(ClapHostThreaded, EverythingCanBeTornDownWhileRendersRun) {
 #endif
 #endif
 
-// Runs `child` in a forked process and returns its wait status; kills it
-// (and fails) when it has not ended within a minute.
-int status_of_child(int (*child)()) {
-  const pid_t pid = ::fork();
-  if (pid == 0) std::_Exit(child());
-  if (pid < 0) {
-    ADD_FAILURE() << "fork failed";
-    return -1;
-  }
-  int status = 0;
-  const auto deadline = std::chrono::steady_clock::now() + 60s;
-  pid_t done = 0;
-  while ((done = ::waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(10ms);
-  }
-  if (done == 0) {
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, &status, 0);
-    ADD_FAILURE() << "the child hung";
-  }
-  return status;
-}
-
-constexpr int kChildSkipped = 77;
 const clap_plugin_t* g_alive = nullptr;
 
 // Registered before the library is loaded, so it runs after the library's
@@ -1173,7 +1147,7 @@ void destroy_the_live_instance() {
 }
 
 int exit_while_an_instance_renders() {
-  if (dlopen(TARVOKU_CLAP_BINARY, RTLD_NOW | RTLD_NOLOAD) != nullptr) return kChildSkipped;
+  if (dlopen(TARVOKU_CLAP_BINARY, RTLD_NOW | RTLD_NOLOAD) != nullptr) return tarvoku::test::kChildSkipped;
   std::atexit(destroy_the_live_instance);
   auto* library = new Library;  // never closed: a host that exits does not
   if (!library->open()) return 2;
@@ -1196,9 +1170,10 @@ TEST(ClapHostExit, HostExitingWithAnInstanceAliveAndDestroyingItLaterEndsCleanly
 #ifdef TARVOKU_TSAN
   GTEST_SKIP() << "ThreadSanitizer does not support threads in a forked child";
 #else
-  const int status = status_of_child(&exit_while_an_instance_renders);
+  const int status = tarvoku::test::wait_status_of_child(&exit_while_an_instance_renders, 60s);
+  ASSERT_NE(status, -1) << "the child hung";
   ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
-  if (WEXITSTATUS(status) == kChildSkipped) GTEST_SKIP() << "the library was already loaded in this process";
+  if (WEXITSTATUS(status) == tarvoku::test::kChildSkipped) GTEST_SKIP() << "the library was already loaded in this process";
   EXPECT_EQ(WEXITSTATUS(status), 0);
 #endif
 }

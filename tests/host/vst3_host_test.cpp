@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "alloc_trap.h"
+#include "child_process.h"
 #include "vst3_abi.h"
 
 namespace {
@@ -1155,6 +1156,67 @@ TEST_F(Vst3HostThreaded, EverythingCanBeTornDownWhileRendersRun) {
   i.start(22050.0);
   Blocks blocks(i, 5, 256, 22050.0);
   EXPECT_GE(blocks.play_until_sound(), 0);
+}
+
+// ---- exiting with an instance alive ---------------------------------------------
+
+#if defined(__SANITIZE_THREAD__)
+#define TARVOKU_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define TARVOKU_TSAN 1
+#endif
+#endif
+
+Instance g_alive;
+
+// Registered before the library is loaded, so it runs after the library's
+// static destructors: a host that calls exit() with an instance alive and
+// releases it from its own teardown.
+void release_the_live_instance() {
+  if (!g_alive) return;
+  g_alive.processor->setProcessing(0);
+  g_alive.component->setActive(0);
+  g_alive.destroy();
+}
+
+int exit_while_an_instance_renders() {
+  if (dlopen(TARVOKU_VST3_BINARY, RTLD_NOW | RTLD_NOLOAD) != nullptr) return tarvoku::test::kChildSkipped;
+  std::atexit(release_the_live_instance);
+  auto* library = new Library;  // never closed: a host that exits does not
+  if (!library->open()) return 2;
+  auto* host = new HostApp;
+  void* obj = nullptr;
+  if (library->factory->createInstance(kClassId, IComponent::iid.bytes, &obj) != kResultOk) return 3;
+  Instance& i = g_alive;
+  i.component = static_cast<IComponent*>(obj);
+  if (i.component->initialize(host) != kResultOk) return 4;
+  i.processor = query<IAudioProcessor>(i.component);
+  i.controller = query<IEditController>(i.component);
+  if (!i) return 5;
+  i.controller->setParamNormalized(kSoundId, kSoundingStyle);
+  if (i.setup(48000.0) != kResultOk || i.component->setActive(1) != kResultOk) return 6;
+  i.processor->setProcessing(1);
+  auto* blocks = new Blocks(i, 5, 512, 48000.0);
+  const int64 at = blocks->play_until_sound();
+  if (at < 0) return 7;
+  // A new beat: its render runs while the process exits.
+  i.controller->setParamNormalized(kBeatId, 1.0 / 9998.0);
+  blocks->run(at);
+  std::this_thread::sleep_for(5ms);
+  std::exit(0);
+}
+
+TEST(Vst3HostExit, HostExitingWithAnInstanceAliveAndReleasingItLaterEndsCleanly) {
+#ifdef TARVOKU_TSAN
+  GTEST_SKIP() << "ThreadSanitizer does not support threads in a forked child";
+#else
+  const int status = tarvoku::test::wait_status_of_child(&exit_while_an_instance_renders, 60s);
+  ASSERT_NE(status, -1) << "the child hung";
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  if (WEXITSTATUS(status) == tarvoku::test::kChildSkipped) GTEST_SKIP() << "the library was already loaded in this process";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+#endif
 }
 
 }  // namespace

@@ -1,12 +1,10 @@
 // The render task through the real composer, at 8000 Hz to stay quick.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cmath>
-#include <csignal>
 #include <cstdlib>
 #include <thread>
 #include <filesystem>
@@ -16,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "child_process.h"
 #include "generate_beat.h"
 #include "host_driver.h"
 #include "instrument.h"
@@ -171,39 +170,30 @@ TEST(RenderTaskThreaded, NoThreadOfOursOutlivesTheLastInstance) {
 #endif
 #endif
 
+// In the child: exits while the render of a new beat runs, its instance
+// never destroyed.
+int exit_while_a_render_runs() {
+  static Instrument* alive = new Instrument;  // never destroyed, on purpose
+  test::HostDriver host{*alive, 48000.0f};    // a render long enough to exit inside
+  host.transport.playing = true;
+  host.start();
+  if (!host.run_until_current(512, std::chrono::seconds(60))) return 2;
+  // Exit while the next render runs, as a host that quits mid-change does.
+  alive->params().set_plain(kBeatParam, 2);
+  host.run(4000);
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  std::exit(0);
+}
+
 TEST(ProcessExitThreaded, ExitWithAnInstanceStillAliveEndsPromptly) {
 #ifdef TARVOKU_TSAN
   GTEST_SKIP() << "ThreadSanitizer does not support threads in a forked child";
 #else
   // Hosts often exit without destroying their instances, even while a
-  // render runs: the static teardown of the worker and of the renderer's
-  // threads must then finish rather than hang or touch what is destroyed.
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    static Instrument* alive = new Instrument;  // never destroyed, on purpose
-    test::HostDriver host{*alive, 48000.0f};  // a render long enough to exit inside
-    host.transport.playing = true;
-    host.start();
-    if (!host.run_until_current(512, std::chrono::seconds(60))) std::exit(2);
-    // Exit while the next render runs, as a host that quits mid-change does.
-    alive->params().set_plain(kBeatParam, 2);
-    host.run(4000);
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    std::exit(0);
-  }
-  int status = 0;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  pid_t done = 0;
-  while ((done = ::waitpid(child, &status, WNOHANG)) == 0 &&
-         std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  if (done == 0) {
-    ::kill(child, SIGKILL);
-    ::waitpid(child, &status, 0);
-    FAIL() << "the process did not end after exit()";
-  }
+  // render runs: the process must then end rather than hang or touch what
+  // is destroyed.
+  const int status = test::wait_status_of_child(&exit_while_a_render_runs, std::chrono::seconds(60));
+  ASSERT_NE(status, -1) << "the process did not end after exit()";
   ASSERT_TRUE(WIFEXITED(status)) << "the process ended abnormally";
   EXPECT_EQ(WEXITSTATUS(status), 0);
 #endif
@@ -283,21 +273,8 @@ TEST(RenderMemoryThreaded, RenderThatRunsOutOfMemoryFailsAloneAndLeavesNothingBe
   GTEST_SKIP() << "AddressSanitizer reserves terabytes of address space: a limit on it cannot work";
 #else
   // In a child process: the limit applies to the whole process.
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) std::_Exit(render_beyond_the_memory_limit());
-  int status = 0;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-  pid_t done = 0;
-  while ((done = ::waitpid(child, &status, WNOHANG)) == 0 &&
-         std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  if (done == 0) {
-    ::kill(child, SIGKILL);
-    ::waitpid(child, &status, 0);
-    FAIL() << "the child hung";
-  }
+  const int status = test::wait_status_of_child(&render_beyond_the_memory_limit, std::chrono::seconds(120));
+  ASSERT_NE(status, -1) << "the child hung";
   ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
   EXPECT_EQ(WEXITSTATUS(status), 0) << "step that failed (see render_beyond_the_memory_limit)";
 #endif
