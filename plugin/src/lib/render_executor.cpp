@@ -1,6 +1,7 @@
 // The shared render worker: its queue, its thread and its lifetime.
 #include "render_executor.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <condition_variable>
@@ -147,17 +148,21 @@ class Executor {
 
   void run() {
     RenderTask task;
+    std::chrono::milliseconds nap = kRenderPollInterval;
     for (;;) {
+      bool worked = false;
       while (ring_.pop(task)) {
         execute(task);
         task = RenderTask{};  // may free the slot of a destroyed instance
         finished_.fetch_add(1, std::memory_order_release);
         if (stopping()) return;
+        worked = true;
       }
       // The audio thread wakes nobody (that would be a system call), so
       // look again shortly; only stopping cuts the nap short.
+      nap = worked ? kRenderPollInterval : std::min(2 * nap, kRenderIdlePollInterval);
       std::unique_lock lock(mutex_);
-      if (wake_.wait_for(lock, kRenderPollInterval, [this] { return stop_; })) return;
+      if (wake_.wait_for(lock, nap, [this] { return stop_; })) return;
     }
   }
 

@@ -6,7 +6,8 @@
 //   of system calls: it claims a preallocated cell of a fixed ring and copies
 //   the request, the slot handle and a ticket in (atomic operations only).
 //   Nobody is woken: the worker looks at the ring every kRenderPollInterval
-//   while it runs. A full ring refuses the task.
+//   after a task, backing off to kRenderIdlePollInterval while none comes
+//   (a few dozen wake-ups a second at most). A full ring refuses the task.
 // - The worker moves each task out of its cell, so a task's slot handle (and
 //   possibly the slot itself, with its beats) is released on the worker. A
 //   task whose slot has since been given a newer ticket, or abandoned, can
@@ -35,6 +36,7 @@ using RenderFunction = void (*)(const RenderRequest& request, ResultSlot& slot);
 
 inline constexpr std::size_t kRenderQueueCapacity = 4096;
 inline constexpr std::chrono::milliseconds kRenderPollInterval{2};
+inline constexpr std::chrono::milliseconds kRenderIdlePollInterval{16};
 
 // Audio thread. False when the ring is full or no executor runs; the task
 // is then lost. Either way the slot's earlier tasks are now stale.
