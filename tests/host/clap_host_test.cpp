@@ -1139,25 +1139,25 @@ const clap_plugin_t* g_alive = nullptr;
 
 // Registered before the library is loaded, so it runs after the library's
 // static destructors, as a host's own teardown does when it calls exit().
-void destroy_the_live_instance() {
+[[maybe_unused]] void destroy_the_live_instance() {
   if (g_alive == nullptr) return;
   g_alive->stop_processing(g_alive);
   g_alive->deactivate(g_alive);
   g_alive->destroy(g_alive);
 }
 
-int exit_while_an_instance_renders() {
+[[maybe_unused]] int exit_while_an_instance_renders() {
   if (dlopen(TARVOKU_CLAP_BINARY, RTLD_NOW | RTLD_NOLOAD) != nullptr) return tarvoku::test::kChildSkipped;
   std::atexit(destroy_the_live_instance);
-  auto* library = new Library;  // never closed: a host that exits does not
+  static auto* const library = new Library;  // never closed: a host that exits does not
   if (!library->open()) return 2;
-  auto* host = new TestHost;
+  static auto* const host = new TestHost;
   g_alive = library->factory->create_plugin(library->factory, &host->host, kPluginId);
   if (g_alive == nullptr || !g_alive->init(g_alive)) return 3;
   if (!g_alive->activate(g_alive, 48000.0, 1, 4096) || !g_alive->start_processing(g_alive)) return 4;
   Instance instance;
   instance.plugin = g_alive;
-  auto* blocks = new Blocks(instance, 5, 512);
+  static auto* const blocks = new Blocks(instance, 5, 512);
   if (ClapHostThreaded::play_until_sound_public(*blocks, 48000.0) < 0.0) return 5;
   // A new beat: its render runs while the process exits.
   const clap_event_transport_t t = transport_at(1.0, true);

@@ -1173,19 +1173,19 @@ Instance g_alive;
 // Registered before the library is loaded, so it runs after the library's
 // static destructors: a host that calls exit() with an instance alive and
 // releases it from its own teardown.
-void release_the_live_instance() {
+[[maybe_unused]] void release_the_live_instance() {
   if (!g_alive) return;
   g_alive.processor->setProcessing(0);
   g_alive.component->setActive(0);
   g_alive.destroy();
 }
 
-int exit_while_an_instance_renders() {
+[[maybe_unused]] int exit_while_an_instance_renders() {
   if (dlopen(TARVOKU_VST3_BINARY, RTLD_NOW | RTLD_NOLOAD) != nullptr) return tarvoku::test::kChildSkipped;
   std::atexit(release_the_live_instance);
-  auto* library = new Library;  // never closed: a host that exits does not
+  static auto* const library = new Library;  // never closed: a host that exits does not
   if (!library->open()) return 2;
-  auto* host = new HostApp;
+  static auto* const host = new HostApp;
   void* obj = nullptr;
   if (library->factory->createInstance(kClassId, IComponent::iid.bytes, &obj) != kResultOk) return 3;
   Instance& i = g_alive;
@@ -1197,7 +1197,7 @@ int exit_while_an_instance_renders() {
   i.controller->setParamNormalized(kSoundId, kSoundingStyle);
   if (i.setup(48000.0) != kResultOk || i.component->setActive(1) != kResultOk) return 6;
   i.processor->setProcessing(1);
-  auto* blocks = new Blocks(i, 5, 512, 48000.0);
+  static auto* const blocks = new Blocks(i, 5, 512, 48000.0);
   const int64 at = blocks->play_until_sound();
   if (at < 0) return 7;
   // A new beat: its render runs while the process exits.

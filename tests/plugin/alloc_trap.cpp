@@ -9,7 +9,6 @@
 #include <time.h>
 
 #include <atomic>
-#include <cstdarg>
 #include <cstddef>
 #include <cstdlib>
 #include <new>
@@ -71,8 +70,16 @@ void reset_realtime_violations() {
 
 #ifdef TARVOKU_TSAN
 bool realtime_trap_active() { return false; }
+bool syscall_trap_active() { return false; }
 #else
 bool realtime_trap_active() { return true; }
+bool syscall_trap_active() {
+#if defined(__x86_64__)
+  return true;
+#else
+  return false;
+#endif
+}
 #endif
 
 }  // namespace tarvoku::test
@@ -178,21 +185,53 @@ TARVOKU_TRAP(int, sched_yield, (), ())
 #undef TARVOKU_TRAP
 
 // The C++ runtime's atomic wait and notify make their futex calls through
-// this. It passes on six arguments whatever the caller gave: reading unused
-// ones is harmless on the platforms this trap runs on.
+// syscall(). A variadic function cannot pass its arguments on portably, so on
+// x86-64 a register-preserving stub counts and then jumps to the C library's
+// syscall with the registers and the stack exactly as the caller left them.
+#if defined(__x86_64__)
+extern "C" void* tarvoku_syscall_trap_enter() {
+  static constinit std::atomic<void*> real{nullptr};
+  count_system_call();
+  void* fn = real.load(std::memory_order_acquire);
+  if (fn == nullptr) {
+    fn = dlsym(RTLD_NEXT, "syscall");
+    real.store(fn, std::memory_order_release);
+  }
+  return fn;
+}
+
 namespace {
-using syscall_fn = long (*)(long, ...);
-constinit std::atomic<syscall_fn> real_syscall{nullptr};
-const syscall_fn resolved_syscall = next_definition(real_syscall, "syscall");
+[[maybe_unused]] void* const resolved_syscall = [] {
+  // Looked up now, so that a first call inside a scope does not allocate.
+  const bool was = tarvoku::test::t_in_realtime;
+  tarvoku::test::t_in_realtime = false;
+  void* fn = tarvoku_syscall_trap_enter();
+  tarvoku::test::t_in_realtime = was;
+  return fn;
+}();
 }  // namespace
 
-extern "C" long syscall(long number, ...) {
-  count_system_call();
-  va_list ap;
-  va_start(ap, number);
-  long a[6];
-  for (long& v : a) v = va_arg(ap, long);
-  va_end(ap);
-  return next_definition(real_syscall, "syscall")(number, a[0], a[1], a[2], a[3], a[4], a[5]);
+extern "C" __attribute__((naked)) long syscall(long, ...) {
+  // Seven pushes keep the stack 16-byte aligned for the call; %al (vector
+  // register count of a variadic call) is kept with %rax.
+  asm volatile(
+      "push %rax\n"
+      "push %rdi\n"
+      "push %rsi\n"
+      "push %rdx\n"
+      "push %rcx\n"
+      "push %r8\n"
+      "push %r9\n"
+      "call tarvoku_syscall_trap_enter\n"
+      "mov %rax, %r11\n"
+      "pop %r9\n"
+      "pop %r8\n"
+      "pop %rcx\n"
+      "pop %rdx\n"
+      "pop %rsi\n"
+      "pop %rdi\n"
+      "pop %rax\n"
+      "jmp *%r11\n");
 }
+#endif
 #endif

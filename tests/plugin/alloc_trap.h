@@ -4,7 +4,7 @@
 // delete and pthread_mutex_lock (except under ThreadSanitizer, which owns
 // those symbols). It also counts the calls that enter or may enter the
 // kernel: syscall() (through which the C++ runtime's atomic wait and notify
-// make their futex calls), condition variable signals and waits, semaphore
+// make their futex calls; x86-64 only), condition variable signals and waits, semaphore
 // posts, sleeps and yields. Only calls made through these library functions
 // are seen, not system calls the C library makes inside itself; the engine
 // is built so that it has none of those on the audio thread (it never takes
@@ -33,5 +33,6 @@ class RealtimeScope {
 RealtimeViolations realtime_violations();  // since the last reset
 void reset_realtime_violations();
 bool realtime_trap_active();  // false under ThreadSanitizer
+bool syscall_trap_active();   // syscall() is counted too (x86-64, no ThreadSanitizer)
 
 }  // namespace tarvoku::test

@@ -44,7 +44,7 @@ TEST(RealtimeTrap, SeesAllocationsFreesAndBlockingLocks) {
   EXPECT_EQ(v.allocations, 1u);
   EXPECT_EQ(v.frees, 1u);
   EXPECT_EQ(v.blocking_locks, 1u);
-  EXPECT_EQ(v.system_calls, 2u);
+  EXPECT_EQ(v.system_calls, test::syscall_trap_active() ? 2u : 1u);
   // Outside a scope nothing counts.
   sink = new int(4);
   delete sink;
@@ -52,7 +52,7 @@ TEST(RealtimeTrap, SeesAllocationsFreesAndBlockingLocks) {
 }
 
 TEST(RealtimeTrapThreaded, SeesTheFutexCallOfAnAtomicNotifyWithAWaiter) {
-  if (!test::realtime_trap_active()) GTEST_SKIP() << "no trap under ThreadSanitizer";
+  if (!test::syscall_trap_active()) GTEST_SKIP() << "syscall() is not trapped on this build";
   std::atomic<int> word{0};
   std::thread waiter([&word] {
     while (word.load() == 0) word.wait(0);

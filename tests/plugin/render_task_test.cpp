@@ -172,7 +172,7 @@ TEST(RenderTaskThreaded, NoThreadOfOursOutlivesTheLastInstance) {
 
 // In the child: exits while the render of a new beat runs, its instance
 // never destroyed.
-int exit_while_a_render_runs() {
+[[maybe_unused]] int exit_while_a_render_runs() {
   static Instrument* alive = new Instrument;  // never destroyed, on purpose
   test::HostDriver host{*alive, 48000.0f};    // a render long enough to exit inside
   host.transport.playing = true;
@@ -208,7 +208,7 @@ TEST(ProcessExitThreaded, ExitWithAnInstanceStillAliveEndsPromptly) {
 #endif
 
 // The address space this process has mapped, in bytes.
-std::uint64_t mapped_bytes() {
+[[maybe_unused]] std::uint64_t mapped_bytes() {
   std::ifstream statm("/proc/self/statm");
   std::uint64_t pages = 0;
   statm >> pages;
@@ -217,7 +217,7 @@ std::uint64_t mapped_bytes() {
 
 // In the child: plays a beat, then asks for one that cannot get its memory,
 // then for a small one again. Returns 0 when each step went as it should.
-int render_beyond_the_memory_limit() {
+[[maybe_unused]] int render_beyond_the_memory_limit() {
   Instrument instrument;  // the real render task
   instrument.params().set_plain(kSoundParam, 3);
   {
