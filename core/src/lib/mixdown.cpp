@@ -175,11 +175,20 @@ class Progress {
 
 constexpr std::size_t kProgressFrames = 1 << 14;
 
+// A recurrence that others follow cannot throw when its render is stopped:
+// it declares itself done instead, so that nobody waits for it, and ends.
+bool give_up(const std::atomic<bool>* stop, Progress* progress, std::size_t frames) {
+  if (stop == nullptr || !stop->load(std::memory_order_relaxed)) return false;
+  if (progress != nullptr) progress->publish(frames);
+  return true;
+}
+
 void filter_stereo_published(const BusFilter& f, float* data, std::size_t frames,
-                             Progress& progress) {
+                             Progress& progress, const std::atomic<bool>* stop) {
   BusState left;
   BusState right;
   for (std::size_t at = 0; at < frames; at += kProgressFrames) {
+    if (give_up(stop, &progress, frames)) return;
     const std::size_t count = std::min(kProgressFrames, frames - at);
     filter_stereo(f, left, right, data + 2 * at, count);
     progress.publish(at + count);
@@ -263,7 +272,7 @@ template <std::size_t K0, std::size_t... K>
 // loops carry no index arithmetic.
 template <bool kSecond>
 void run_reverb_half(ReverbChannel& rv, const float* send, float* out, std::size_t frames,
-                     const Progress* first_half, Progress* done) {
+                     const Progress* first_half, Progress* done, const std::atomic<bool>* stop) {
   constexpr std::size_t kFrom = kSecond ? 4 : 0;
   constexpr std::size_t kTo = kSecond ? kLines : 4;
   // Each half touches only its own lines and states: the halves may run at once.
@@ -311,6 +320,7 @@ void run_reverb_half(ReverbChannel& rv, const float* send, float* out, std::size
     if (done != nullptr && (n - published >= kProgressFrames || n == frames)) {
       published = n;
       done->publish(n);
+      if (give_up(stop, done, frames)) return;
     }
   }
   for (std::size_t k = kFrom; k < std::min(kTo, kCombs); ++k) rv.state[k] = state[k];
@@ -426,8 +436,8 @@ void render_reverb_channel(std::span<const float> send, std::span<float> out, in
   const std::size_t frames = std::min<std::size_t>(
       {static_cast<std::size_t>(loop_frames), send.size() / 2, out.size() / 2});
   ReverbChannel rv = make_reverb_channel(channel, sample_rate, reverb_time, damping);
-  run_reverb_half<false>(rv, send.data() + channel, out.data() + channel, frames, nullptr, nullptr);
-  run_reverb_half<true>(rv, send.data() + channel, out.data() + channel, frames, nullptr, nullptr);
+  run_reverb_half<false>(rv, send.data() + channel, out.data() + channel, frames, nullptr, nullptr, nullptr);
+  run_reverb_half<true>(rv, send.data() + channel, out.data() + channel, frames, nullptr, nullptr, nullptr);
 }
 
 std::vector<float> render_reverb(std::span<const float> send, std::uint64_t loop_frames,
@@ -518,12 +528,14 @@ void mix_down(StemBuffers& b, const StyleProfile& style, unsigned threads) {
     BusState music_state;
     float* r = ret.get() + c;
     float* m = b.stems[kMusicStem].data() + c;
+    Progress& done = progress[c == 0 ? kMusicStem : kStemCount];
     for (std::size_t at = 0; at < frames; at += kProgressFrames) {
+      if (give_up(b.stop, &done, frames)) return;
       const std::size_t count = std::min(kProgressFrames, frames - at);
       return_done[c].await(at + count);
       return_into_music(return_filter, ret_state, music_filter, music_state, r + 2 * at,
                         m + 2 * at, count);
-      progress[c == 0 ? kMusicStem : kStemCount].publish(at + count);
+      done.publish(at + count);
     }
   };
   const std::array<BusFilter, kStemCount> stem_filters{
@@ -548,6 +560,7 @@ void mix_down(StemBuffers& b, const StyleProfile& style, unsigned threads) {
     const std::size_t need = std::min(frames, (end + 1) / 2);
     progress[s].await(need);
     if (s == kMusicStem) progress[kStemCount].await(need);
+    throw_if_stopped(b);  // nobody waits for these tasks
     float* data = b.stems[s].data();
     if (drives[s] > 0.0f) saturate(std::span<float>(data + begin, end - begin), drives[s]);
     for (std::size_t c = first; c < last; ++c) {
@@ -564,14 +577,14 @@ void mix_down(StemBuffers& b, const StyleProfile& style, unsigned threads) {
       case 1: {
         const int c = static_cast<int>(task);
         run_reverb_half<false>(reverb[c], b.send.data() + c, ret.get() + c, frames, nullptr,
-                               &combs_done[c]);
+                               &combs_done[c], b.stop);
         return;
       }
       case 2:
       case 3: {
         const int c = static_cast<int>(task - 2);
         run_reverb_half<true>(reverb[c], b.send.data() + c, ret.get() + c, frames,
-                              &combs_done[c], &return_done[c]);
+                              &combs_done[c], &return_done[c], b.stop);
         return;
       }
       case 4: music_channel(0); return;
@@ -580,7 +593,7 @@ void mix_down(StemBuffers& b, const StyleProfile& style, unsigned threads) {
       case 7:
       case 8: {
         const std::uint32_t s = task == 6 ? kDrumsStem : task == 7 ? kBassStem : kVoiceStem;
-        filter_stereo_published(stem_filters[s], b.stems[s].data(), frames, progress[s]);
+        filter_stereo_published(stem_filters[s], b.stems[s].data(), frames, progress[s], b.stop);
         return;
       }
       case 9: env = duck_envelope(b.kick_frames, b.loop_frames, rate, p.duck_depth); return;

@@ -432,6 +432,7 @@ void render_voice_events(StemBuffers& buffers, const std::vector<VoiceEvent>& ev
     throw_if_stopped(buffers);
     const detail::FrameRange range{range_begin(r), r + 1 < ranges ? range_begin(r + 1) : loop};
     for (std::size_t k = 0; k < events.size(); ++k) {
+      throw_if_stopped(buffers);
       const NotePlan& note = notes[k];
       if (note.end <= range.begin || note.begin >= range.end) continue;
       const std::size_t state = note.first_state + (r - note.home) - 1;  // used when r > home
