@@ -140,11 +140,16 @@ TEST(GenerateBeatThreaded, StagesStopBetweenTheirTasks) {
   const GeneratedBeat beat = cheap_beat(2, 31, keep);
   ASSERT_FALSE(beat.events.empty());
   const std::atomic<bool> raised{true};
-  StemBuffers buffers = make_stem_buffers(small_bank(), beat.loop_frames, kCheapRate, BeatRng{},
-                                          beat.plan.seconds_per_beat, beat.plan.profile().swing);
-  buffers.stop = &raised;
-  EXPECT_THROW(render_voice_events(buffers, beat.events, 4), RenderStopped);
-  EXPECT_THROW(mix_down(buffers, beat.plan.profile(), 4), RenderStopped);
+  for (unsigned threads : {1u, 4u}) {
+    SCOPED_TRACE(threads);
+    StemBuffers buffers = make_stem_buffers(small_bank(), beat.loop_frames, kCheapRate, BeatRng{},
+                                            beat.plan.seconds_per_beat, beat.plan.profile().swing);
+    buffers.stop = &raised;
+    EXPECT_THROW(render_voice_events(buffers, beat.events, threads), RenderStopped);
+    // Its recurrences, which other tasks follow, end without throwing; the
+    // tasks behind them throw.
+    EXPECT_THROW(mix_down(buffers, beat.plan.profile(), threads), RenderStopped);
+  }
 }
 
 // Which bar a frame falls in, on the beat's own grid.
