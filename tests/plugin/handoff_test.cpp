@@ -382,7 +382,7 @@ TEST_F(HandoffThreaded, ActivationStormRendersTheRunningAndTheLastRequestOnly) {
   EXPECT_NE(host.left()[63], 0.0f);  // the beat sounds
 }
 
-std::atomic<int> g_failing_beat{0};
+std::atomic<std::uint32_t> g_failing_beat{0};
 
 // Renders like the fake, except that the beat g_failing_beat runs out of memory.
 void render_or_run_out_of_memory(const RenderRequest& request, ResultSlot& slot) {
