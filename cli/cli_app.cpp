@@ -3,7 +3,6 @@
 // beat or many side by side.
 #include "cli_app.h"
 
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -27,6 +26,7 @@
 #include "midi_output.h"
 #include "options.h"
 #include "parallel.h"
+#include "portable_paths.h"
 #include "sample_bank.h"
 #include "staged_output.h"
 #include "style_profiles.h"
@@ -73,8 +73,8 @@ std::string replace_all(std::string text, std::string_view field, const std::str
 fs::path output_path(const std::string& value, const CliOptions& o, const std::string& default_name) {
   if (value.empty()) return default_name;
   std::string path = replace_all(value, "<sound>", std::string(kStyleProfiles[o.style].style_key));
-  if (o.batch && path.find("<beat>") == std::string::npos) return fs::path(path) / default_name;
-  return replace_all(std::move(path), "<beat>", std::to_string(o.beat));
+  if (o.batch && path.find("<beat>") == std::string::npos) return path_from_utf8(path) / default_name;
+  return path_from_utf8(replace_all(std::move(path), "<beat>", std::to_string(o.beat)));
 }
 
 Outputs outputs_of(const CliOptions& o) {
@@ -88,7 +88,7 @@ Outputs outputs_of(const CliOptions& o) {
     out.midi = output_path(!o.midi_path.empty() ? o.midi_path : o.out_path, o,
                            default_file_name(o, ".mid"));
   } else if (o.command == Command::page) {
-    out.mix = fs::path(o.out_path) / default_file_name(o, extension);
+    out.mix = path_from_utf8(o.out_path) / default_file_name(o, extension);
   }
   return out;
 }
@@ -236,7 +236,7 @@ MasterResult master_for_file(const std::vector<float>& mix, const CliOptions& o,
   MasterResult mastered = master_mix(mix, o.sample_rate, settings);
   if (o.format == SampleFormat::opus && written) {
     const fs::path probe = fs::temp_directory_path() /
-                           ("tarvo-ku-" + std::to_string(::getpid()) + "-" + beat_name(o) + ".opus");
+                           ("tarvo-ku-" + std::to_string(process_id()) + "-" + beat_name(o) + ".opus");
     for (int attempt = 0;; ++attempt) {
       std::vector<float> decoded;
       if (write_compressed_audio(probe, mastered.mix, o.sample_rate, o.format).empty()) {
@@ -368,7 +368,7 @@ std::string write_page(const CliOptions& o, const std::vector<BeatOutcome>& outc
   const std::string heading = std::string(kStyleProfiles[o.style].display_name);
   const std::string html = audition_page_html(heading, cards);
   StagedOutputs staged;
-  std::string error = staged.stage(fs::path(o.out_path) / "index.html", [&](const fs::path& p) {
+  std::string error = staged.stage(path_from_utf8(o.out_path) / "index.html", [&](const fs::path& p) {
     std::FILE* f = std::fopen(p.c_str(), "wb");
     if (f == nullptr) return "cannot write " + p.string();
     const bool ok = std::fwrite(html.data(), 1, html.size(), f) == html.size();
@@ -392,6 +392,10 @@ int run_cli(std::span<const std::string_view> args, std::ostream& out, std::ostr
   if (options.command == Command::help) {
     out << usage_text();
     return 0;
+  }
+  if ((options.master || options.measure) && !loudness_measurable()) {
+    err << "tarvo-ku: --master and --measure need libebur128, which this build lacks\n";
+    return kBadUsage;
   }
 
   // Every beat's options and outputs, all checked before any work.

@@ -1,6 +1,8 @@
 #include "compressed_output.h"
 
+#if TARVOKU_HAVE_SNDFILE
 #include <sndfile.h>
+#endif
 
 #include <algorithm>
 #include <cmath>
@@ -9,6 +11,7 @@
 
 namespace tarvoku::cli {
 
+#if TARVOKU_HAVE_SNDFILE
 std::string write_compressed_audio(const std::filesystem::path& path,
                                    std::span<const float> interleaved, std::uint32_t sample_rate,
                                    SampleFormat format) {
@@ -58,6 +61,17 @@ std::vector<float> read_stereo_audio(const std::filesystem::path& path) {
   sf_close(file);
   return samples;
 }
+
+#else
+// Built without libsndfile (as on Windows): WAV only.
+std::string write_compressed_audio(const std::filesystem::path& path, std::span<const float>,
+                                   std::uint32_t, SampleFormat) {
+  return "cannot write " + path.string() + ": FLAC and Opus need libsndfile, which this build lacks";
+}
+
+std::vector<float> read_stereo_audio(const std::filesystem::path&) { return {}; }
+
+#endif
 
 std::string write_sound_file(const std::filesystem::path& path, std::span<const float> interleaved,
                              std::uint32_t sample_rate, SampleFormat format) {

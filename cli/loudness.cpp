@@ -1,6 +1,8 @@
 #include "loudness.h"
 
+#if TARVOKU_HAVE_EBUR128
 #include <ebur128.h>
+#endif
 
 #include <algorithm>
 #include <cmath>
@@ -9,6 +11,9 @@
 
 namespace tarvoku::cli {
 
+bool loudness_measurable() { return TARVOKU_HAVE_EBUR128 != 0; }
+
+#if TARVOKU_HAVE_EBUR128
 Loudness measure_loudness(std::span<const float> interleaved, std::uint32_t sample_rate,
                           bool true_peak) {
   const int mode = EBUR128_MODE_I | (true_peak ? EBUR128_MODE_TRUE_PEAK : 0);
@@ -36,5 +41,13 @@ Loudness measure_loudness(std::span<const float> interleaved, std::uint32_t samp
   }
   return result;
 }
+
+#else
+// Built without libebur128 (as on Windows): nothing is measured; the
+// command line refuses the options that need it.
+Loudness measure_loudness(std::span<const float>, std::uint32_t, bool) {
+  return {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::quiet_NaN()};
+}
+#endif
 
 }  // namespace tarvoku::cli

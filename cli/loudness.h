@@ -14,6 +14,9 @@ struct Loudness {
 
 // Interleaved left/right floats. Without `true_peak` only the loudness is
 // measured (the faster pass) and true_peak_dbtp stays 0.
+// False in builds without libebur128: --master and --measure are refused.
+bool loudness_measurable();
+
 Loudness measure_loudness(std::span<const float> interleaved, std::uint32_t sample_rate,
                           bool true_peak = true);
 

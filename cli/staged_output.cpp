@@ -2,9 +2,9 @@
 // renames that make all outputs appear together.
 #include "staged_output.h"
 
-#include <unistd.h>
-
 #include <system_error>
+
+#include "portable_paths.h"
 
 namespace tarvoku::cli {
 
@@ -15,11 +15,6 @@ namespace {
 fs::path directory_of(const fs::path& path) {
   const fs::path parent = path.parent_path();
   return parent.empty() ? fs::path(".") : parent;
-}
-
-bool writable_directory(const fs::path& dir) {
-  std::error_code ec;
-  return fs::is_directory(dir, ec) && ::access(dir.c_str(), W_OK | X_OK) == 0;
 }
 
 }  // namespace
@@ -74,10 +69,10 @@ std::string StagedOutputs::stage(const fs::path& final_path,
     if (ec) return "cannot create " + dir.string() + ": " + ec.message();
     created_dirs_.insert(created_dirs_.end(), missing.rbegin(), missing.rend());
   }
-  std::string temp_name = ".";  // appended piecewise: see quoted() in options.cpp
-  temp_name += final_path.filename().string();
+  fs::path temp_name(".");
+  temp_name += final_path.filename();
   temp_name += ".tmp-";
-  temp_name += std::to_string(::getpid());
+  temp_name += std::to_string(process_id());
   const fs::path temp = dir / temp_name;
   staged_.push_back({temp, final_path});
   return write(temp);

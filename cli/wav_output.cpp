@@ -1,32 +1,106 @@
 // Writing stereo WAV files (32-bit float or 24-bit PCM) through libsndfile.
 #include "wav_output.h"
 
-#include <sndfile.h>
-
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <fstream>
 #include <limits>
+#include <vector>
+
+#include "portable_paths.h"
 
 namespace tarvoku::cli {
 
+namespace {
+
+constexpr std::uint16_t kFormatPcm = 1;
+constexpr std::uint16_t kFormatIeeeFloat = 3;
+constexpr std::uint16_t kChannels = 2;
+
+void put_u16(std::vector<std::uint8_t>& out, std::uint16_t v) {
+  out.push_back(static_cast<std::uint8_t>(v));
+  out.push_back(static_cast<std::uint8_t>(v >> 8));
+}
+
+void put_u32(std::vector<std::uint8_t>& out, std::uint32_t v) {
+  for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<std::uint8_t>(v >> shift));
+}
+
+void put_tag(std::vector<std::uint8_t>& out, const char (&tag)[5]) {
+  out.insert(out.end(), tag, tag + 4);
+}
+
+// Nearest 24-bit step, ties to even: exact, so the same on every system.
+std::int32_t pcm24_of(float sample) {
+  constexpr double kScale = 8388608.0;  // 2^23
+  if (std::isnan(sample)) return 0;
+  const double scaled = std::nearbyint(static_cast<double>(sample) * kScale);
+  return static_cast<std::int32_t>(std::clamp(scaled, -kScale, kScale - 1.0));
+}
+
+void put_sample(std::vector<std::uint8_t>& out, float sample, bool pcm24) {
+  if (!pcm24) {
+    put_u32(out, std::bit_cast<std::uint32_t>(sample));
+    return;
+  }
+  const auto v = static_cast<std::uint32_t>(pcm24_of(sample));
+  out.push_back(static_cast<std::uint8_t>(v));
+  out.push_back(static_cast<std::uint8_t>(v >> 8));
+  out.push_back(static_cast<std::uint8_t>(v >> 16));
+}
+
+}  // namespace
+
 std::string write_stereo_wav(const std::filesystem::path& path, std::span<const float> interleaved,
                              std::uint32_t sample_rate, SampleFormat format) {
-  SF_INFO info{};
-  info.samplerate = static_cast<int>(sample_rate);
-  info.channels = 2;
-  info.format = SF_FORMAT_WAV | (format == SampleFormat::pcm24 ? SF_FORMAT_PCM_24 : SF_FORMAT_FLOAT);
-  // Plain RIFF WAV stops at 4 GiB.
-  if (interleaved.size() * (format == SampleFormat::pcm24 ? 3u : 4u) >
-      std::numeric_limits<std::uint32_t>::max() - 1024u) {
-    info.format = SF_FORMAT_RF64 | (info.format & SF_FORMAT_SUBMASK);
+  const bool pcm24 = format == SampleFormat::pcm24;
+  const std::uint16_t bytes_per_sample = pcm24 ? 3 : 4;
+  const std::uint32_t fmt_size = pcm24 ? 16 : 18;  // float: cbSize, then "fact"
+  const std::uint32_t header_size = 12 + 8 + fmt_size + (pcm24 ? 0 : 12) + 8;
+  const std::uint64_t frames = interleaved.size() / kChannels;
+  const std::uint64_t data_size = frames * kChannels * bytes_per_sample;
+  // The RIFF size counts everything after its own field; a stereo frame is
+  // an even number of bytes, so the data chunk never needs a pad byte.
+  const std::uint64_t riff_size = header_size - 8 + data_size;
+  if (riff_size > std::numeric_limits<std::uint32_t>::max()) {
+    return "cannot write " + utf8_of(path) + ": too long for a WAV file";
   }
-  SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
-  if (file == nullptr) return "cannot write " + path.string() + ": " + sf_strerror(nullptr);
-  if (format == SampleFormat::pcm24) sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
-  const auto frames = static_cast<sf_count_t>(interleaved.size() / 2);
-  const sf_count_t written = sf_writef_float(file, interleaved.data(), frames);
-  std::string error;
-  if (written != frames) error = "cannot write " + path.string() + ": " + sf_strerror(file);
-  if (sf_close(file) != 0 && error.empty()) error = "cannot finish " + path.string();
-  return error;
+
+  std::vector<std::uint8_t> block;
+  block.reserve(1 << 16);
+  put_tag(block, "RIFF");
+  put_u32(block, static_cast<std::uint32_t>(riff_size));
+  put_tag(block, "WAVE");
+  put_tag(block, "fmt ");
+  put_u32(block, fmt_size);
+  put_u16(block, pcm24 ? kFormatPcm : kFormatIeeeFloat);
+  put_u16(block, kChannels);
+  put_u32(block, sample_rate);
+  put_u32(block, sample_rate * kChannels * bytes_per_sample);
+  put_u16(block, static_cast<std::uint16_t>(kChannels * bytes_per_sample));
+  put_u16(block, static_cast<std::uint16_t>(bytes_per_sample * 8));
+  if (!pcm24) {
+    put_u16(block, 0);  // no format extension
+    put_tag(block, "fact");
+    put_u32(block, 4);
+    put_u32(block, static_cast<std::uint32_t>(frames));
+  }
+  put_tag(block, "data");
+  put_u32(block, static_cast<std::uint32_t>(data_size));
+
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  const std::size_t samples = frames * kChannels;
+  for (std::size_t i = 0; i < samples && file; ++i) {
+    put_sample(block, interleaved[i], pcm24);
+    if (block.size() + 4 > block.capacity()) {
+      file.write(reinterpret_cast<const char*>(block.data()), std::streamsize(block.size()));
+      block.clear();
+    }
+  }
+  file.write(reinterpret_cast<const char*>(block.data()), std::streamsize(block.size()));
+  file.close();
+  return file ? std::string() : "cannot write " + utf8_of(path);
 }
 
 }  // namespace tarvoku::cli

@@ -1,4 +1,5 @@
-// Stereo WAV files through libsndfile.
+// Stereo WAV files, written by our own small RIFF writer so the renderer
+// needs no audio library on any system.
 #pragma once
 
 #include <cstdint>
@@ -10,8 +11,11 @@
 
 namespace tarvoku::cli {
 
-// Writes interleaved left/right floats; returns an error message, or an
-// empty string on success. pcm24 clips to full scale instead of wrapping.
+// Writes interleaved left/right floats as a canonical RIFF/WAVE file: "fmt "
+// (and "fact" for float) and "data", nothing else, so the same samples
+// always give the same bytes. pcm24 rounds to the nearest step and clips to
+// full scale instead of wrapping. Returns an error message, or an empty
+// string on success.
 std::string write_stereo_wav(const std::filesystem::path& path, std::span<const float> interleaved,
                              std::uint32_t sample_rate, SampleFormat format);
 

@@ -257,6 +257,26 @@ TEST_F(Render, MixIsExactlyTheSumOfTheStemsOverOneLoop) {
   for (const std::string& name : listing()) EXPECT_EQ(name.find(".tmp-"), std::string::npos) << name;
 }
 
+TEST_F(Render, TheSameBeatGivesTheSameFilesByteForByte) {
+  for (const char* format : {"float", "pcm24"}) {
+    SCOPED_TRACE(format);
+    const std::string common = std::string("render --sound maximal --beat 12 --rate 8000 --format ") + format;
+    ASSERT_EQ(run_cli(dir_, common + " --out a.wav --stems sa").status, 0);
+    ASSERT_EQ(run_cli(dir_, common + " --out b.wav --stems sb").status, 0);
+    const auto bytes = [&](const fs::path& p) {
+      std::ifstream in(dir_ / p, std::ios::binary);
+      return std::vector<char>(std::istreambuf_iterator<char>(in), {});
+    };
+    EXPECT_GT(bytes("a.wav").size(), 8000u);
+    EXPECT_EQ(bytes("a.wav"), bytes("b.wav"));
+    for (const char* stem : {"Drums.wav", "Bass.wav", "Music.wav", "Voice.wav"}) {
+      EXPECT_EQ(bytes(fs::path("sa") / stem), bytes(fs::path("sb") / stem)) << stem;
+    }
+    fs::remove_all(dir_ / "sa");
+    fs::remove_all(dir_ / "sb");
+  }
+}
+
 TEST_F(Render, Pcm24AndTheMidiCommandWriteWhatTheyAreAskedFor) {
   ASSERT_EQ(run_cli(dir_, "render --sound industrial --beat 9 --rate 8000 --format pcm24 --out i.wav")
                 .status,

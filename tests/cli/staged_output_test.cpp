@@ -1,7 +1,9 @@
 // Outputs appear all together or not at all: a failed write leaves neither
 // the files written before it nor temporaries nor directories made for it.
 #include <gtest/gtest.h>
+#if !defined(_WIN32)
 #include <unistd.h>
+#endif
 
 #include <filesystem>
 #include <fstream>
@@ -70,12 +72,14 @@ TEST_F(StagedOutputsTest, ChecksRefuseWhatCannotBeWritten) {
   EXPECT_EQ(check_output_dir(dir_ / "new" / "stems"), "");         // can be created
   EXPECT_NE(check_output_dir(dir_ / "file"), "");                  // exists as a file
   EXPECT_NE(check_output_dir(dir_ / "file" / "stems"), "");        // under a file
+#if !defined(_WIN32)  // Windows keeps no POSIX permissions on directories
   if (::geteuid() != 0) {  // root writes anywhere
     fs::create_directories(dir_ / "locked");
     fs::permissions(dir_ / "locked", fs::perms::owner_read | fs::perms::owner_exec);
     EXPECT_NE(check_output_file(dir_ / "locked" / "a.wav"), "");
     fs::permissions(dir_ / "locked", fs::perms::owner_all);
   }
+#endif
 }
 
 }  // namespace
