@@ -1,6 +1,7 @@
 // The pool the replay and the mixdown run on: every index once, restarts,
 // nested and concurrent calls, waits on earlier tasks, and failures carried
 // back to the caller from whichever thread they happened on.
+#include "atomic_wait.h"
 #include "parallel.h"
 
 #include <gtest/gtest.h>
@@ -62,10 +63,10 @@ TEST(ParallelForThreaded, ATaskMayWaitForAnEarlierOne) {
     parallel_for(8, threads, [&](std::size_t i) {
       if (i == 0) {
         first_done.store(true);
-        first_done.notify_all();
+        atomic_notify_all(first_done);
         return;
       }
-      first_done.wait(false);
+      atomic_wait(first_done, false);
       waited.fetch_add(1);
     });
     EXPECT_EQ(waited.load(), 7) << threads;

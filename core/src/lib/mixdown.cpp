@@ -7,6 +7,7 @@
 #include <memory>
 #include <utility>
 
+#include "atomic_wait.h"
 #include "parallel.h"
 #include "voice_kernels.h"
 
@@ -160,12 +161,12 @@ class Progress {
  public:
   void publish(std::size_t frames) {
     frames_.store(frames, std::memory_order_release);
-    frames_.notify_all();
+    atomic_notify_all(frames_);
   }
   void await(std::size_t frames) const {
     for (std::size_t seen = frames_.load(std::memory_order_acquire); seen < frames;
          seen = frames_.load(std::memory_order_acquire)) {
-      frames_.wait(seen, std::memory_order_acquire);
+      atomic_wait(frames_, seen, std::memory_order_acquire);
     }
   }
 
