@@ -4,28 +4,6 @@
 
 #include <cstddef>
 
-#if TARVOKU_EMBED_FALLBACK
-// Generated C++ arrays: each ends in one extra zero byte not counted in _size.
-extern "C" {
-extern const std::size_t tarvoku_sample_data_size;
-extern const unsigned char tarvoku_sample_data[];
-extern const std::size_t tarvoku_manifest_size;
-extern const unsigned char tarvoku_manifest[];
-}
-
-namespace tarvoku {
-
-std::span<const std::uint8_t> embedded_sample_data() {
-  return {reinterpret_cast<const std::uint8_t*>(tarvoku_sample_data), tarvoku_sample_data_size};
-}
-
-std::string_view embedded_manifest() {
-  return {reinterpret_cast<const char*>(tarvoku_manifest), tarvoku_manifest_size};
-}
-
-}  // namespace tarvoku
-
-#else
 // Labels placed around the .incbin blobs by embedded_assets.S.
 extern "C" {
 extern const std::uint8_t tarvoku_sample_data_begin[];
@@ -47,4 +25,3 @@ std::string_view embedded_manifest() {
 }
 
 }  // namespace tarvoku
-#endif

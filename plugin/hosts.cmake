@@ -182,3 +182,22 @@ else()
   install(PROGRAMS ${clap_file} DESTINATION ${TARVOKU_CLAP_INSTALL_DIR} COMPONENT plugins)
 endif()
 install(DIRECTORY ${vst3_dir} DESTINATION ${TARVOKU_VST3_INSTALL_DIR} COMPONENT plugins USE_SOURCE_PERMISSIONS)
+
+# Windows release form: one zip per package, unpacked as it stands into
+# C:\Program Files\Common Files\VST3 or ...\CLAP. Fixed timestamps, so the
+# same build gives the same zip.
+if(WIN32)
+  set(TARVOKU_DIST_DIR ${CMAKE_BINARY_DIR}/dist)
+  set(zip_base ${TARVOKU_DIST_DIR}/Tarvo-Ku-${PROJECT_VERSION}-windows-${tarvoku_arch})
+  add_custom_command(OUTPUT ${zip_base}-vst3.zip ${zip_base}-clap.zip
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${TARVOKU_DIST_DIR}
+    COMMAND ${CMAKE_COMMAND} -E tar cf ${zip_base}-vst3.zip --format=zip "--mtime=2000-01-01 00:00:00 UTC"
+            Tarvo-Ku.vst3
+    COMMAND ${CMAKE_COMMAND} -E tar cf ${zip_base}-clap.zip --format=zip "--mtime=2000-01-01 00:00:00 UTC"
+            Tarvo-Ku.clap
+    WORKING_DIRECTORY ${TARVOKU_PLUGINS_DIR}
+    DEPENDS tarvoku_plugin ${moduleinfo}
+    COMMENT "Zipping the Windows packages"
+    VERBATIM)
+  add_custom_target(tarvoku_plugin_zips ALL DEPENDS ${zip_base}-vst3.zip ${zip_base}-clap.zip)
+endif()

@@ -10,8 +10,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#if !defined(_WIN32)
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -368,7 +370,9 @@ TEST(SampleCodecPack, RefusesSamplesOutsideSixteenBits) {
 }
 
 
-// The build-time packer, when this build has it (TARVOKU_BUILD_ASSET_TOOLS).
+// The build-time packer, when this build has it (TARVOKU_BUILD_ASSET_TOOLS;
+// Linux only, it reads WAV files through libsndfile).
+#if !defined(_WIN32)
 class SamplePackTool : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -507,6 +511,7 @@ TEST_F(SamplePackTool, RefusesUnfitInputAndWritesNothing) {
   EXPECT_EQ(run("-o '" + out + "' --list '" + (dir_ / "no_list.txt").string() + "'"), 2);
   EXPECT_EQ(run("'" + good + "'"), 2);  // no output named
 }
+#endif  // !_WIN32
 
 }  // namespace
 }  // namespace tarvoku

@@ -2,7 +2,6 @@
 // through the entry: factory, descriptor, extensions, processing with a
 // transport, notes, automation, state, layouts, and teardown while a render
 // still runs. Every wait for a render is bounded in real time.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -23,6 +22,7 @@
 
 #include "alloc_trap.h"
 #include "child_process.h"
+#include "library_loader.h"
 #include "clap_abi.h"
 
 namespace {
@@ -194,16 +194,16 @@ struct Library {
   const clap_plugin_factory_t* factory = nullptr;
 
   bool open() {
-    handle = dlopen(TARVOKU_CLAP_BINARY, RTLD_NOW | RTLD_LOCAL);
+    handle = tarvoku::test::open_library(TARVOKU_CLAP_BINARY);
     if (handle == nullptr) return false;
-    entry = static_cast<const clap_plugin_entry_t*>(dlsym(handle, "clap_entry"));
+    entry = static_cast<const clap_plugin_entry_t*>(tarvoku::test::library_symbol(handle, "clap_entry"));
     if (entry == nullptr || !entry->init(TARVOKU_CLAP_PACKAGE)) return false;
     factory = static_cast<const clap_plugin_factory_t*>(entry->get_factory(CLAP_PLUGIN_FACTORY_ID));
     return factory != nullptr;
   }
   void close() {
     if (entry != nullptr) entry->deinit();
-    if (handle != nullptr) dlclose(handle);
+    if (handle != nullptr) tarvoku::test::close_library(handle);
     handle = nullptr;
     entry = nullptr;
     factory = nullptr;
@@ -307,7 +307,7 @@ bool run_until(const std::function<bool()>& step, std::chrono::seconds limit = k
 
 class ClapHostThreaded : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(library_.open()) << dlerror(); }
+  void SetUp() override { ASSERT_TRUE(library_.open()) << tarvoku::test::library_error(); }
 
   void TearDown() override {
     for (Instance& i : instances_) i.destroy();
@@ -809,6 +809,7 @@ TEST_F(ClapHostThreaded, NotesStartAndStopTheLoopInBothDialects) {
 
 TEST_F(ClapHostThreaded, ProcessNeitherAllocatesNorLocksOnTheAudioThread) {
   if (!tarvoku::test::realtime_trap_active()) GTEST_SKIP() << "the sanitizer owns operator new here";
+  if (!TARVOKU_TRAP_REACHES_PLUGIN) GTEST_SKIP() << tarvoku::test::kTrapOutOfReach;
   TestHost host;
   const Instance i = create_sounding(host);
   ASSERT_NE(i.plugin, nullptr);
@@ -1115,7 +1116,7 @@ TEST_F(ClapHostThreaded, EverythingCanBeTornDownWhileRendersRun) {
   }
   library_.close();
   // Unloaded for good: a later load starts from scratch and works.
-  EXPECT_EQ(dlopen(TARVOKU_CLAP_BINARY, RTLD_NOW | RTLD_NOLOAD), nullptr);
+  EXPECT_FALSE(tarvoku::test::library_loaded(TARVOKU_CLAP_BINARY));
   ASSERT_TRUE(library_.open());
   TestHost host;
   const Instance i = create_sounding(host);
@@ -1125,6 +1126,7 @@ TEST_F(ClapHostThreaded, EverythingCanBeTornDownWhileRendersRun) {
   EXPECT_GE(play_until_sound(blocks, 22050.0), 0.0);
 }
 
+#if !defined(_WIN32)  // fork and dlopen: POSIX only
 // ---- exiting with an instance alive ---------------------------------------------
 
 #if defined(__SANITIZE_THREAD__)
@@ -1177,8 +1179,12 @@ TEST(ClapHostExit, HostExitingWithAnInstanceAliveAndDestroyingItLaterEndsCleanly
   EXPECT_EQ(WEXITSTATUS(status), 0);
 #endif
 }
+#endif  // !_WIN32
 
 // ---- the library file ---------------------------------------------------------
+// (The Windows DLL's tables are read from the PE file by pe_tables_test.cmake.)
+#if !defined(_WIN32)
+
 
 std::string command_output(const std::string& command) {
   std::string out;
@@ -1231,5 +1237,7 @@ TEST(PluginLibrary, NeedsNothingBeyondTheSystemRuntime) {
   }
   EXPECT_GT(needed, 0u) << dynamic;
 }
+
+#endif  // !_WIN32
 
 }  // namespace

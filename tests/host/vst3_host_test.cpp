@@ -3,7 +3,6 @@
 // processing with a transport, automation through parameter queues, notes,
 // state streams, reactivation, odd call orders and teardown while renders
 // still run. Every wait for a render is bounded in real time.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -26,6 +25,7 @@
 
 #include "alloc_trap.h"
 #include "child_process.h"
+#include "library_loader.h"
 #include "vst3_abi.h"
 
 namespace {
@@ -222,20 +222,30 @@ struct Library {
   IPluginFactory* factory = nullptr;
 
   bool open() {
-    handle = dlopen(TARVOKU_VST3_BINARY, RTLD_NOW | RTLD_LOCAL);
+    handle = tarvoku::test::open_library(TARVOKU_VST3_BINARY);
     if (handle == nullptr) return false;
-    auto entry = reinterpret_cast<bool (*)(void*)>(dlsym(handle, "ModuleEntry"));
-    auto get_factory = reinterpret_cast<GetFactoryProc>(dlsym(handle, "GetPluginFactory"));
+    auto get_factory = reinterpret_cast<GetFactoryProc>(tarvoku::test::library_symbol(handle, "GetPluginFactory"));
+#if defined(_WIN32)
+    auto entry = reinterpret_cast<bool (*)()>(tarvoku::test::library_symbol(handle, "InitDll"));
+    if (entry == nullptr || get_factory == nullptr || !entry()) return false;
+#else
+    auto entry = reinterpret_cast<bool (*)(void*)>(tarvoku::test::library_symbol(handle, "ModuleEntry"));
     if (entry == nullptr || get_factory == nullptr || !entry(handle)) return false;
+#endif
     factory = get_factory();
     return factory != nullptr;
   }
   void close() {
     if (factory != nullptr) factory->release();
     if (handle != nullptr) {
-      auto exit = reinterpret_cast<bool (*)()>(dlsym(handle, "ModuleExit"));
+#if defined(_WIN32)
+      const char* exit_name = "ExitDll";
+#else
+      const char* exit_name = "ModuleExit";
+#endif
+      auto exit = reinterpret_cast<bool (*)()>(tarvoku::test::library_symbol(handle, exit_name));
       EXPECT_TRUE(exit != nullptr && exit());
-      dlclose(handle);
+      tarvoku::test::close_library(handle);
     }
     handle = nullptr;
     factory = nullptr;
@@ -384,7 +394,7 @@ class Blocks {
 
 class Vst3HostThreaded : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(library_.open()) << dlerror(); }
+  void SetUp() override { ASSERT_TRUE(library_.open()) << tarvoku::test::library_error(); }
 
   void TearDown() override {
     for (Instance& i : instances_) i.destroy();
@@ -516,6 +526,13 @@ TEST_F(Vst3HostThreaded, PackagedModuleInfoMatchesTheFactory) {
   char bytes[16];
   for (std::size_t k = 0; k < 16; ++k)
     bytes[k] = static_cast<char>(std::stoi(cid.substr(2 * k, 2), nullptr, 16));
+#if defined(_WIN32)
+  // Windows hosts read the ID as a COM GUID: its first three fields are
+  // little-endian words, printed as numbers.
+  std::reverse(bytes, bytes + 4);
+  std::reverse(bytes + 4, bytes + 6);
+  std::reverse(bytes + 6, bytes + 8);
+#endif
   EXPECT_EQ(std::memcmp(bytes, ci.cid, 16), 0) << cid;
   EXPECT_EQ(cls.at("Category"), ci.category);
   EXPECT_EQ(cls.at("Name"), ci.name);
@@ -853,6 +870,7 @@ TEST_F(Vst3HostThreaded, OfflineProcessingSoundsFromTheFirstBlock) {
 
 TEST_F(Vst3HostThreaded, ProcessNeitherAllocatesNorLocksOnTheAudioThread) {
   if (!tarvoku::test::realtime_trap_active()) GTEST_SKIP() << "the sanitizer owns operator new here";
+  if (!TARVOKU_TRAP_REACHES_PLUGIN) GTEST_SKIP() << tarvoku::test::kTrapOutOfReach;
   const Instance i = create_sounding();
   ASSERT_TRUE(i);
   i.start(44100.0);
@@ -1149,7 +1167,7 @@ TEST_F(Vst3HostThreaded, EverythingCanBeTornDownWhileRendersRun) {
   instances_.clear();
   library_.close();
   // Unloaded for good: a later load starts from scratch and works.
-  EXPECT_EQ(dlopen(TARVOKU_VST3_BINARY, RTLD_NOW | RTLD_NOLOAD), nullptr);
+  EXPECT_FALSE(tarvoku::test::library_loaded(TARVOKU_VST3_BINARY));
   ASSERT_TRUE(library_.open());
   const Instance i = create_sounding();
   ASSERT_TRUE(i);
@@ -1160,6 +1178,7 @@ TEST_F(Vst3HostThreaded, EverythingCanBeTornDownWhileRendersRun) {
 
 // ---- exiting with an instance alive ---------------------------------------------
 
+#if !defined(_WIN32)  // fork and dlopen: POSIX only
 #if defined(__SANITIZE_THREAD__)
 #define TARVOKU_TSAN 1
 #elif defined(__has_feature)
@@ -1218,5 +1237,6 @@ TEST(Vst3HostExit, HostExitingWithAnInstanceAliveAndReleasingItLaterEndsCleanly)
   EXPECT_EQ(WEXITSTATUS(status), 0);
 #endif
 }
+#endif  // !_WIN32
 
 }  // namespace

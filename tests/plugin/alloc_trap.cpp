@@ -2,11 +2,21 @@
 // count what happens inside a RealtimeScope.
 #include "alloc_trap.h"
 
-#include <dlfcn.h>
 #include <pthread.h>
+#if defined(_WIN32)
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
+#include <dlfcn.h>
 #include <sched.h>
 #include <semaphore.h>
 #include <time.h>
+#endif
 
 #include <atomic>
 #include <cstddef>
@@ -23,20 +33,51 @@
 
 namespace tarvoku::test {
 namespace {
+#if defined(_WIN32)
+// mingw's thread_local goes through emutls, which takes a mutex on a
+// thread's first use: the lock hook would call itself. A Win32 TLS slot
+// never locks.
+std::atomic<DWORD> g_slot{TLS_OUT_OF_INDEXES};
+
+bool in_realtime() {
+  const DWORD slot = g_slot.load(std::memory_order_acquire);
+  return slot != TLS_OUT_OF_INDEXES && TlsGetValue(slot) != nullptr;
+}
+
+void set_realtime(bool on) {
+  DWORD slot = g_slot.load(std::memory_order_acquire);
+  if (slot == TLS_OUT_OF_INDEXES) {
+    const DWORD fresh = TlsAlloc();
+    if (g_slot.compare_exchange_strong(slot, fresh, std::memory_order_acq_rel)) {
+      slot = fresh;
+    } else {
+      TlsFree(fresh);
+    }
+  }
+  TlsSetValue(slot, on ? reinterpret_cast<void*>(1) : nullptr);
+}
+#else
 thread_local bool t_in_realtime = false;
+bool in_realtime() { return t_in_realtime; }
+void set_realtime(bool on) { t_in_realtime = on; }
+#endif
 std::atomic<std::uint64_t> g_allocations{0};
 std::atomic<std::uint64_t> g_frees{0};
 std::atomic<std::uint64_t> g_locks{0};
 std::atomic<std::uint64_t> g_system_calls{0};
 
 [[maybe_unused]] void* allocate(std::size_t size, std::size_t alignment) {
-  if (t_in_realtime) g_allocations.fetch_add(1, std::memory_order_relaxed);
+  if (in_realtime()) g_allocations.fetch_add(1, std::memory_order_relaxed);
   if (size == 0) size = 1;
   void* p = nullptr;
   if (alignment <= alignof(std::max_align_t)) {
     p = std::malloc(size);
-  } else if (posix_memalign(&p, alignment, size) != 0) {
-    p = nullptr;
+  } else {
+#if defined(_WIN32)
+    p = _aligned_malloc(size, alignment);
+#else
+    if (posix_memalign(&p, alignment, size) != 0) p = nullptr;
+#endif
   }
   return p;
 }
@@ -49,13 +90,24 @@ std::atomic<std::uint64_t> g_system_calls{0};
 
 [[maybe_unused]] void release(void* p) {
   if (p == nullptr) return;
-  if (t_in_realtime) g_frees.fetch_add(1, std::memory_order_relaxed);
+  if (in_realtime()) g_frees.fetch_add(1, std::memory_order_relaxed);
   std::free(p);
+}
+
+// Windows keeps over-aligned blocks apart from malloc's.
+[[maybe_unused]] void release_aligned(void* p) {
+#if defined(_WIN32)
+  if (p == nullptr) return;
+  if (in_realtime()) g_frees.fetch_add(1, std::memory_order_relaxed);
+  _aligned_free(p);
+#else
+  release(p);
+#endif
 }
 }  // namespace
 
-RealtimeScope::RealtimeScope() { t_in_realtime = true; }
-RealtimeScope::~RealtimeScope() { t_in_realtime = false; }
+RealtimeScope::RealtimeScope() { set_realtime(true); }
+RealtimeScope::~RealtimeScope() { set_realtime(false); }
 
 RealtimeViolations realtime_violations() {
   return {g_allocations.load(), g_frees.load(), g_locks.load(), g_system_calls.load()};
@@ -74,7 +126,7 @@ bool syscall_trap_active() { return false; }
 #else
 bool realtime_trap_active() { return true; }
 bool syscall_trap_active() {
-#if defined(__x86_64__)
+#if defined(__x86_64__) && !defined(_WIN32)
   return true;
 #else
   return false;
@@ -90,6 +142,7 @@ bool syscall_trap_active() {
 using tarvoku::test::allocate;
 using tarvoku::test::allocate_or_throw;
 using tarvoku::test::release;
+using tarvoku::test::release_aligned;
 
 void* operator new(std::size_t size) { return allocate_or_throw(size, 0); }
 void* operator new[](std::size_t size) { return allocate_or_throw(size, 0); }
@@ -111,15 +164,27 @@ void operator delete(void* p) noexcept { release(p); }
 void operator delete[](void* p) noexcept { release(p); }
 void operator delete(void* p, std::size_t) noexcept { release(p); }
 void operator delete[](void* p, std::size_t) noexcept { release(p); }
-void operator delete(void* p, std::align_val_t) noexcept { release(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { release(p); }
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept { release(p); }
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { release(p); }
+void operator delete(void* p, std::align_val_t) noexcept { release_aligned(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { release_aligned(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { release_aligned(p); }
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { release_aligned(p); }
 void operator delete(void* p, const std::nothrow_t&) noexcept { release(p); }
 void operator delete[](void* p, const std::nothrow_t&) noexcept { release(p); }
-void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { release(p); }
-void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept { release(p); }
+void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { release_aligned(p); }
+void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept { release_aligned(p); }
 
+#if defined(_WIN32)
+// Every blocking lock: winpthreads is linked statically and the binary links
+// with --wrap=pthread_mutex_lock, which sends every call here. System calls
+// are not counted on Windows.
+extern "C" int __real_pthread_mutex_lock(pthread_mutex_t* mutex);
+extern "C" int __wrap_pthread_mutex_lock(pthread_mutex_t* mutex) {
+  if (tarvoku::test::in_realtime()) {
+    tarvoku::test::g_locks.fetch_add(1, std::memory_order_relaxed);
+  }
+  return __real_pthread_mutex_lock(mutex);
+}
+#else
 // Every blocking lock taken outside libc itself (std::mutex::lock included)
 // comes through here; try-locks use pthread_mutex_trylock and pass.
 extern "C" int pthread_mutex_lock(pthread_mutex_t* mutex) {
@@ -234,4 +299,5 @@ extern "C" __attribute__((naked)) long syscall(long, ...) {
       "jmp *%r11\n");
 }
 #endif
+#endif  // _WIN32
 #endif

@@ -1,7 +1,18 @@
 // The render task through the real composer, at 8000 Hz to stay quick.
 #include <gtest/gtest.h>
+#if defined(_WIN32)
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#include <tlhelp32.h>
+#else
 #include <sys/resource.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <cmath>
@@ -140,7 +151,17 @@ TEST(RenderTaskThreaded, DefaultInstrumentPlaysItsRealBeat) {
 // Threads of this process, as the kernel lists them.
 std::size_t thread_count() {
   std::size_t n = 0;
+#if defined(_WIN32)
+  const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+  THREADENTRY32 entry{};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
+    if (entry.th32OwnerProcessID == GetCurrentProcessId()) ++n;
+  }
+  CloseHandle(snapshot);
+#else
   for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+#endif
   return n;
 }
 
@@ -170,6 +191,9 @@ TEST(RenderTaskThreaded, NoThreadOfOursOutlivesTheLastInstance) {
 #endif
 #endif
 
+// Whole processes that exit or run out of memory, in a forked child (POSIX
+// only; on Windows the host suite's exit test covers exiting with the DLL).
+#if !defined(_WIN32)
 // In the child: exits while the render of a new beat runs, its instance
 // never destroyed.
 [[maybe_unused]] int exit_while_a_render_runs() {
@@ -279,6 +303,7 @@ TEST(RenderMemoryThreaded, RenderThatRunsOutOfMemoryFailsAloneAndLeavesNothingBe
   EXPECT_EQ(WEXITSTATUS(status), 0) << "step that failed (see render_beyond_the_memory_limit)";
 #endif
 }
+#endif  // !_WIN32
 
 }  // namespace
 }  // namespace tarvoku

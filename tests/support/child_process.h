@@ -2,6 +2,7 @@
 // process does: exiting, running out of address space.
 #pragma once
 
+#if !defined(_WIN32)
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -37,3 +38,4 @@ inline int wait_status_of_child(int (*child)(), std::chrono::seconds limit) {
 }
 
 }  // namespace tarvoku::test
+#endif  // !_WIN32
