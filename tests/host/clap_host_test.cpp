@@ -1126,6 +1126,47 @@ TEST_F(ClapHostThreaded, EverythingCanBeTornDownWhileRendersRun) {
   EXPECT_GE(play_until_sound(blocks, 22050.0), 0.0);
 }
 
+// Hosts free the library right after its last instance goes, sometimes a
+// moment after a render was asked for. Over and over: load, create, play a
+// block (which posts a render), destroy at different points of that render,
+// unload. Nothing may hang (the test's time limit) or crash, and the
+// library must really be gone after each round.
+TEST_F(ClapHostThreaded, RepeatedLoadAndUnloadWithRendersInFlight) {
+  for (Instance& i : instances_) i.destroy();
+  instances_.clear();
+  library_.close();
+  for (int round = 0; round < 8; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_TRUE(library_.open()) << tarvoku::test::library_error();
+    {
+      TestHost host;
+      for (int k = 0; k < 2; ++k) {
+        const Instance i = create_sounding(host);
+        ASSERT_NE(i.plugin, nullptr);
+        start(i, 44100.0 + 50.0 * (2 * round + k));  // a new request every time
+        Blocks blocks(i, 5, 256);
+        const clap_event_transport_t t = transport_at(0.0, true);
+        blocks.run(&t);
+        if (round % 4 == 1) std::this_thread::sleep_for(std::chrono::milliseconds(3 * k + 1));
+        if (round % 4 == 2 && k == 1) stop(i);
+        if (round % 4 == 3) blocks.run(&t);  // a second post while the first runs
+      }
+      for (Instance& i : instances_) i.destroy();
+      instances_.clear();
+    }
+    library_.close();
+    EXPECT_FALSE(tarvoku::test::library_loaded(TARVOKU_CLAP_BINARY));
+  }
+  // And the next load plays as ever.
+  ASSERT_TRUE(library_.open());
+  TestHost host;
+  const Instance i = create_sounding(host);
+  ASSERT_NE(i.plugin, nullptr);
+  start(i, 48000.0);
+  Blocks blocks(i, 5, 256);
+  EXPECT_GE(play_until_sound(blocks, 48000.0), 0.0);
+}
+
 #if !defined(_WIN32)  // fork and dlopen: POSIX only
 // ---- exiting with an instance alive ---------------------------------------------
 

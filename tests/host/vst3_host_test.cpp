@@ -1154,6 +1154,43 @@ TEST_F(Vst3HostThreaded, CallsInAnUnexpectedOrderAreRefusedOrHarmless) {
   EXPECT_EQ(blocks.run(0), kResultOk);
 }
 
+// Hosts free the library right after its last instance goes, sometimes a
+// moment after a render was asked for. Over and over: load, create, process
+// a block (which posts a render), release at different points of that
+// render, unload. Nothing may hang (the test's time limit) or crash, and
+// the library must really be gone after each round.
+TEST_F(Vst3HostThreaded, RepeatedLoadAndUnloadWithRendersInFlight) {
+  for (Instance& i : instances_) i.destroy();
+  instances_.clear();
+  library_.close();
+  for (int round = 0; round < 8; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_TRUE(library_.open()) << tarvoku::test::library_error();
+    for (int k = 0; k < 2; ++k) {
+      const Instance i = create_sounding();
+      ASSERT_TRUE(i);
+      const double rate = 44100.0 + 50.0 * (2 * round + k);  // a new request every time
+      i.start(rate);
+      Blocks blocks(i, 5, 256, rate);
+      blocks.run(0);
+      if (round % 4 == 1) std::this_thread::sleep_for(std::chrono::milliseconds(3 * k + 1));
+      if (round % 4 == 2 && k == 1) i.stop();
+      if (round % 4 == 3) blocks.run(0);  // a second post while the first runs
+    }
+    for (Instance& i : instances_) i.destroy();
+    instances_.clear();
+    library_.close();
+    EXPECT_FALSE(tarvoku::test::library_loaded(TARVOKU_VST3_BINARY));
+  }
+  // And the next load plays as ever.
+  ASSERT_TRUE(library_.open());
+  const Instance i = create_sounding();
+  ASSERT_TRUE(i);
+  i.start(48000.0);
+  Blocks blocks(i, 5, 256, 48000.0);
+  EXPECT_GE(blocks.play_until_sound(), 0);
+}
+
 TEST_F(Vst3HostThreaded, EverythingCanBeTornDownWhileRendersRun) {
   for (int k = 0; k < 3; ++k) {
     const Instance i = create_sounding();
