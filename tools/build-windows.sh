@@ -14,7 +14,7 @@ dir=$(realpath -m "${1:?usage: tools/build-windows.sh BUILD_DIR [cmake args...]}
 shift
 
 packages=(cmake ninja-build g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix
-          binutils-mingw-w64-x86-64 nlohmann-json3-dev googletest wine wine64)
+          binutils-mingw-w64-x86-64 nlohmann-json3-dev googletest wine wine64 python3)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
