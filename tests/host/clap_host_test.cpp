@@ -1167,6 +1167,27 @@ TEST_F(ClapHostThreaded, RepeatedLoadAndUnloadWithRendersInFlight) {
   EXPECT_GE(play_until_sound(blocks, 48000.0), 0.0);
 }
 
+// Hosts often quit without destroying their instances, even while a render
+// runs; on Windows the other threads are then killed before the DLL's
+// statics are torn down under the loader lock. The process must still end,
+// at once and cleanly. (The child re-runs this test up to the exit.)
+TEST_F(ClapHostThreaded, ExitWithAnInstanceAliveAndARenderRunningEndsPromptly) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        static TestHost host;  // reachable at exit, like the instance
+        const Instance i = create_sounding(host);
+        if (i.plugin == nullptr) std::exit(2);
+        start(i, 48000.0);
+        Blocks blocks(i, 5, 256);
+        const clap_event_transport_t t = transport_at(0.0, true);
+        blocks.run(&t);  // posts the render
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));  // well into it
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
 #if !defined(_WIN32)  // fork and dlopen: POSIX only
 // ---- exiting with an instance alive ---------------------------------------------
 
