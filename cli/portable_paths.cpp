@@ -1,3 +1,4 @@
+// UTF-8 paths, writable directories and the process ID, alike on POSIX and Windows.
 #include "portable_paths.h"
 
 #include <system_error>

@@ -1,4 +1,4 @@
-// Writing stereo WAV files (32-bit float or 24-bit PCM) through libsndfile.
+// Writing stereo WAV files (32-bit float or 24-bit PCM): our own RIFF writer.
 #include "wav_output.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Loading the plug-in library: dlopen on POSIX systems, LoadLibraryW on Windows.
 #include "library_loader.h"
 
 #if defined(_WIN32)

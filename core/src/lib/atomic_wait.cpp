@@ -1,3 +1,4 @@
+// WaitOnAddress behind atomic_wait.h on Windows; other systems need nothing here.
 #include "atomic_wait.h"
 
 #if defined(_WIN32)
