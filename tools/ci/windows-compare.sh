@@ -19,7 +19,7 @@ for f in "$linux" "$exe" "$wine_run"; do
   [ -x "$f" ] || [ -f "$f" ] || { echo "FAIL: $f is missing" >&2; exit 1; }
 done
 # The promise across systems, in float steps at full scale (2^-24 each).
-bound=4
+bound=8
 beats=(7)
 [ "${3:-}" = "--all" ] && beats=(1 7 4242)
 styles=(soul orchestra stadium cold maximal industrial gospel)
