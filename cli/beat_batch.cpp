@@ -30,12 +30,19 @@ std::string clock_text(double seconds) {
 }  // namespace
 
 void catch_interrupts() {
+#if defined(_WIN32)
+  // The C runtime resets a handler to the default once it has run, so the
+  // second Ctrl-C is not caught here either.
+  std::signal(SIGINT, on_interrupt);
+  std::signal(SIGTERM, on_interrupt);
+#else
   struct sigaction action {};
   action.sa_handler = on_interrupt;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESETHAND;  // the second Ctrl-C is not caught
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
+#endif
 }
 
 bool interrupted() { return g_interrupted.load(std::memory_order_relaxed); }

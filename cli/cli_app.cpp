@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <set>
 #include <string>
@@ -369,10 +370,10 @@ std::string write_page(const CliOptions& o, const std::vector<BeatOutcome>& outc
   const std::string html = audition_page_html(heading, cards);
   StagedOutputs staged;
   std::string error = staged.stage(path_from_utf8(o.out_path) / "index.html", [&](const fs::path& p) {
-    std::FILE* f = std::fopen(p.c_str(), "wb");
-    if (f == nullptr) return "cannot write " + p.string();
-    const bool ok = std::fwrite(html.data(), 1, html.size(), f) == html.size();
-    return std::fclose(f) == 0 && ok ? std::string() : "cannot write " + p.string();
+    std::ofstream file(p, std::ios::binary | std::ios::trunc);
+    file.write(html.data(), std::streamsize(html.size()));
+    file.close();
+    return file ? std::string() : "cannot write " + utf8_of(p);
   });
   if (error.empty()) error = staged.commit();
   written = staged.committed();
