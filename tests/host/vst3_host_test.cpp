@@ -1215,7 +1215,7 @@ TEST_F(Vst3HostThreaded, EverythingCanBeTornDownWhileRendersRun) {
 
 // ---- exiting with an instance alive ---------------------------------------------
 
-#if !defined(_WIN32)  // fork and dlopen: POSIX only
+#if !defined(_WIN32)  // fork: POSIX only
 #if defined(__SANITIZE_THREAD__)
 #define TARVOKU_TSAN 1
 #elif defined(__has_feature)
@@ -1237,7 +1237,7 @@ Instance g_alive;
 }
 
 [[maybe_unused]] int exit_while_an_instance_renders() {
-  if (dlopen(TARVOKU_VST3_BINARY, RTLD_NOW | RTLD_NOLOAD) != nullptr) return tarvoku::test::kChildSkipped;
+  if (tarvoku::test::library_loaded(TARVOKU_VST3_BINARY)) return tarvoku::test::kChildSkipped;
   std::atexit(release_the_live_instance);
   static auto* const library = new Library;  // never closed: a host that exits does not
   if (!library->open()) return 2;

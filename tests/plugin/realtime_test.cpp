@@ -4,8 +4,10 @@
 // pick-up of new and parked beats, run under the trap of alloc_trap.cpp.
 #include <gtest/gtest.h>
 
+#if !defined(_WIN32)
 #include <sys/syscall.h>
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <chrono>
@@ -36,7 +38,9 @@ TEST(RealtimeTrap, SeesAllocationsFreesAndBlockingLocks) {
     m.lock();
     m.unlock();
     if (m.try_lock()) m.unlock();  // try-locks are allowed
+#if !defined(_WIN32)
     ::syscall(SYS_getpid);
+#endif
     std::condition_variable cv;
     cv.notify_one();  // the C library may skip the kernel here: still counted
   }
@@ -44,7 +48,9 @@ TEST(RealtimeTrap, SeesAllocationsFreesAndBlockingLocks) {
   EXPECT_EQ(v.allocations, 1u);
   EXPECT_EQ(v.frees, 1u);
   EXPECT_EQ(v.blocking_locks, 1u);
+#if !defined(_WIN32)  // Windows: system calls are not counted
   EXPECT_EQ(v.system_calls, test::syscall_trap_active() ? 2u : 1u);
+#endif
   // Outside a scope nothing counts.
   sink = new int(4);
   delete sink;
