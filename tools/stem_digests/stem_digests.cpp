@@ -1,0 +1,70 @@
+// Prints the SHA-256 of every stem of a fixed table of beats, rendered on the
+// embedded sample set: every style, several beats, 44100 and 48000 Hz, with
+// and without a host tempo. Each stem is digested as generate_beat returns it
+// and again after normalize_stems. Work meant to leave the sound alone must
+// leave this output unchanged (tools/check-stems.sh compares two runs).
+//
+//   stem_digests [THREADS]   (0 or none: one per core)
+#include <openssl/evp.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "generate_beat.h"
+#include "sample_bank.h"
+#include "style_profiles.h"
+
+namespace {
+
+std::string sha256_hex(const std::vector<float>& samples) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  EVP_Digest(samples.data(), samples.size() * sizeof(float), digest, &length, EVP_sha256(),
+             nullptr);
+  std::string hex;
+  char byte[3];
+  for (unsigned int i = 0; i < length; ++i) {
+    std::snprintf(byte, sizeof byte, "%02x", digest[i]);
+    hex += byte;
+  }
+  return hex;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace tarvoku;
+  tarvoku::RenderOptions options;
+  options.threads = argc > 1 ? static_cast<unsigned>(std::strtoul(argv[1], nullptr, 10)) : 0;
+  const SampleBank bank = load_sample_bank();
+  if (bank.entries.empty()) {
+    std::fprintf(stderr, "stem_digests: this build carries no embedded sample set\n");
+    return 1;
+  }
+  constexpr std::uint32_t kBeats[] = {1, 42, 9999};
+  constexpr float kRates[] = {44100.0f, 48000.0f};
+  constexpr float kHostTempos[] = {0.0f, 123.0f};  // 0: the beat draws its own
+  for (std::uint64_t style = 0; style < kStyleCount; ++style) {
+    for (const std::uint32_t beat : kBeats) {
+      for (const float rate : kRates) {
+        for (const float tempo : kHostTempos) {
+          GeneratedBeat generated = generate_beat(bank, style, beat, tempo > 0.0f, tempo, rate,
+                                                  options);
+          const std::string_view key = kStyleProfiles[style].style_key;
+          for (int normalized = 0; normalized < 2; ++normalized) {
+            if (normalized == 1) normalize_stems(generated.stems);
+            for (std::size_t s = 0; s < kStemCount; ++s) {
+              std::printf("%s beat %u %.0f Hz tempo %.0f %s %s %s\n", key.data(), beat, rate,
+                          tempo, normalized == 1 ? "normalized" : "raw", kStemNames[s].data(),
+                          sha256_hex(generated.stems[s]).c_str());
+            }
+          }
+          std::fflush(stdout);
+        }
+      }
+    }
+  }
+  return 0;
+}
