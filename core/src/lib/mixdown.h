@@ -1,5 +1,6 @@
 // The mixdown that finishes a beat's stems: reverb, bus filters, saturation,
-// loudness targets, kick ducking, stereo width and edge fades.
+// loudness targets, kick ducking, stereo width and edge fades. The schedule
+// is in mixdown.cpp; the units in bus_filter, reverb and mix_steps.
 #pragma once
 
 #include <cstdint>

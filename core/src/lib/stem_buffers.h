@@ -124,6 +124,7 @@ void render_pitched_sample(StemBuffers& buffers, std::uint32_t stem, std::string
 
 // Renders the events into buffers.stems and buffers.send, in order, splitting
 // the loop into frame ranges over up to `threads` threads (0: one per core).
+// The replay lives in voice_replay.cpp, the sample voice in sample_voice.cpp.
 void render_voice_events(StemBuffers& buffers, const std::vector<VoiceEvent>& events,
                          unsigned threads);
 

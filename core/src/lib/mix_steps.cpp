@@ -1,0 +1,124 @@
+// The float-wise steps of the mixdown and the mix of each style.
+#include "mix_steps.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <vector>
+
+#include "mixdown.h"
+#include "voice_kernels.h"
+
+namespace tarvoku {
+
+namespace {
+
+constexpr auto kMixProfiles = std::to_array<MixProfile>({
+    // reverb, damping, drums lp, drums drive, bass drive, music hp, music lp,
+    // music drive, voice drive, targets (drums, bass, music, voice), duck depth
+    {1.5f, 0.4f, 12000.0f, 2.0f, 1.6f, 130.0f, 7000.0f, 0.0f, 1.8f, -16.5f, -19.5f, -23.0f, -19.5f, 0.3f},
+    {1.5f, 0.4f, 18000.0f, 1.5f, 1.6f, 130.0f, 16000.0f, 0.0f, 0.0f, -17.0f, -20.0f, -20.0f, -24.0f, 0.3f},
+    {1.5f, 0.4f, 18000.0f, 1.5f, 1.6f, 130.0f, 16000.0f, 0.0f, 0.0f, -17.0f, -19.0f, -20.0f, -24.0f, 0.5f},
+    {3.2f, 0.35f, 18000.0f, 1.5f, 1.6f, 130.0f, 16000.0f, 0.0f, 0.0f, -21.0f, -16.5f, -23.0f, -23.0f, 0.2f},
+    {2.6f, 0.45f, 18000.0f, 2.4f, 1.6f, 130.0f, 16000.0f, 0.0f, 0.0f, -16.0f, -19.0f, -20.0f, -22.0f, 0.3f},
+    {0.8f, 0.6f, 18000.0f, 4.0f, 3.0f, 40.0f, 16000.0f, 5.0f, 1.8f, -16.5f, -17.5f, -20.0f, -21.0f, 0.3f},
+    {2.6f, 0.45f, 18000.0f, 1.5f, 1.6f, 130.0f, 16000.0f, 0.0f, 0.0f, -18.5f, -19.5f, -20.5f, -20.5f, 0.2f},
+});
+static_assert(kMixProfiles.size() == kStyleCount, "every style needs a mix profile");
+
+}  // namespace
+
+namespace detail {
+
+double chunk_mean_square(const float* data, std::size_t count) {
+  double sum = 0.0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const auto x = static_cast<double>(data[i]);
+    sum += x * x;
+  }
+  return sum / static_cast<double>(count);
+}
+
+std::size_t loudness_chunks(std::size_t floats) {
+  return (floats + kLoudnessChunk - 1) / kLoudnessChunk;
+}
+
+bool loudness_gain(std::span<const double> mean_squares, float target_db, float& gain) {
+  double sum = 0.0;
+  std::size_t counted = 0;
+  for (double ms : mean_squares) {
+    if (ms > kLoudnessGate) {
+      sum += ms;
+      ++counted;
+    }
+  }
+  if (counted == 0) return false;
+  const auto rms = static_cast<float>(std::sqrt(sum / static_cast<double>(counted)));
+  if (rms == 0.0f) return false;
+  gain = std::pow(10.0f, target_db / 20.0f) / rms;
+  return true;
+}
+
+float width_of(const StyleProfile& style) { return style.stereo_width + kWidthOffset; }
+
+}  // namespace detail
+
+const MixProfile& mix_profile(Style style) { return kMixProfiles[style_index(style)]; }
+
+void saturate(std::span<float> buffer, float drive) {
+  const float norm = std::pow(drive, 0.75f);
+  for (float& x : buffer) x = std::tanh(drive * x) / norm;
+}
+
+void normalize_loudness(std::span<float> buffer, float target_db) {
+  std::vector<double> means(detail::loudness_chunks(buffer.size()));
+  for (std::size_t c = 0; c < means.size(); ++c) {
+    const std::size_t at = c * detail::kLoudnessChunk;
+    means[c] = detail::chunk_mean_square(buffer.data() + at, std::min(detail::kLoudnessChunk, buffer.size() - at));
+  }
+  float gain = 1.0f;
+  if (!detail::loudness_gain(means, target_db, gain)) return;
+  for (float& x : buffer) x *= gain;
+}
+
+std::vector<float> duck_envelope(std::span<const std::uint64_t> kick_frames,
+                                 std::uint64_t loop_frames, float sample_rate, float depth) {
+  std::vector<float> env(loop_frames, 1.0f);
+  const std::uint64_t d = detail::to_count(detail::kDuckSeconds * sample_rate);
+  const auto df = static_cast<float>(d);
+  for (std::uint64_t k : kick_frames) {
+    if (k >= loop_frames) continue;
+    const std::uint64_t span = std::min(d, loop_frames - k);
+    float* at = env.data() + k;
+    for (std::uint64_t i = 0; i < span; ++i) {
+      const float level = 1.0f - ((1.0f - static_cast<float>(i) / df) * depth);
+      at[i] = std::min(at[i], level);
+    }
+  }
+  return env;
+}
+
+void apply_width(std::span<float> buffer, float width) {
+  const std::size_t frames = buffer.size() / 2;
+  for (std::size_t f = 0; f < frames; ++f) detail::widen(buffer[2 * f], buffer[2 * f + 1], width);
+}
+
+void fade_edges(std::span<float> buffer, std::uint64_t loop_frames, float sample_rate) {
+  const std::uint64_t frames = std::min<std::uint64_t>(loop_frames, buffer.size() / 2);
+  const std::uint64_t fade = detail::to_count(detail::kEdgeFadeSeconds * sample_rate);
+  const auto ff = static_cast<float>(fade);
+  for (std::uint64_t j = 0; j < fade; ++j) {
+    const float g = static_cast<float>(j) / ff;
+    if (j < frames) {
+      buffer[2 * j] *= g;
+      buffer[2 * j + 1] *= g;
+    }
+    if (j < loop_frames && loop_frames - 1 - j < frames) {
+      const std::uint64_t f = loop_frames - 1 - j;
+      buffer[2 * f] *= g;
+      buffer[2 * f + 1] *= g;
+    }
+  }
+}
+
+}  // namespace tarvoku

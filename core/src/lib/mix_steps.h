@@ -1,0 +1,44 @@
+// The float-wise steps of the mixdown, in pieces the mixdown schedule runs
+// over stretches of a stem on its threads.
+#pragma once
+
+#include <cstddef>
+#include <span>
+
+#include "style_profiles.h"
+
+namespace tarvoku::detail {
+
+// Fixed for every style.
+constexpr float kDrumsHighpass = 28.0f;
+constexpr float kBassHighpass = 26.0f;
+constexpr float kBassLowpass = 5000.0f;
+constexpr float kVoiceHighpass = 170.0f;
+constexpr float kVoiceLowpass = 14000.0f;
+constexpr float kReturnHighpass = 220.0f;
+constexpr float kReturnLowpass = 9000.0f;
+constexpr float kReturnLevel = 0.8f;
+constexpr float kDuckSeconds = 0.14f;
+constexpr float kEdgeFadeSeconds = 0.004f;
+constexpr float kWidthOffset = 0.6f;
+constexpr std::size_t kLoudnessChunk = 8820;  // floats, both channels together
+constexpr double kLoudnessGate = 1e-5;        // mean square, -50 dB
+
+// Loudness is measured in chunks: the mean square of each.
+double chunk_mean_square(const float* data, std::size_t count);
+std::size_t loudness_chunks(std::size_t floats);
+
+// The gain that brings a stem with these chunk mean squares to the target;
+// false when the stem stays as it is.
+bool loudness_gain(std::span<const double> mean_squares, float target_db, float& gain);
+
+float width_of(const StyleProfile& style);
+
+inline void widen(float& left, float& right, float width) {
+  const float mid = (left + right) * 0.5f;
+  const float side = ((left - right) * 0.5f) * width;
+  left = mid + side;
+  right = mid - side;
+}
+
+}  // namespace tarvoku::detail
