@@ -302,7 +302,7 @@ BeatOutcome render_beat(const CliOptions& o, const Outputs& targets, const Sampl
   render_options.threads = threads;
   render_options.keep_events = !targets.midi.empty();
   GeneratedBeat beat = generate_beat(bank, beat_request_of(o), render_options);
-  normalize_stems(beat.stems);
+  normalize_stems(beat.stems, threads);
   if (interrupted()) return outcome;
   BeatSummary summary = summary_of(o, beat.plan);
   const bool needs_mix = !targets.mix.empty() || o.measure;

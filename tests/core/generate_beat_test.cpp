@@ -109,14 +109,15 @@ TEST(GenerateBeat, SameRequestGivesTheSameStems) {
 
 TEST(GenerateBeatThreaded, StemsDoNotDependOnTheThreadCount) {
   for (const std::uint64_t selector : {2u, 6u}) {
-    RenderOptions one;
-    one.threads = 1;
-    RenderOptions many;
-    many.threads = 5;
-    const GeneratedBeat a = cheap_beat(selector, 31, one);
-    const GeneratedBeat b = cheap_beat(selector, 31, many);
-    for (std::size_t s = 0; s < kStemCount; ++s) {
-      EXPECT_EQ(a.stems[s], b.stems[s]) << "selector " << selector << " " << kStemNames[s];
+    const GeneratedBeat a = cheap_beat(selector, 31, one_thread());
+    for (const unsigned threads : {2u, 5u, 0u}) {  // 0: every usable core
+      RenderOptions many;
+      many.threads = threads;
+      const GeneratedBeat b = cheap_beat(selector, 31, many);
+      for (std::size_t s = 0; s < kStemCount; ++s) {
+        EXPECT_EQ(a.stems[s], b.stems[s])
+            << "selector " << selector << " on " << threads << " threads " << kStemNames[s];
+      }
     }
   }
 }
@@ -265,6 +266,29 @@ INSTANTIATE_TEST_SUITE_P(
         NormalizeCase{"short",
                       {{{0.1f, 0.1f, 0.9f}, {0.1f, 0.1f}, {0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f}}},
                       0.7f / 0.2f}));
+
+TEST(NormalizeStemsThreaded, GivesTheSameFloatsOnAnyThreadCount) {
+  // Several blocks of floats, the peak in a late one, and one stem shorter.
+  std::array<std::vector<float>, kStemCount> stems;
+  std::uint32_t x = 12345;
+  for (std::size_t s = 0; s < kStemCount; ++s) {
+    stems[s].resize(s == 3 ? 300001 : 700003);
+    for (float& v : stems[s]) {
+      x = x * 1664525u + 1013904223u;
+      v = static_cast<float>(x >> 8) * 0x1p-25f - 0.25f;
+    }
+  }
+  stems[1][250000] = 3.0f;  // the peak search stops at the short stem's end
+  auto one = stems;
+  normalize_stems(one, 1);
+  for (const unsigned threads : {2u, 0u}) {
+    auto many = stems;
+    normalize_stems(many, threads);
+    for (std::size_t s = 0; s < kStemCount; ++s) EXPECT_EQ(many[s], one[s]) << threads << " " << s;
+  }
+  const float peak = std::fabs(stems[0][250000] + 3.0f + stems[2][250000] + stems[3][250000]);
+  EXPECT_EQ(one[1][250000], 3.0f * (0.7f / peak));
+}
 
 TEST(NormalizeStems, RenderedBeatPeaksAtSevenTenths) {
   GeneratedBeat beat = cheap_beat(5, 3);

@@ -13,6 +13,10 @@
 #include <thread>
 #include <vector>
 
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
 namespace tarvoku {
 namespace {
 
@@ -129,6 +133,26 @@ TEST(ParallelForThreaded, FailureOfTheFirstTaskIsRethrownAloneOrPooled) {
     }
   }
 }
+
+#if defined(__linux__)
+// A render confined to one core must not start a thread per core on it.
+TEST(ParallelFor, CountsOnlyTheCoresTheProcessMayUse) {
+  cpu_set_t saved;
+  ASSERT_EQ(sched_getaffinity(0, sizeof saved, &saved), 0);
+  int first = 0;
+  while (!CPU_ISSET(first, &saved)) ++first;
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(first, &one);
+  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  const unsigned pinned = resolve_threads(0);
+  const unsigned asked = resolve_threads(3);
+  ASSERT_EQ(sched_setaffinity(0, sizeof saved, &saved), 0);
+  EXPECT_EQ(pinned, 1u);
+  EXPECT_EQ(asked, 3u);  // an explicit count is taken as given
+  EXPECT_EQ(resolve_threads(0), static_cast<unsigned>(CPU_COUNT(&saved)));
+}
+#endif
 
 }  // namespace
 }  // namespace tarvoku

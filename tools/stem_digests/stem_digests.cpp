@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
                                                   options);
           const std::string_view key = kStyleProfiles[style].style_key;
           for (int normalized = 0; normalized < 2; ++normalized) {
-            if (normalized == 1) normalize_stems(generated.stems);
+            if (normalized == 1) normalize_stems(generated.stems, options.threads);
             for (std::size_t s = 0; s < kStemCount; ++s) {
               std::printf("%s beat %u %.0f Hz tempo %.0f %s %s %s\n", key.data(), beat, rate,
                           tempo, normalized == 1 ? "normalized" : "raw", kStemNames[s].data(),

@@ -12,6 +12,7 @@
 #include "beat_stages.h"
 #include "harmony.h"
 #include "mixdown.h"
+#include "parallel.h"
 
 namespace tarvoku {
 namespace {
@@ -81,21 +82,42 @@ GeneratedBeat generate_beat(const SampleBank& bank, const BeatRequest& request,
   return beat;
 }
 
-void normalize_stems(std::array<std::vector<float>, kStemCount>& stems) {
+void normalize_stems(std::array<std::vector<float>, kStemCount>& stems, unsigned threads) {
   // The peak is taken where all four stems have samples; the composer makes
   // them equally long, so this only guards against a short stem.
   std::size_t n = stems[0].size();
   for (const std::vector<float>& stem : stems) n = std::min(n, stem.size());
 
-  float peak = 1e-6f;
-  for (std::size_t i = 0; i < n; ++i) {
-    const float a = std::fabs(stems[0][i] + stems[1][i] + stems[2][i] + stems[3][i]);
-    if (!std::isnan(a)) peak = std::max(peak, a);
-  }
+  // A maximum and a product per float: the same bits in any order, so the
+  // floats go in blocks over the threads.
+  constexpr std::size_t kBlock = std::size_t{1} << 17;
+  constexpr float kFloor = 1e-6f;
+  const std::size_t peak_blocks = (n + kBlock - 1) / kBlock;
+  std::vector<float> peaks(peak_blocks, kFloor);
+  parallel_for(peak_blocks, threads, [&](std::size_t k) {
+    float peak = kFloor;
+    for (std::size_t i = k * kBlock; i < std::min(n, (k + 1) * kBlock); ++i) {
+      const float a = std::fabs(stems[0][i] + stems[1][i] + stems[2][i] + stems[3][i]);
+      if (!std::isnan(a)) peak = std::max(peak, a);
+    }
+    peaks[k] = peak;
+  });
+  float peak = kFloor;
+  for (const float p : peaks) peak = std::max(peak, p);
   const float gain = 0.7f / peak;
-  for (std::vector<float>& stem : stems) {
-    for (float& x : stem) x *= gain;
+
+  std::array<std::size_t, kStemCount + 1> first_block{};
+  for (std::size_t s = 0; s < kStemCount; ++s) {
+    first_block[s + 1] = first_block[s] + (stems[s].size() + kBlock - 1) / kBlock;
   }
+  parallel_for(first_block.back(), threads, [&](std::size_t k) {
+    std::size_t s = 0;
+    while (k >= first_block[s + 1]) ++s;
+    std::vector<float>& stem = stems[s];
+    const std::size_t begin = (k - first_block[s]) * kBlock;
+    const std::size_t end = std::min(stem.size(), begin + kBlock);
+    for (std::size_t i = begin; i < end; ++i) stem[i] *= gain;
+  });
 }
 
 }  // namespace tarvoku

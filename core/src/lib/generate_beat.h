@@ -40,7 +40,9 @@ struct GeneratedBeat {
 GeneratedBeat generate_beat(const SampleBank& bank, const BeatRequest& request,
                             const RenderOptions& options = {});
 
-// Scales all four stems by one gain so that their plain sum peaks at 0.7.
-void normalize_stems(std::array<std::vector<float>, kStemCount>& stems);
+// Scales all four stems by one gain so that their plain sum peaks at 0.7, on
+// up to `threads` threads (0: one per usable core); the result does not
+// depend on the count.
+void normalize_stems(std::array<std::vector<float>, kStemCount>& stems, unsigned threads = 1);
 
 }  // namespace tarvoku

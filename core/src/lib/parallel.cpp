@@ -11,6 +11,10 @@
 #include <thread>
 #include <vector>
 
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
 #include "never_destroyed.h"
 
 namespace tarvoku {
@@ -127,8 +131,22 @@ WorkerPool& pool() {
 
 void stop_worker_threads() { pool().stop(); }
 
+unsigned usable_cores() {
+#if defined(__linux__)
+  // A process confined to some cores (taskset, a host pinning its workers)
+  // gains nothing from threads on the others: they would share its cores.
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) {
+    const int count = CPU_COUNT(&set);
+    if (count > 0) return static_cast<unsigned>(count);
+  }
+#endif
+  return std::max(std::thread::hardware_concurrency(), 1u);
+}
+
 unsigned resolve_threads(unsigned threads) {
-  if (threads == 0) threads = std::thread::hardware_concurrency();
+  if (threads == 0) threads = usable_cores();
   return std::max(threads, 1u);
 }
 

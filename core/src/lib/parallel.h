@@ -10,7 +10,12 @@
 
 namespace tarvoku {
 
-// The number of threads a request for `threads` means (0: one per core), at least 1.
+// The cores this process may run on (its CPU affinity where the system has
+// one), at least 1.
+unsigned usable_cores();
+
+// The number of threads a request for `threads` means (0: one per usable
+// core), at least 1.
 unsigned resolve_threads(unsigned threads);
 
 // Runs task(0) .. task(count - 1), each at most once, on up to `threads`

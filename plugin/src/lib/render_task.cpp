@@ -72,7 +72,7 @@ void render_beat(const RenderRequest& request, ResultSlot& slot) {
   RenderOptions options;
   options.stop = &slot.abandoned;  // its instance is gone: nobody will play it
   GeneratedBeat generated = generate_beat(bank, beat_request_of(request), options);
-  normalize_stems(generated.stems);
+  normalize_stems(generated.stems, 0);
 
   auto beat = std::make_unique<RenderedBeat>();
   beat->stems = std::move(generated.stems);
