@@ -301,6 +301,9 @@ BeatOutcome render_beat(const CliOptions& o, const Outputs& targets, const Sampl
   RenderOptions render_options;
   render_options.threads = threads;
   render_options.keep_events = !targets.midi.empty();
+  // Only the notes are wanted when nothing asks for sound: composing them is enough.
+  render_options.render_audio = o.command != Command::midi || o.measure || !targets.mix.empty() ||
+                                !targets.stems.empty();
   GeneratedBeat beat = generate_beat(bank, beat_request_of(o), render_options);
   normalize_stems(beat.stems, threads);
   if (interrupted()) return outcome;

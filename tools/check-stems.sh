@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Checks that a change moved no bit of any beat: renders the table of
 # stem_digests with a build of REF (a commit, default main) and with the
-# working tree, on 1 and on all threads, and compares.
+# working tree (on all threads, and on one thread reusing a workspace), and
+# compares.
 #   tools/check-stems.sh [REF]
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -28,7 +29,8 @@ if [ "$(cat "$work/ref.rev" 2>/dev/null)" != "$rev" ] || [ ! -s "$work/ref.txt" 
         "$refdir/tools/stem_digests/stem_digests.cpp"
   fi
   grep -q stem_digests "$refdir/bench/CMakeLists.txt" ||
-    sed -n '/digests of a table of beats/,$p' "$top/bench/CMakeLists.txt" >>"$refdir/bench/CMakeLists.txt"
+    sed -n '/digests of a table of beats/,$p' "$top/bench/CMakeLists.txt" | grep -v DIGESTS_WARM \
+      >>"$refdir/bench/CMakeLists.txt"
   digests_build "$refdir" "$work/ref-build"
   "$work/ref-build/bench/stem_digests" 0 >"$work/ref.txt"
   echo "$rev" >"$work/ref.rev"
@@ -36,8 +38,9 @@ if [ "$(cat "$work/ref.rev" 2>/dev/null)" != "$rev" ] || [ ! -s "$work/ref.txt" 
 fi
 digests_build "$top" "$work/build"
 status=0
+# All threads on fresh memory, one thread reusing a workspace.
 for threads in 0 1; do
-  "$work/build/bench/stem_digests" "$threads" >"$work/now-$threads.txt"
+  "$work/build/bench/stem_digests" "$threads" $([ "$threads" = 1 ] && echo warm) >"$work/now-$threads.txt"
   if diff -q "$work/ref.txt" "$work/now-$threads.txt" >/dev/null; then
     echo "threads $threads: $(wc -l <"$work/ref.txt") stem digests identical to $ref ($rev)"
   else

@@ -289,4 +289,22 @@ TEST_F(Render, Pcm24AndTheMidiCommandWriteWhatTheyAreAskedFor) {
   EXPECT_EQ(listing(), (std::set<std::string>{"i.wav", "industrial-9.mid"}));
 }
 
+// The midi command composes without rendering audio: its file must be the
+// one a full render writes, byte for byte.
+TEST_F(Render, TheMidiCommandWritesTheFileOfAFullRender) {
+  for (const std::string request : {"--sound gospel --beat 3 --rate 8000",
+                                    "--sound stadium --beat 40 --rate 11025 --tempo 131"}) {
+    SCOPED_TRACE(request);
+    ASSERT_EQ(run_cli(dir_, "render " + request + " --out r.wav --midi rendered.mid").status, 0);
+    ASSERT_EQ(run_cli(dir_, "midi " + request + " --midi composed.mid").status, 0);
+    auto bytes_of = [&](const char* name) {
+      std::ifstream file(dir_ / name, std::ios::binary);
+      return std::vector<char>((std::istreambuf_iterator<char>(file)), {});
+    };
+    const std::vector<char> rendered = bytes_of("rendered.mid");
+    EXPECT_GT(rendered.size(), 100u);
+    EXPECT_EQ(bytes_of("composed.mid"), rendered);
+  }
+}
+
 }  // namespace

@@ -11,8 +11,10 @@
 #include <limits>
 #include <new>
 #include <ostream>
+#include <utility>
 
 #include "harmony.h"
+#include "midi_export.h"
 #include "stage_events.h"
 #include "mixdown.h"
 #include "test_bank.h"
@@ -199,6 +201,39 @@ TEST(GenerateBeat, KeepsEventsOnlyWhenAsked) {
   EXPECT_FALSE(kept.events.empty());
   EXPECT_TRUE(plain.events.empty());
   for (std::size_t s = 0; s < kStemCount; ++s) EXPECT_EQ(kept.stems[s], plain.stems[s]) << s;
+}
+
+TEST(GenerateBeat, ComposingOnlyGivesTheNotesOfAFullRender) {
+  RenderOptions keep = one_thread();
+  keep.keep_events = true;
+  RenderOptions compose = one_thread();
+  compose.render_audio = false;
+  for (const std::uint64_t selector : {0u, 2u, 5u, 6u}) {
+    SCOPED_TRACE(testing::Message() << "selector " << selector);
+    const GeneratedBeat full = cheap_beat(selector, 17, keep);
+    const GeneratedBeat notes = cheap_beat(selector, 17, compose);
+    for (const auto& stem : notes.stems) EXPECT_TRUE(stem.empty());
+    EXPECT_EQ(notes.loop_frames, full.loop_frames);
+    EXPECT_EQ(notes.title, full.title);
+    ASSERT_EQ(notes.events.size(), full.events.size());
+    EXPECT_EQ(notes.event_frames, full.event_frames);
+    EXPECT_EQ(midi_file_bytes(midi_song(notes)), midi_file_bytes(midi_song(full)));
+  }
+}
+
+TEST(GenerateBeat, AWorkspaceChangesNoStem) {
+  RenderWorkspace workspace;
+  RenderOptions reuse = one_thread();
+  reuse.workspace = &workspace;
+  // A longer beat first, then shorter and longer ones, in warm memory.
+  for (const auto& [selector, beat] : {std::pair{3u, 2u}, {1u, 8u}, {6u, 4u}}) {
+    const GeneratedBeat fresh = cheap_beat(selector, beat);
+    GeneratedBeat warm = cheap_beat(selector, beat, reuse);
+    for (std::size_t s = 0; s < kStemCount; ++s) {
+      EXPECT_EQ(warm.stems[s], fresh.stems[s]) << selector << " " << kStemNames[s];
+    }
+    recycle_stems(workspace, std::move(warm.stems));
+  }
 }
 
 TEST(GenerateBeat, RenderingAllocatesNothingPerFrame) {

@@ -4,12 +4,14 @@
 // and again after normalize_stems. Work meant to leave the sound alone must
 // leave this output unchanged (tools/check-stems.sh compares two runs).
 //
-//   stem_digests [THREADS]   (0 or none: one per core)
+//   stem_digests [THREADS [warm]]   (THREADS 0 or none: one per core; warm:
+//   every render after the first reuses a workspace and the stems before it)
 #include <openssl/evp.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "generate_beat.h"
@@ -38,6 +40,10 @@ int main(int argc, char** argv) {
   using namespace tarvoku;
   tarvoku::RenderOptions options;
   options.threads = argc > 1 ? static_cast<unsigned>(std::strtoul(argv[1], nullptr, 10)) : 0;
+#ifdef TARVOKU_DIGESTS_WARM
+  tarvoku::RenderWorkspace workspace;
+  if (argc > 2 && std::string(argv[2]) == "warm") options.workspace = &workspace;
+#endif
   const SampleBank bank = load_sample_bank();
   if (bank.entries.empty()) {
     std::fprintf(stderr, "stem_digests: this build carries no embedded sample set\n");
@@ -62,6 +68,9 @@ int main(int argc, char** argv) {
             }
           }
           std::fflush(stdout);
+#ifdef TARVOKU_DIGESTS_WARM
+          if (options.workspace != nullptr) recycle_stems(workspace, std::move(generated.stems));
+#endif
         }
       }
     }

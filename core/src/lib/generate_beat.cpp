@@ -44,9 +44,20 @@ GeneratedBeat generate_beat(const SampleBank& bank, const BeatRequest& request,
   BeatRng rng;
   const BeatPlan plan = plan_beat(bank, request, rng);
   if (options.stop != nullptr && options.stop->load(std::memory_order_relaxed)) throw RenderStopped();
-  StemBuffers buffers = make_stem_buffers(bank, plan.loop_frames, sample_rate, rng,
-                                          plan.seconds_per_beat, plan.profile().swing,
-                                          options.threads);
+  StemBuffers buffers;
+  if (options.render_audio) {
+    buffers = make_stem_buffers(bank, plan.loop_frames, sample_rate, rng, plan.seconds_per_beat,
+                                plan.profile().swing, options.threads, options.workspace);
+  } else {
+    // The same voices and random stream, without the memory they would fill.
+    buffers.bank = &bank;
+    buffers.loop_frames = plan.loop_frames;
+    buffers.sample_rate = sample_rate;
+    buffers.voice_rng = rng;
+    buffers.seconds_per_beat = plan.seconds_per_beat;
+    buffers.swing = plan.profile().swing;
+    buffers.notes_only = true;
+  }
   buffers.stop = options.stop;
 
   std::vector<VoiceEvent> events;
@@ -56,14 +67,16 @@ GeneratedBeat generate_beat(const SampleBank& bank, const BeatRequest& request,
   compose_bars(plan, buffers);
   buffers.deferred = nullptr;
 
-  throw_if_stopped(buffers);
-  render_voice_events(buffers, events, options.threads);
-  throw_if_stopped(buffers);
-  mix_down(buffers, plan.profile(), options.threads);
-  throw_if_stopped(buffers);
+  if (options.render_audio) {
+    throw_if_stopped(buffers);
+    render_voice_events(buffers, events, options.threads);
+    throw_if_stopped(buffers);
+    mix_down(buffers, plan.profile(), options.threads);
+    throw_if_stopped(buffers);
+  }
 
   GeneratedBeat beat;
-  if (options.keep_events) {
+  if (options.keep_events || !options.render_audio) {
     // Measured before the stems move out: how long a note sounded depends on
     // the loop end and on its region.
     beat.event_frames.reserve(events.size());
@@ -71,6 +84,11 @@ GeneratedBeat generate_beat(const SampleBank& bank, const BeatRequest& request,
     beat.events = std::move(events);
   }
   beat.stems = std::move(buffers.stems);
+  if (options.workspace != nullptr && options.render_audio) {
+    options.workspace->send = std::move(buffers.send);
+    options.workspace->reverb_return = std::move(buffers.reverb_return);
+    options.workspace->duck = std::move(buffers.duck);
+  }
   beat.loop_frames = plan.loop_frames;
   beat.tempo = plan.tempo;
   beat.key_offset = plan.key_offset;

@@ -14,11 +14,17 @@
 namespace tarvoku {
 
 struct RenderOptions {
-  unsigned threads = 0;      // 0: one per core; the stems never depend on it
+  unsigned threads = 0;      // 0: one per usable core; the stems never depend on it
   bool keep_events = false;  // keep the placed notes in GeneratedBeat::events
   // When set and raised (from any thread), generate_beat gives up at its next
   // safe point by throwing RenderStopped. It never changes the stems.
   const std::atomic<bool>* stop = nullptr;
+  // False: compose only, for the notes (kept as with keep_events); the
+  // stems stay empty.
+  bool render_audio = true;
+  // When set, the render takes its buffers from here and leaves its scratch
+  // here for the next one; the stems still move out into the beat.
+  RenderWorkspace* workspace = nullptr;
 };
 
 struct GeneratedBeat {

@@ -61,6 +61,23 @@ bool loudness_gain(std::span<const double> mean_squares, float target_db, float&
 
 float width_of(const StyleProfile& style) { return style.stereo_width + kWidthOffset; }
 
+void fill_duck_envelope(std::span<float> env, std::span<const std::uint64_t> kick_frames,
+                        float sample_rate, float depth) {
+  const std::uint64_t loop_frames = env.size();
+  std::fill(env.begin(), env.end(), 1.0f);
+  const std::uint64_t d = to_count(kDuckSeconds * sample_rate);
+  const auto df = static_cast<float>(d);
+  for (std::uint64_t k : kick_frames) {
+    if (k >= loop_frames) continue;
+    const std::uint64_t span = std::min(d, loop_frames - k);
+    float* at = env.data() + k;
+    for (std::uint64_t i = 0; i < span; ++i) {
+      const float level = 1.0f - ((1.0f - static_cast<float>(i) / df) * depth);
+      at[i] = std::min(at[i], level);
+    }
+  }
+}
+
 }  // namespace detail
 
 const MixProfile& mix_profile(Style style) { return kMixProfiles[style_index(style)]; }
@@ -83,18 +100,8 @@ void normalize_loudness(std::span<float> buffer, float target_db) {
 
 std::vector<float> duck_envelope(std::span<const std::uint64_t> kick_frames,
                                  std::uint64_t loop_frames, float sample_rate, float depth) {
-  std::vector<float> env(loop_frames, 1.0f);
-  const std::uint64_t d = detail::to_count(detail::kDuckSeconds * sample_rate);
-  const auto df = static_cast<float>(d);
-  for (std::uint64_t k : kick_frames) {
-    if (k >= loop_frames) continue;
-    const std::uint64_t span = std::min(d, loop_frames - k);
-    float* at = env.data() + k;
-    for (std::uint64_t i = 0; i < span; ++i) {
-      const float level = 1.0f - ((1.0f - static_cast<float>(i) / df) * depth);
-      at[i] = std::min(at[i], level);
-    }
-  }
+  std::vector<float> env(loop_frames);
+  detail::fill_duck_envelope(env, kick_frames, sample_rate, depth);
   return env;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
 
 #include "style_profiles.h"
@@ -33,6 +34,10 @@ std::size_t loudness_chunks(std::size_t floats);
 bool loudness_gain(std::span<const double> mean_squares, float target_db, float& gain);
 
 float width_of(const StyleProfile& style);
+
+// The ducking envelope of duck_envelope(), over env.size() loop frames.
+void fill_duck_envelope(std::span<float> env, std::span<const std::uint64_t> kick_frames,
+                        float sample_rate, float depth);
 
 inline void widen(float& left, float& right, float width) {
   const float mid = (left + right) * 0.5f;

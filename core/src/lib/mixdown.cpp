@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <memory>
+#include <span>
 #include <utility>
 
 #include "bus_filter.h"
@@ -84,7 +85,11 @@ void mix_down_plain(StemBuffers& b, const StyleProfile& style, const MixProfile&
 // What the filter phase leaves for the level phase.
 struct Measured {
   std::array<std::vector<double>, kStemCount> means;  // per loudness chunk
-  std::vector<float> duck;                            // the ducking envelope, per frame
+  std::vector<float> fresh_duck;  // the ducking envelope when b.duck was no scratch for it
+
+  std::span<const float> duck(const StemBuffers& b) const {
+    return fresh_duck.empty() ? std::span<const float>(b.duck) : fresh_duck;
+  }
 };
 
 // The filter phase, as one job. The first tasks are the long recurrences,
@@ -104,9 +109,14 @@ Measured filter_phase(StemBuffers& b, const MixProfile& p, unsigned workers) {
   const BusFilter return_filter = make_bus_filter(rate, kReturnHighpass, kReturnLowpass);
   const BusFilter music_filter = make_bus_filter(rate, p.music_highpass, p.music_lowpass);
   std::array<Progress, kStemCount + 1> progress;  // the Music stem has one per channel
-  // Written in full by the first comb half before anything reads it; left
-  // unfilled so that its pages are first touched by the reverb threads.
-  const std::unique_ptr<float[]> ret = std::make_unique_for_overwrite<float[]>(floats);
+  // Written in full by the first comb half before anything reads it. Fresh
+  // memory is left unfilled so that its pages are first touched by the
+  // reverb threads.
+  std::unique_ptr<float[]> fresh_ret;
+  float* const ret = b.reverb_return.size() == floats
+                         ? b.reverb_return.data()
+                         : (fresh_ret = std::make_unique_for_overwrite<float[]>(floats)).get();
+  const bool duck_scratch = b.duck.size() == frames;
   std::array<ReverbChannel, 2> reverb{
       make_reverb_channel(0, rate, p.reverb_time, p.comb_damping),
       make_reverb_channel(1, rate, p.reverb_time, p.comb_damping)};
@@ -115,7 +125,7 @@ Measured filter_phase(StemBuffers& b, const MixProfile& p, unsigned workers) {
   auto music_channel = [&](int c) {
     BusState ret_state;
     BusState music_state;
-    float* r = ret.get() + c;
+    float* r = ret + c;
     float* m = b.stems[kMusicStem].data() + c;
     Progress& done = progress[c == 0 ? kMusicStem : kStemCount];
     for (std::size_t at = 0; at < frames; at += kProgressFrames) {
@@ -162,14 +172,14 @@ Measured filter_phase(StemBuffers& b, const MixProfile& p, unsigned workers) {
       case 0:
       case 1: {
         const int c = static_cast<int>(task);
-        run_reverb_first_half(reverb[c], b.send.data() + c, ret.get() + c, frames, &combs_done[c],
+        run_reverb_first_half(reverb[c], b.send.data() + c, ret + c, frames, &combs_done[c],
                               b.stop);
         return;
       }
       case 2:
       case 3: {
         const int c = static_cast<int>(task - 2);
-        run_reverb_second_half(reverb[c], b.send.data() + c, ret.get() + c, frames,
+        run_reverb_second_half(reverb[c], b.send.data() + c, ret + c, frames,
                                &combs_done[c], &return_done[c], b.stop);
         return;
       }
@@ -182,7 +192,11 @@ Measured filter_phase(StemBuffers& b, const MixProfile& p, unsigned workers) {
         filter_stereo_published(stem_filters[s], b.stems[s].data(), frames, progress[s], b.stop);
         return;
       }
-      case 9: measured.duck = duck_envelope(b.kick_frames, b.loop_frames, rate, p.duck_depth); return;
+      case 9:
+        if (!duck_scratch) measured.fresh_duck.resize(frames);
+        fill_duck_envelope(duck_scratch ? std::span<float>(b.duck) : measured.fresh_duck,
+                           b.kick_frames, rate, p.duck_depth);
+        return;
       default: break;
     }
     // The Music stem comes last: its recurrence is the longest.
@@ -204,7 +218,7 @@ void level_phase(StemBuffers& b, const StyleProfile& style, const MixProfile& p,
   for (std::size_t s = 0; s < kStemCount; ++s) {
     scaled[s] = loudness_gain(measured.means[s], targets[s], gains[s]);
   }
-  const float* env = measured.duck.data();
+  const float* env = measured.duck(b).data();
   const float width = width_of(style);
   constexpr std::size_t kFramesPerBlock = 1 << 16;
   const std::size_t frame_blocks = (frames + kFramesPerBlock - 1) / kFramesPerBlock;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <type_traits>
+#include <utility>
 
 #include "parallel.h"
 #include "voice_kernels.h"
@@ -11,9 +12,19 @@
 namespace tarvoku {
 
 StemBuffers make_stem_buffers(const SampleBank& bank, std::uint64_t loop_frames, float sample_rate,
-                              BeatRng rng, float seconds_per_beat, float swing, unsigned threads) {
+                              BeatRng rng, float seconds_per_beat, float swing, unsigned threads,
+                              RenderWorkspace* workspace) {
   StemBuffers buffers;
-  // On several threads the page faults of the fresh buffers overlap.
+  if (workspace != nullptr) {
+    buffers.stems = std::move(workspace->stems);
+    buffers.send = std::move(workspace->send);
+    buffers.reverb_return = std::move(workspace->reverb_return);
+    buffers.duck = std::move(workspace->duck);
+    // Sized here, off the mixdown's critical path; the mixdown overwrites them.
+    buffers.reverb_return.resize(2 * loop_frames);
+    buffers.duck.resize(loop_frames);
+  }
+  // On several threads the page faults of fresh buffers overlap.
   parallel_for(kStemCount + 1, threads, [&](std::size_t k) {
     (k < kStemCount ? buffers.stems[k] : buffers.send).assign(2 * loop_frames, 0.0f);
   });
@@ -26,13 +37,22 @@ StemBuffers make_stem_buffers(const SampleBank& bank, std::uint64_t loop_frames,
   return buffers;
 }
 
+void recycle_stems(RenderWorkspace& workspace,
+                   std::array<std::vector<float>, kStemCount>&& stems) {
+  for (std::size_t s = 0; s < kStemCount; ++s) {
+    if (stems[s].capacity() > workspace.stems[s].capacity()) workspace.stems[s] = std::move(stems[s]);
+  }
+}
+
 namespace detail {
 
 std::uint64_t room_after(const StemBuffers& buffers, std::uint32_t stem,
                          std::uint64_t start_frame) {
   if (stem >= kStemCount) return 0;
-  const std::uint64_t frames = std::min({buffers.loop_frames, buffers.stems[stem].size() / 2,
-                                         buffers.send.size() / 2});
+  const std::uint64_t frames =
+      buffers.notes_only ? buffers.loop_frames
+                         : std::min({buffers.loop_frames, buffers.stems[stem].size() / 2,
+                                     buffers.send.size() / 2});
   return start_frame < frames ? frames - start_frame : 0;
 }
 

@@ -80,6 +80,10 @@ using VoiceEvent = std::variant<SampleVoiceEvent, SupersawEvent, SineBassEvent>;
 struct StemBuffers {
   std::array<std::vector<float>, kStemCount> stems;  // 2 * loop_frames each, interleaved
   std::vector<float> send;                            // the effect-send bus, same layout
+  // The mixdown's scratch, used when it already has the length it needs
+  // (2 * loop_frames and loop_frames): the reverb return and the ducking.
+  std::vector<float> reverb_return;
+  std::vector<float> duck;
   std::vector<std::uint64_t> kick_frames;
   const SampleBank* bank = nullptr;
   std::uint64_t loop_frames = 0;
@@ -92,6 +96,9 @@ struct StemBuffers {
   // When set, the caller may raise it to say the render is no longer wanted:
   // the render then stops at its next check (throw_if_stopped).
   const std::atomic<bool>* stop = nullptr;
+  // Composing without stems (only the notes are wanted): the notes get the
+  // loop's room as if the buffers were there.
+  bool notes_only = false;
 };
 
 // What a render stopped through StemBuffers::stop throws.
@@ -105,11 +112,25 @@ inline void throw_if_stopped(const StemBuffers& buffers) {
   if (buffers.stop != nullptr && buffers.stop->load(std::memory_order_relaxed)) throw RenderStopped();
 }
 
+// Memory a caller keeps from one render to the next, so that a render
+// reuses warm pages instead of faulting in and zeroing fresh ones. The stems
+// move out with each beat; recycle_stems() hands a finished beat's back.
+struct RenderWorkspace {
+  std::array<std::vector<float>, kStemCount> stems;
+  std::vector<float> send;
+  std::vector<float> reverb_return;
+  std::vector<float> duck;
+};
+
+void recycle_stems(RenderWorkspace& workspace,
+                   std::array<std::vector<float>, kStemCount>&& stems);
+
 // `threads` (0: one per core) zero the buffers side by side: for a long loop
-// at a high rate that is a hundred megabytes or more of fresh pages.
+// at a high rate that is a hundred megabytes or more of fresh pages. With a
+// workspace the buffers take its memory (and leave it empty).
 StemBuffers make_stem_buffers(const SampleBank& bank, std::uint64_t loop_frames, float sample_rate,
                               BeatRng rng, float seconds_per_beat, float swing,
-                              unsigned threads = 1);
+                              unsigned threads = 1, RenderWorkspace* workspace = nullptr);
 
 void render_sample(StemBuffers& buffers, std::uint32_t stem, std::uint64_t sample_offset,
                    std::uint64_t sample_length, std::uint64_t start_frame, float semitones,
