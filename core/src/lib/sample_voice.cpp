@@ -1,8 +1,12 @@
 // The sample voice: one sampled note read with cubic interpolation, through
 // an optional two-pole low-pass, panned and faded out at its end, over any
 // range of loop frames (see voice_kernels.h).
+#include <emmintrin.h>
+
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <memory>
 
 #include "voice_kernels.h"
 
@@ -89,6 +93,45 @@ bool plan_sample(const StemBuffers& buffers, const SampleVoiceEvent& event, Samp
   return plan.frames > 0;
 }
 
+// Adds frame j of a note whose voice gives v. out and send point at the
+// note's first frame.
+template <bool kSend, bool kFade>
+[[gnu::always_inline]] inline void write_frame(float gl, float gr, float amount, float fade,
+                                               std::uint64_t n, std::uint64_t j, float v,
+                                               float* out, float* send) {
+  float vl;
+  float vr;
+  if constexpr (kFade) {
+    const float e = std::min(static_cast<float>(n - j) / fade, 1.0f);
+    vl = (gl * e) * v;
+    vr = (gr * e) * v;
+  } else {
+    vl = gl * v;  // e is exactly 1 here
+    vr = gr * v;
+  }
+  out[2 * j] += vl;
+  out[2 * j + 1] += vr;
+  if constexpr (kSend) {
+    send[2 * j] += vl * amount;
+    send[2 * j + 1] += vr * amount;
+  }
+}
+
+// The voice before panning and fading at the frame whose read position is
+// p: the cubic through the four samples around it.
+[[gnu::always_inline]] inline float interpolate(const float* src, std::uint64_t last, double p) {
+  const auto i = static_cast<std::uint64_t>(p);
+  const auto t = static_cast<float>(p - static_cast<double>(i));
+  const bool inner = i != 0;
+  const float ym1 = inner ? src[i - inner] : 0.0f;
+  const float y0 = src[i];
+  const float y1 = src[i + 1];
+  const float y2 = src[std::min(i + 2, last)];
+  const float a = ((3.0f * (y0 - y1)) + y2) - ym1;
+  const float b = (((2.0f * ym1) - (5.0f * y0)) + (4.0f * y1)) - y2;
+  return y0 + ((0.5f * t) * ((y1 - ym1) + (t * (b + (t * a)))));
+}
+
 // Frames [j0, j1) of a note. out and send point at the note's first frame.
 template <bool kFiltered, bool kWrite, bool kSend, bool kFade>
 void run_sample(const SamplePlan& plan, SampleState& st, std::uint64_t j0, std::uint64_t j1,
@@ -106,39 +149,13 @@ void run_sample(const SamplePlan& plan, SampleState& st, std::uint64_t j0, std::
   float s1 = st.s1;
   float s2 = st.s2;
   for (std::uint64_t j = j0; j < j1; ++j) {
-    const auto i = static_cast<std::uint64_t>(p);
-    const auto t = static_cast<float>(p - static_cast<double>(i));
-    const bool inner = i != 0;
-    const float ym1 = inner ? src[i - inner] : 0.0f;
-    const float y0 = src[i];
-    const float y1 = src[i + 1];
-    const float y2 = src[std::min(i + 2, last)];
-    const float a = ((3.0f * (y0 - y1)) + y2) - ym1;
-    const float b = (((2.0f * ym1) - (5.0f * y0)) + (4.0f * y1)) - y2;
-    float v = y0 + ((0.5f * t) * ((y1 - ym1) + (t * (b + (t * a)))));
+    float v = interpolate(src, last, p);
     if constexpr (kFiltered) {
       s1 += (v - s1) * c;
       s2 += (s1 - s2) * c;
       v = s2;
     }
-    if constexpr (kWrite) {
-      float vl;
-      float vr;
-      if constexpr (kFade) {
-        const float e = std::min(static_cast<float>(n - j) / fade, 1.0f);
-        vl = (gl * e) * v;
-        vr = (gr * e) * v;
-      } else {
-        vl = gl * v;  // e is exactly 1 here
-        vr = gr * v;
-      }
-      out[2 * j] += vl;
-      out[2 * j + 1] += vr;
-      if constexpr (kSend) {
-        send[2 * j] += vl * amount;
-        send[2 * j + 1] += vr * amount;
-      }
-    }
+    if constexpr (kWrite) write_frame<kSend, kFade>(gl, gr, amount, fade, n, j, v, out, send);
     p += step;
   }
   st.p = p;
@@ -163,6 +180,229 @@ void advance_sample(const SamplePlan& plan, SampleState& st, std::uint64_t j0, s
   }
 }
 
+// ---------------------------------------------------------------------------
+// Runs of notes in lanes. Each note's voice is one dependent chain of steps
+// (read position, two filter states), too slow on its own for the units a
+// core has. Four notes go side by side in the four lanes of SSE registers,
+// each lane doing exactly its note's scalar operations in their order; their
+// voices land in rows, which are then added into the stems note by note in
+// recorded order, as the scalar render adds them.
+
+constexpr std::size_t kLanes = 4;
+// Notes longer than this (in one range) are rendered the scalar way, so that
+// rows stay small; as is a run once its rows reach kRunFloats.
+constexpr std::uint64_t kMaxLaneFrames = std::uint64_t{1} << 17;
+constexpr std::size_t kRunFloats = std::size_t{1} << 19;
+// Lanes index regions with 32-bit integers.
+constexpr std::uint64_t kMaxLaneRegion = std::uint64_t{1} << 30;
+
+struct RunPart {
+  SamplePlan plan;
+  SampleState st;
+  std::uint32_t stem = 0;
+  std::uint64_t start = 0;  // the note's first loop frame
+  std::uint64_t j0 = 0;     // its frames [j0, j1) in the range
+  std::uint64_t j1 = 0;
+  bool lanes = false;       // voiced in lanes (else written the scalar way)
+  float* row = nullptr;     // lanes: the voice of frames j0 .. j1 - 1
+};
+
+// One lane's note while it runs.
+struct Lane {
+  const float* src = nullptr;
+  std::int32_t last = 0;
+  float* row = nullptr;
+  std::uint64_t left = 0;  // steps still to run
+  RunPart* part = nullptr;
+};
+
+// Runs `steps` steps of the four lanes: per lane exactly interpolate() and,
+// where filtered, the two one-poles of run_sample().
+void run_lanes(std::array<Lane, kLanes>& lane, __m128d& p01, __m128d& p23, __m128d step01,
+               __m128d step23, __m128& s1, __m128& s2, __m128 c, __m128 filtered,
+               std::uint64_t steps) {
+  const __m128 k3 = _mm_set1_ps(3.0f);
+  const __m128 k2 = _mm_set1_ps(2.0f);
+  const __m128 k5 = _mm_set1_ps(5.0f);
+  const __m128 k4 = _mm_set1_ps(4.0f);
+  const __m128 half = _mm_set1_ps(0.5f);
+  const float* const src0 = lane[0].src;
+  const float* const src1 = lane[1].src;
+  const float* const src2 = lane[2].src;
+  const float* const src3 = lane[3].src;
+  const std::int32_t last0 = lane[0].last;
+  const std::int32_t last1 = lane[1].last;
+  const std::int32_t last2 = lane[2].last;
+  const std::int32_t last3 = lane[3].last;
+  float* const row0 = lane[0].row;
+  float* const row1 = lane[1].row;
+  float* const row2 = lane[2].row;
+  float* const row3 = lane[3].row;
+  for (std::uint64_t n = 0; n < steps; ++n) {
+    const __m128i i01 = _mm_cvttpd_epi32(p01);
+    const __m128i i23 = _mm_cvttpd_epi32(p23);
+    const __m128d t01 = _mm_sub_pd(p01, _mm_cvtepi32_pd(i01));
+    const __m128d t23 = _mm_sub_pd(p23, _mm_cvtepi32_pd(i23));
+    const __m128 t = _mm_movelh_ps(_mm_cvtpd_ps(t01), _mm_cvtpd_ps(t23));
+    const std::int32_t a0 = _mm_cvtsi128_si32(i01);
+    const std::int32_t a1 = _mm_cvtsi128_si32(_mm_shuffle_epi32(i01, 1));
+    const std::int32_t a2 = _mm_cvtsi128_si32(i23);
+    const std::int32_t a3 = _mm_cvtsi128_si32(_mm_shuffle_epi32(i23, 1));
+    const __m128 vm1 = _mm_setr_ps(a0 != 0 ? src0[a0 - 1] : 0.0f, a1 != 0 ? src1[a1 - 1] : 0.0f,
+                                   a2 != 0 ? src2[a2 - 1] : 0.0f, a3 != 0 ? src3[a3 - 1] : 0.0f);
+    const __m128 v0 = _mm_setr_ps(src0[a0], src1[a1], src2[a2], src3[a3]);
+    const __m128 v1 = _mm_setr_ps(src0[a0 + 1], src1[a1 + 1], src2[a2 + 1], src3[a3 + 1]);
+    const __m128 v2 =
+        _mm_setr_ps(src0[std::min(a0 + 2, last0)], src1[std::min(a1 + 2, last1)],
+                    src2[std::min(a2 + 2, last2)], src3[std::min(a3 + 2, last3)]);
+    const __m128 a = _mm_sub_ps(_mm_add_ps(_mm_mul_ps(k3, _mm_sub_ps(v0, v1)), v2), vm1);
+    const __m128 b = _mm_sub_ps(
+        _mm_add_ps(_mm_sub_ps(_mm_mul_ps(k2, vm1), _mm_mul_ps(k5, v0)), _mm_mul_ps(k4, v1)), v2);
+    const __m128 inner = _mm_add_ps(_mm_sub_ps(v1, vm1),
+                                    _mm_mul_ps(t, _mm_add_ps(b, _mm_mul_ps(t, a))));
+    const __m128 v = _mm_add_ps(v0, _mm_mul_ps(_mm_mul_ps(half, t), inner));
+    s1 = _mm_add_ps(s1, _mm_mul_ps(_mm_sub_ps(v, s1), c));
+    s2 = _mm_add_ps(s2, _mm_mul_ps(_mm_sub_ps(s1, s2), c));
+    const __m128 out = _mm_or_ps(_mm_and_ps(filtered, s2), _mm_andnot_ps(filtered, v));
+    row0[n] = _mm_cvtss_f32(out);
+    row1[n] = _mm_cvtss_f32(_mm_shuffle_ps(out, out, 1));
+    row2[n] = _mm_cvtss_f32(_mm_shuffle_ps(out, out, 2));
+    row3[n] = _mm_cvtss_f32(_mm_shuffle_ps(out, out, 3));
+    p01 = _mm_add_pd(p01, step01);
+    p23 = _mm_add_pd(p23, step23);
+  }
+}
+
+// Voices the lane parts into their rows, keeping all four lanes busy: a lane
+// whose note ends takes the next one.
+void voice_in_lanes(std::span<RunPart> parts, float* idle_row) {
+  static constexpr float kSilence[3] = {0.0f, 0.0f, 0.0f};
+  std::array<Lane, kLanes> lane{};
+  alignas(16) double p[kLanes] = {};
+  alignas(16) double step[kLanes] = {};
+  alignas(16) float s1[kLanes] = {};
+  alignas(16) float s2[kLanes] = {};
+  alignas(16) float c[kLanes] = {};
+  alignas(16) std::uint32_t filtered[kLanes] = {};
+  std::size_t next = 0;
+  auto fill = [&](std::size_t l) {
+    while (next < parts.size() && !parts[next].lanes) ++next;
+    Lane& ln = lane[l];
+    if (next == parts.size()) {
+      // Idle: reads silence, stands still, writes where nobody looks.
+      ln = Lane{kSilence, 2, idle_row, 0, nullptr};
+      p[l] = 0.0;
+      step[l] = 0.0;
+      s1[l] = 0.0f;  // stays 0: no subnormal arithmetic in an idle lane
+      s2[l] = 0.0f;
+      filtered[l] = 0;
+      return;
+    }
+    RunPart& part = parts[next++];
+    ln = Lane{part.plan.src, static_cast<std::int32_t>(part.plan.length - 1), part.row,
+              part.j1 - part.j0, &part};
+    p[l] = part.st.p;
+    step[l] = part.plan.step;
+    s1[l] = part.st.s1;
+    s2[l] = part.st.s2;
+    c[l] = part.plan.coeff;
+    filtered[l] = part.plan.filtered ? ~0u : 0u;
+  };
+  for (std::size_t l = 0; l < kLanes; ++l) fill(l);
+  for (;;) {
+    std::uint64_t steps = 0;
+    for (const Lane& ln : lane) {
+      if (ln.part != nullptr && (steps == 0 || ln.left < steps)) steps = ln.left;
+    }
+    if (steps == 0) return;
+    __m128d p01 = _mm_load_pd(p);
+    __m128d p23 = _mm_load_pd(p + 2);
+    __m128 vs1 = _mm_load_ps(s1);
+    __m128 vs2 = _mm_load_ps(s2);
+    run_lanes(lane, p01, p23, _mm_load_pd(step), _mm_load_pd(step + 2), vs1, vs2, _mm_load_ps(c),
+              _mm_castsi128_ps(_mm_load_si128(reinterpret_cast<const __m128i*>(filtered))),
+              steps);
+    _mm_store_pd(p, p01);
+    _mm_store_pd(p + 2, p23);
+    _mm_store_ps(s1, vs1);
+    _mm_store_ps(s2, vs2);
+    for (std::size_t l = 0; l < kLanes; ++l) {
+      Lane& ln = lane[l];
+      if (ln.part == nullptr) continue;
+      ln.left -= steps;
+      ln.row += steps;
+      if (ln.left == 0) fill(l);
+    }
+  }
+}
+
+// Frames [j0, j1) of a note from its voiced row.
+template <bool kSend, bool kFade>
+void write_row(const SamplePlan& plan, const float* row, std::uint64_t j0, std::uint64_t j1,
+               float* out, float* send) {
+  for (std::uint64_t j = j0; j < j1; ++j) {
+    write_frame<kSend, kFade>(plan.gain_l, plan.gain_r, plan.send, plan.fade, plan.n, j,
+                              row[j - j0], out, send);
+  }
+}
+
+// Frames [j0, j1) of a note, voiced as it goes.
+void write_note(const SamplePlan& plan, SampleState& st, std::uint64_t j0, std::uint64_t j1,
+                float* out, float* send) {
+  const bool sends = plan.send > 0.0f;
+  if (plan.filtered) {
+    if (sends) write_sample<true, true>(plan, st, j0, j1, out, send);
+    else write_sample<true, false>(plan, st, j0, j1, out, send);
+  } else {
+    if (sends) write_sample<false, true>(plan, st, j0, j1, out, send);
+    else write_sample<false, false>(plan, st, j0, j1, out, send);
+  }
+}
+
+template <bool kSend>
+void write_voiced(const SamplePlan& plan, const float* row, std::uint64_t j0, std::uint64_t j1,
+                  float* out, float* send) {
+  const std::uint64_t split = std::clamp(plan.fade_from, j0, j1);
+  write_row<kSend, false>(plan, row, j0, split, out, send);
+  write_row<kSend, true>(plan, row + (split - j0), split, j1, out, send);
+}
+
+void write_part(StemBuffers& buffers, RunPart& part) {
+  const SamplePlan& plan = part.plan;
+  float* out = buffers.stems[part.stem].data() + 2 * part.start;
+  float* send = buffers.send.data() + 2 * part.start;
+  if (!part.lanes) {
+    write_note(plan, part.st, part.j0, part.j1, out, send);
+  } else if (plan.send > 0.0f) {
+    write_voiced<true>(plan, part.row, part.j0, part.j1, out, send);
+  } else {
+    write_voiced<false>(plan, part.row, part.j0, part.j1, out, send);
+  }
+}
+
+// The part of a note inside `range`, planned and with its state at the
+// range start; false when it adds nothing there.
+bool plan_part(const StemBuffers& buffers, const SampleVoiceEvent& event, FrameRange range,
+               const SampleState* resume, RunPart& part) {
+  SamplePlan& plan = part.plan;
+  if (!plan_sample(buffers, event, plan)) return false;
+  const std::uint64_t start = event.start_frame;
+  const std::uint64_t lo = std::max(range.begin, start);
+  const std::uint64_t hi = std::min(range.end, start + plan.frames);
+  if (lo >= hi) return false;
+  part.stem = event.stem;
+  part.start = start;
+  part.j0 = lo - start;
+  part.j1 = hi - start;
+  part.st = SampleState{};
+  if (resume != nullptr) {
+    part.st = *resume;
+  } else {
+    advance_sample(plan, part.st, 0, part.j0);
+  }
+  return true;
+}
+
 }  // namespace
 
 std::uint64_t sample_event_frames(const StemBuffers& buffers, const SampleVoiceEvent& event) {
@@ -172,31 +412,38 @@ std::uint64_t sample_event_frames(const StemBuffers& buffers, const SampleVoiceE
 
 void render_sample_event(StemBuffers& buffers, const SampleVoiceEvent& event, FrameRange range,
                          const SampleState* resume) {
-  SamplePlan plan;
-  if (!plan_sample(buffers, event, plan)) return;
-  const std::uint64_t start = event.start_frame;
-  const std::uint64_t lo = std::max(range.begin, start);
-  const std::uint64_t hi = std::min(range.end, start + plan.frames);
-  if (lo >= hi) return;
-  const std::uint64_t j0 = lo - start;
-  const std::uint64_t j1 = hi - start;
+  RunPart part;
+  if (plan_part(buffers, event, range, resume, part)) write_part(buffers, part);
+}
 
-  SampleState st;
-  if (resume != nullptr) {
-    st = *resume;
-  } else {
-    advance_sample(plan, st, 0, j0);
+void render_sample_run(StemBuffers& buffers, std::span<const SampleRunNote> notes,
+                       FrameRange range, SampleRunScratch& scratch) {
+  if (!scratch.rows) {
+    scratch.rows = std::make_unique_for_overwrite<float[]>(kRunFloats);
+    scratch.idle_row = std::make_unique_for_overwrite<float[]>(kMaxLaneFrames);
   }
-  float* out = buffers.stems[event.stem].data() + 2 * start;
-  float* send = buffers.send.data() + 2 * start;
-  const bool sends = plan.send > 0.0f;
-  if (plan.filtered) {
-    if (sends) write_sample<true, true>(plan, st, j0, j1, out, send);
-    else write_sample<true, false>(plan, st, j0, j1, out, send);
-  } else {
-    if (sends) write_sample<false, true>(plan, st, j0, j1, out, send);
-    else write_sample<false, false>(plan, st, j0, j1, out, send);
+  std::array<RunPart, kRunNotes> parts;
+  std::size_t count = 0;
+  std::size_t used = 0;
+  auto flush = [&] {
+    voice_in_lanes(std::span<RunPart>(parts.data(), count), scratch.idle_row.get());
+    for (std::size_t k = 0; k < count; ++k) write_part(buffers, parts[k]);
+    count = 0;
+    used = 0;
+  };
+  for (const SampleRunNote& note : notes) {
+    RunPart part;
+    if (!plan_part(buffers, *note.event, range, note.resume, part)) continue;
+    const std::uint64_t frames = part.j1 - part.j0;
+    part.lanes = frames <= kMaxLaneFrames && part.plan.length < kMaxLaneRegion;
+    if (count == kRunNotes || (part.lanes && used + frames > kRunFloats)) flush();
+    if (part.lanes) {
+      part.row = scratch.rows.get() + used;
+      used += static_cast<std::size_t>(frames);
+    }
+    parts[count++] = part;
   }
+  flush();
 }
 
 void sample_event_states(const StemBuffers& buffers, const SampleVoiceEvent& event,

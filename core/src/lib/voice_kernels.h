@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -94,6 +95,24 @@ void render_supersaw_event(StemBuffers& buffers, const SupersawEvent& event, Fra
                            const float* coeff_table = nullptr, const SawState* resume = nullptr);
 void render_sine_bass_event(StemBuffers& buffers, const SineBassEvent& event, FrameRange range,
                             const float* sweep_table = nullptr, const SineState* resume = nullptr);
+
+// Sampled notes rendered one after another in recorded order, with nothing
+// recorded between them: same floats as render_sample_event() for each in
+// turn, several notes' voices computed side by side. `resume` as there.
+struct SampleRunNote {
+  const SampleVoiceEvent* event = nullptr;
+  const SampleState* resume = nullptr;
+};
+inline constexpr std::size_t kRunNotes = 64;  // notes voiced together at most
+
+// Memory a run works in, kept by the caller from one run to the next.
+struct SampleRunScratch {
+  std::unique_ptr<float[]> rows;
+  std::unique_ptr<float[]> idle_row;
+};
+
+void render_sample_run(StemBuffers& buffers, std::span<const SampleRunNote> notes,
+                       FrameRange range, SampleRunScratch& scratch);
 
 // The states of a note at the given note frames (ascending, each below the
 // note's frame count), found by running its recurrences without writing.
