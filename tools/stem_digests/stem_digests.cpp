@@ -6,8 +6,6 @@
 //
 //   stem_digests [THREADS [warm]]   (THREADS 0 or none: one per core; warm:
 //   every render after the first reuses a workspace and the stems before it)
-#include <openssl/evp.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -16,25 +14,8 @@
 
 #include "generate_beat.h"
 #include "sample_bank.h"
+#include "sha256_hex.h"
 #include "style_profiles.h"
-
-namespace {
-
-std::string sha256_hex(const std::vector<float>& samples) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_Digest(samples.data(), samples.size() * sizeof(float), digest, &length, EVP_sha256(),
-             nullptr);
-  std::string hex;
-  char byte[3];
-  for (unsigned int i = 0; i < length; ++i) {
-    std::snprintf(byte, sizeof byte, "%02x", digest[i]);
-    hex += byte;
-  }
-  return hex;
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   using namespace tarvoku;
@@ -64,7 +45,9 @@ int main(int argc, char** argv) {
             for (std::size_t s = 0; s < kStemCount; ++s) {
               std::printf("%s beat %u %.0f Hz tempo %.0f %s %s %s\n", key.data(), beat, rate,
                           tempo, normalized == 1 ? "normalized" : "raw", kStemNames[s].data(),
-                          sha256_hex(generated.stems[s]).c_str());
+                          test::sha256_hex(generated.stems[s].data(),
+                                                  generated.stems[s].size() * sizeof(float))
+                              .c_str());
             }
           }
           std::fflush(stdout);
