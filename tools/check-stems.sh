@@ -17,14 +17,15 @@ digests_build() {  # SOURCE BUILD
 }
 rev=$(git -C "$top" rev-parse "$ref")
 if [ "$(cat "$work/ref.rev" 2>/dev/null)" != "$rev" ] || [ ! -s "$work/ref.txt" ]; then
-  rm -rf "$refdir"
+  rm -rf "$refdir" "$work/ref-build"
+  git -C "$top" worktree prune
   git -C "$top" worktree add --detach -f "$refdir" "$rev" >/dev/null 2>&1
   # An older tree may not have the digest tool yet: bring the current one
   # (normalising on one thread where the tree cannot do otherwise).
   if [ ! -f "$refdir/tools/stem_digests/stem_digests.cpp" ]; then
     mkdir -p "$refdir/tools/stem_digests"
     cp "$top/tools/stem_digests/stem_digests.cpp" "$refdir/tools/stem_digests/"
-    grep -q 'unsigned threads' "$refdir/core/src/lib/generate_beat.h" ||
+    grep -q 'stems, unsigned threads' "$refdir/core/src/lib/generate_beat.h" ||
       sed -i 's/normalize_stems(generated.stems, options.threads)/normalize_stems(generated.stems)/' \
         "$refdir/tools/stem_digests/stem_digests.cpp"
   fi

@@ -3,6 +3,7 @@
 #include "stem_buffers.h"
 
 #include <algorithm>
+#include <array>
 #include <type_traits>
 #include <utility>
 
@@ -24,10 +25,26 @@ StemBuffers make_stem_buffers(const SampleBank& bank, std::uint64_t loop_frames,
     buffers.reverb_return.resize(2 * loop_frames);
     buffers.duck.resize(loop_frames);
   }
-  // On several threads the page faults of fresh buffers overlap.
-  parallel_for(kStemCount + 1, threads, [&](std::size_t k) {
-    (k < kStemCount ? buffers.stems[k] : buffers.send).assign(2 * loop_frames, 0.0f);
-  });
+  const std::size_t floats = 2 * loop_frames;
+  std::array<std::vector<float>*, kStemCount + 1> zeroed{&buffers.stems[0], &buffers.stems[1],
+                                                          &buffers.stems[2], &buffers.stems[3],
+                                                          &buffers.send};
+  bool warm = true;
+  for (const std::vector<float>* v : zeroed) warm = warm && v->capacity() >= floats;
+  if (!warm) {
+    // On several threads the page faults of fresh buffers overlap.
+    parallel_for(zeroed.size(), threads, [&](std::size_t k) { zeroed[k]->assign(floats, 0.0f); });
+  } else {
+    // Memory already in place: zeroed in blocks, all buffers over all threads.
+    for (std::vector<float>* v : zeroed) v->resize(floats);
+    constexpr std::size_t kBlock = std::size_t{1} << 18;
+    const std::size_t blocks = (floats + kBlock - 1) / kBlock;
+    parallel_for(zeroed.size() * blocks, threads, [&](std::size_t task) {
+      float* data = zeroed[task / blocks]->data();
+      const std::size_t begin = (task % blocks) * kBlock;
+      std::fill(data + begin, data + std::min(floats, begin + kBlock), 0.0f);
+    });
+  }
   buffers.bank = &bank;
   buffers.loop_frames = loop_frames;
   buffers.sample_rate = sample_rate;
