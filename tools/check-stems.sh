@@ -3,7 +3,7 @@
 # stem_digests with a build of REF (a commit, default main) and with the
 # working tree (on all threads, and on one thread reusing a workspace), and
 # compares.
-#   tools/check-stems.sh [REF]
+#   tools/check-stems.sh [REF]   (REF takes generate_beat(bank, BeatRequest, options))
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 ref=${1:-main}

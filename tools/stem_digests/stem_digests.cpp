@@ -8,6 +8,7 @@
 //   every render after the first reuses a workspace and the stems before it)
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -37,8 +38,9 @@ int main(int argc, char** argv) {
     for (const std::uint32_t beat : kBeats) {
       for (const float rate : kRates) {
         for (const float tempo : kHostTempos) {
-          GeneratedBeat generated = generate_beat(bank, style, beat, tempo > 0.0f, tempo, rate,
-                                                  options);
+          BeatRequest request{style, beat, std::nullopt, rate};
+          if (tempo > 0.0f) request.host_tempo = tempo;
+          GeneratedBeat generated = generate_beat(bank, request, options);
           const std::string_view key = kStyleProfiles[style].style_key;
           for (int normalized = 0; normalized < 2; ++normalized) {
             if (normalized == 1) normalize_stems(generated.stems, options.threads);
