@@ -68,16 +68,26 @@ namespace {
 
 // The worker renders one beat after another: its scratch (send bus, reverb
 // return, ducking) stays warm from one to the next. The stems move on with
-// each beat. Held like the bank, so that a render running at exit keeps it.
+// each beat. Never destroyed, like the bank's store.
 struct SharedWorkspace {
   std::mutex mutex;
-  RenderWorkspace workspace;
+  RenderWorkspace workspace;  // guarded by mutex
 };
 
-std::shared_ptr<SharedWorkspace> shared_workspace() {
-  static const std::shared_ptr<SharedWorkspace> workspace = std::make_shared<SharedWorkspace>();
-  return workspace;
+SharedWorkspace& shared_workspace() {
+  static NeverDestroyed<SharedWorkspace> workspace;
+  return workspace.get();
 }
+
+// At unload or exit: frees the scratch unless a render is using it.
+struct WorkspaceRelease {
+  ~WorkspaceRelease() {
+    SharedWorkspace& shared = shared_workspace();
+    const std::unique_lock<std::mutex> lock(shared.mutex, std::try_to_lock);
+    if (lock.owns_lock()) shared.workspace = RenderWorkspace{};
+  }
+};
+WorkspaceRelease g_workspace_release;
 
 }  // namespace
 
@@ -86,11 +96,11 @@ void render_beat(const RenderRequest& request, ResultSlot& slot) {
   const std::shared_ptr<const SampleBank> held = shared_sample_bank();
   if (!held) throw std::runtime_error("the sample bank is gone: the library is being unloaded");
   const SampleBank& bank = *held;
-  const std::shared_ptr<SharedWorkspace> shared = shared_workspace();
+  SharedWorkspace& shared = shared_workspace();
   // A second render at the same time works on fresh memory.
-  const std::unique_lock<std::mutex> lock(shared->mutex, std::try_to_lock);
+  const std::unique_lock<std::mutex> lock(shared.mutex, std::try_to_lock);
   RenderOptions options;
-  if (lock.owns_lock()) options.workspace = &shared->workspace;
+  if (lock.owns_lock()) options.workspace = &shared.workspace;
   options.stop = &slot.abandoned;  // its instance is gone: nobody will play it
   GeneratedBeat generated = generate_beat(bank, beat_request_of(request), options);
   normalize_stems(generated.stems, 0);
