@@ -1183,11 +1183,6 @@ TEST_F(ClapHostThreaded, ExitWithAnInstanceAliveAndARenderRunningEndsPromptly) {
     GTEST_SKIP() << "ThreadSanitizer reports exit()'s static teardown racing the running render "
                     "(the shared sample bank of render_task.cpp)";
   }
-#if defined(_WIN32)
-  // Under Wine the child hangs in its exit, after ExitProcess has ended the
-  // other threads (seen with the never-destroyed render worker and pool).
-  GTEST_SKIP() << "exiting with a render running hangs under Wine: known, not yet fixed";
-#endif
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {

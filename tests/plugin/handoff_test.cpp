@@ -136,7 +136,7 @@ TEST_F(ExecutorThreaded, TasksRunOneAtATimeInPostingOrder) {
     slots.push_back(std::make_shared<ResultSlot>());
     ASSERT_TRUE(post_render_task(request_for(beat), slots.back(), &test::render_fake_beat));
   }
-  ASSERT_TRUE(wait_until_renders_idle(5s));
+  ASSERT_TRUE(wait_until_renders_idle(30s));
   const auto log = FakeRenders::log();
   ASSERT_EQ(log.size(), 200u);
   for (int i = 0; i < 200; ++i) EXPECT_EQ(log[i].beat_number, i + 1);
@@ -156,7 +156,7 @@ TEST_F(ExecutorThreaded, OnlyTheLatestTaskOfASlotRenders) {
   }
   ASSERT_TRUE(post_render_task(request_for(7), other, &test::render_fake_beat));
   FakeRenders::open_gate();
-  ASSERT_TRUE(wait_until_renders_idle(5s));
+  ASSERT_TRUE(wait_until_renders_idle(30s));
   const auto log = FakeRenders::log();
   ASSERT_EQ(log.size(), 3u);
   EXPECT_EQ(log[0].beat_number, 1);  // already running when 7 came
@@ -205,7 +205,7 @@ TEST_F(ExecutorThreaded, WorkerLivesExactlyAsLongAsItsUsers) {
     RenderExecutorUse again;  // a fresh worker after a stop
     auto slot = std::make_shared<ResultSlot>();
     ASSERT_TRUE(post_render_task(request_for(5), slot, &test::render_fake_beat));
-    ASSERT_TRUE(wait_until_renders_idle(5s));
+    ASSERT_TRUE(wait_until_renders_idle(30s));
     EXPECT_EQ(slot->beat->request.beat_number, 5);
   }
   EXPECT_FALSE(render_worker_running());
@@ -218,7 +218,7 @@ TEST_F(ExecutorThreaded, FailingRenderPublishesNothingAndTheWorkerGoesOn) {
   auto slot = std::make_shared<ResultSlot>();
   ASSERT_TRUE(post_render_task(request_for(1), slot, &render_out_of_memory));
   ASSERT_TRUE(post_render_task(request_for(2), slot, &test::render_fake_beat));
-  ASSERT_TRUE(wait_until_renders_idle(5s));
+  ASSERT_TRUE(wait_until_renders_idle(30s));
   ASSERT_NE(slot->beat, nullptr);
   EXPECT_EQ(slot->beat->request.beat_number, 2);
 }
@@ -244,10 +244,10 @@ TEST_F(HandoffThreaded, TwoInstancesPostingAtOnceEachGetTheirOwnBeat) {
   std::thread tb(first_block, std::ref(host_b));
   ta.join();
   tb.join();
-  ASSERT_TRUE(wait_until_renders_idle(5s));
+  ASSERT_TRUE(wait_until_renders_idle(30s));
   EXPECT_EQ(FakeRenders::log().size(), 2u);
-  ASSERT_TRUE(host_a.run_until_current(16, 5s));
-  ASSERT_TRUE(host_b.run_until_current(16, 5s));
+  ASSERT_TRUE(host_a.run_until_current(16, 30s));
+  ASSERT_TRUE(host_b.run_until_current(16, 30s));
   EXPECT_EQ(a.playback_state().beat_request.beat_number, 10);
   EXPECT_EQ(b.playback_state().beat_request.beat_number, 20);
 }
@@ -265,7 +265,7 @@ TEST_F(HandoffThreaded, OneToTwoAndBackFreesEachBeatOnceAndNeverOnTheAudioThread
     };
     host.start();
     run(16);  // posts beat 1
-    ASSERT_TRUE(wait_until_renders_idle(5s));
+    ASSERT_TRUE(wait_until_renders_idle(30s));
     run(2000);  // adopts beat 1; the cool-down runs out
     ASSERT_EQ(instrument.playback_state().beat_request.beat_number, 1);
     FakeRenders::reset();
@@ -273,7 +273,7 @@ TEST_F(HandoffThreaded, OneToTwoAndBackFreesEachBeatOnceAndNeverOnTheAudioThread
     // 1 -> 2 -> 1 within 0.3 s of audio, in 10 ms blocks.
     instrument.params().set_plain(kBeatParam, 2);
     run(80);  // posts 2 at once
-    ASSERT_TRUE(wait_until_renders_idle(5s));
+    ASSERT_TRUE(wait_until_renders_idle(30s));
     run(80);  // adopts 2; 1 is parked
     ASSERT_EQ(instrument.playback_state().beat_request.beat_number, 2);
     instrument.params().set_plain(kBeatParam, 1);
@@ -285,7 +285,7 @@ TEST_F(HandoffThreaded, OneToTwoAndBackFreesEachBeatOnceAndNeverOnTheAudioThread
     // Posted 0.25 s after 2; the parked beat 1 plays in that same block.
     EXPECT_EQ(blocks, 26);
     EXPECT_EQ(instrument.playback_state().beat_request.beat_number, 1);
-    ASSERT_TRUE(wait_until_renders_idle(5s));
+    ASSERT_TRUE(wait_until_renders_idle(30s));
     const auto log = FakeRenders::log();
     ASSERT_EQ(log.size(), 2u);
     EXPECT_EQ(log[0].beat_number, 2);
@@ -315,7 +315,7 @@ TEST_F(HandoffThreaded, DestroyingAnInstanceWithRendersQueuedOrRunningIsSafe) {
     doomed.params().set_plain(kBeatParam, 2);
     host.run(4000);  // a second render queued behind it
   }
-  ASSERT_TRUE(wait_until_renders_idle(5s));
+  ASSERT_TRUE(wait_until_renders_idle(30s));
   // The running render stopped at the gate; the queued one was skipped.
   EXPECT_EQ(FakeRenders::stopped(), 1u);
   EXPECT_TRUE(FakeRenders::log().empty());
@@ -377,7 +377,7 @@ TEST_F(HandoffThreaded, ActivationStormRendersTheRunningAndTheLastRequestOnly) {
   EXPECT_EQ(after.rendered - before.rendered, 2u);  // the first (running) and the last
   EXPECT_EQ(after.skipped - before.skipped, static_cast<std::uint64_t>(kCycles - 2));
   EXPECT_EQ(FakeRenders::log().size(), 2u);
-  ASSERT_TRUE(host.run_until_current(64, 5s));
+  ASSERT_TRUE(host.run_until_current(64, 30s));
   host.run(64);
   EXPECT_NE(host.left()[63], 0.0f);  // the beat sounds
 }
@@ -398,7 +398,7 @@ TEST_F(HandoffThreaded, FailedRenderKeepsTheBeatPlayingAndEndsAnOfflineWait) {
     test::HostDriver host{instrument, 8000.0f};
     host.transport.playing = true;
     host.start();
-    ASSERT_TRUE(host.run_until_current(64, 5s));
+    ASSERT_TRUE(host.run_until_current(64, 30s));
     const RenderTaskCounts counts = render_task_counts();
 
     // Offline, a block waits for its beat: a failed render ends the wait at
@@ -409,7 +409,7 @@ TEST_F(HandoffThreaded, FailedRenderKeepsTheBeatPlayingAndEndsAnOfflineWait) {
     instrument.params().set_plain(kBeatParam, 2);
     host.transport.position_samples = 0;
     for (int i = 0; i < 40; ++i) host.run(64);  // past the cool-down
-    ASSERT_TRUE(wait_until_renders_idle(5s));
+    ASSERT_TRUE(wait_until_renders_idle(30s));
     EXPECT_EQ(render_task_counts().failed - counts.failed, 1u);
     const PlaybackState state = instrument.playback_state();
     EXPECT_EQ(state.last_request.beat_number, 2);

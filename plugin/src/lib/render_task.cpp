@@ -2,6 +2,7 @@
 // composer's request, and the process-wide bank it renders from.
 #include "render_task.h"
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -29,11 +30,14 @@ BankStore& bank_store() {
   return store.get();
 }
 
+std::atomic<bool> g_process_ending{false};
+
 // At unload or exit: frees the bank unless a render still holds it. Builds
 // nothing and joins nothing, so it is safe in any order against the other
 // static destructors and the host's teardown.
 struct BankRelease {
   ~BankRelease() {
+    if (g_process_ending.load(std::memory_order_acquire)) return;
     BankStore& store = bank_store();
     std::shared_ptr<const SampleBank> dropped;
     std::lock_guard lock(store.mutex);
@@ -44,6 +48,8 @@ struct BankRelease {
 BankRelease g_bank_release;
 
 }  // namespace
+
+void note_process_ending() { g_process_ending.store(true, std::memory_order_release); }
 
 std::shared_ptr<const SampleBank> shared_sample_bank() {
   BankStore& store = bank_store();
@@ -82,6 +88,7 @@ SharedWorkspace& shared_workspace() {
 // At unload or exit: frees the scratch unless a render is using it.
 struct WorkspaceRelease {
   ~WorkspaceRelease() {
+    if (g_process_ending.load(std::memory_order_acquire)) return;
     SharedWorkspace& shared = shared_workspace();
     const std::unique_lock<std::mutex> lock(shared.mutex, std::try_to_lock);
     if (lock.owns_lock()) shared.workspace = RenderWorkspace{};

@@ -26,4 +26,11 @@ void render_beat(const RenderRequest& request, ResultSlot& slot);
 // Null once the library's static destructors have run.
 std::shared_ptr<const SampleBank> shared_sample_bank();
 
+// Called by the library's entry point when the process is ending (on Windows:
+// after ExitProcess has already stopped every other thread, possibly inside
+// one of our locks or the heap's). From then on the static teardown leaves
+// the bank and the workspace alone: taking a lock or freeing memory could wait forever, and the
+// system takes the memory back anyway.
+void note_process_ending();
+
 }  // namespace tarvoku
