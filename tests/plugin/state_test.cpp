@@ -177,6 +177,24 @@ TEST(StateContainer, StreamsThatStopEarlyFail) {
   EXPECT_FALSE(clap::read_state_container(in.stream).has_value());
 }
 
+// Both containers take documents up to the same size; white space pads a
+// valid document to any length.
+TEST(StateContainer, DocumentsUpToTheSizeLimitLoadAndLargerOnesFail) {
+  for (const std::size_t size : {kMaxStateDocumentBytes, kMaxStateDocumentBytes + 1}) {
+    SCOPED_TRACE(size);
+    std::string document(kFreshDocument);
+    document.append(size - document.size(), ' ');
+    const bool fits = size <= kMaxStateDocumentBytes;
+    EXPECT_EQ(parse_state_document(document).has_value(), fits);
+    ChunkedInput in(clap_bytes(document), 1 << 16);
+    const auto read = clap::read_state_container(in.stream);
+    ASSERT_EQ(read.has_value(), fits);
+    if (fits) {
+      EXPECT_EQ(*read, document);
+    }
+  }
+}
+
 struct LoadCase {
   const char* name;
   std::string document;

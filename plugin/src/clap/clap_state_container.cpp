@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <array>
 
+#include "saved_state.h"
+
 namespace tarvoku::clap {
 namespace {
 
@@ -47,6 +49,7 @@ std::optional<std::string> read_state_container(const clap_istream_t& stream) {
   if (!read_all(stream, count.data(), count.size())) return std::nullopt;
   std::uint64_t size = 0;
   for (std::size_t i = 0; i < count.size(); ++i) size |= std::uint64_t{count[i]} << (8 * i);
+  if (size > kMaxStateDocumentBytes) return std::nullopt;
 
   std::string document;
   constexpr std::uint64_t kChunk = 64 * 1024;

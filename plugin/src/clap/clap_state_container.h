@@ -15,8 +15,9 @@ namespace tarvoku::clap {
 // False when the stream stops taking bytes before all are written.
 bool write_state_container(const clap_ostream_t& stream, std::string_view document);
 
-// Nothing when the stream ends or fails before the counted bytes arrived.
-// Memory grows with what arrives, so a bogus count reserves nothing.
+// Nothing when the stream ends or fails before the counted bytes arrived,
+// or when the count exceeds kMaxStateDocumentBytes. Memory grows with what
+// arrives, so a bogus count reserves nothing.
 std::optional<std::string> read_state_container(const clap_istream_t& stream);
 
 }  // namespace tarvoku::clap

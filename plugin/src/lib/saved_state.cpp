@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <unordered_set>
 #include <nlohmann/json.hpp>
 
 #include "plugin_identity.h"
@@ -105,6 +106,67 @@ std::optional<double> fitting_plain(ParamIndex index, const TypedValue& typed) {
   return std::nullopt;
 }
 
+// The parsed tree keeps only the last of two equal keys, so keys given
+// twice are caught while reading the text: at the top level, and inside a
+// typed value of "params", which holds exactly one member. Stops the read
+// at the first such key or syntax error.
+class DuplicateKeyWatch final : public nlohmann::json_sax<json> {
+ public:
+  bool null() override { return scalar(); }
+  bool boolean(bool) override { return scalar(); }
+  bool number_integer(number_integer_t) override { return scalar(); }
+  bool number_unsigned(number_unsigned_t) override { return scalar(); }
+  bool number_float(number_float_t, const string_t&) override { return scalar(); }
+  bool string(string_t&) override { return scalar(); }
+  bool binary(binary_t&) override { return scalar(); }
+  bool start_object(std::size_t) override {
+    starts_value(false);
+    if (depth_ == 2) typed_value_keys_ = 0;
+    ++depth_;
+    return true;
+  }
+  bool start_array(std::size_t) override {
+    starts_value(true);
+    ++depth_;
+    return true;
+  }
+  bool end_object() override { return close(); }
+  bool end_array() override { return close(); }
+  bool key(string_t& key) override {
+    if (depth_ == 1) {
+      in_params_ = key == "params";
+      return top_keys_.insert(key).second;
+    }
+    if (depth_ == 3 && (root_is_array_ ? top_element_ == 1 : in_params_)) return ++typed_value_keys_ == 1;
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+    return false;
+  }
+
+ private:
+  // depth_ counts the open objects and arrays around the value that starts.
+  void starts_value(bool is_array) {
+    if (depth_ == 0) root_is_array_ = is_array;
+    if (depth_ == 1 && root_is_array_) ++top_element_;
+  }
+  bool scalar() {
+    starts_value(false);
+    return true;
+  }
+  bool close() {
+    --depth_;
+    return true;
+  }
+
+  int depth_ = 0;
+  bool root_is_array_ = false;
+  int top_element_ = -1;  // index of the array form's element being read
+  bool in_params_ = false;  // reading the object form's "params"
+  int typed_value_keys_ = 0;  // keys of the "params" member being read
+  std::unordered_set<std::string> top_keys_;
+};
+
 std::optional<ParsedState> read_members(const json& version, const json& params, const json& fields) {
   if (!version.is_string() || !params.is_object() || !fields.is_object()) return std::nullopt;
   for (const auto& field : fields) {
@@ -203,39 +265,13 @@ std::string write_state_document(const InstrumentParams& params) {
 }
 
 std::optional<ParsedState> parse_state_document(std::string_view document) {
-  // The parsed tree keeps only the last of two equal keys, so keys given
-  // twice are caught while parsing: at the top level, and inside a typed
-  // value of "params", which holds exactly one member.
-  bool duplicate_key = false;
-  std::vector<std::string> top_keys;
-  bool root_is_array = false;
-  int top_element = -1;      // index of the array form's element being read
-  bool in_params = false;    // reading the object form's "params"
-  int typed_value_keys = 0;  // keys of the "params" member being read
-  const json::parser_callback_t watch_keys = [&](int depth, json::parse_event_t event,
-                                                 json& parsed) {
-    using event_t = json::parse_event_t;
-    const bool starts_value =
-        event == event_t::object_start || event == event_t::array_start || event == event_t::value;
-    if (depth == 0 && starts_value) root_is_array = event == event_t::array_start;
-    if (depth == 1 && root_is_array && starts_value) ++top_element;
-    if (depth == 2 && event == event_t::object_start) typed_value_keys = 0;
-    if (event != event_t::key) return true;
-    const auto& key = parsed.get_ref<const std::string&>();
-    if (depth == 1) {
-      for (const auto& seen : top_keys) {
-        if (seen == key) duplicate_key = true;
-      }
-      top_keys.push_back(key);
-      in_params = key == "params";
-    } else if (depth == 3 && (root_is_array ? top_element == 1 : in_params)) {
-      if (++typed_value_keys > 1) duplicate_key = true;
-    }
-    return true;
-  };
-  const json root = json::parse(document.begin(), document.end(), watch_keys,
-                                /*allow_exceptions=*/false);
-  if (root.is_discarded() || duplicate_key) return std::nullopt;
+  if (document.size() > kMaxStateDocumentBytes) return std::nullopt;
+  // Two linear passes: the key watch, then the tree. (The reader's own
+  // callback form rescans the parent after every nested value.)
+  DuplicateKeyWatch watch;
+  if (!json::sax_parse(document.begin(), document.end(), &watch)) return std::nullopt;
+  const json root = json::parse(document.begin(), document.end(), nullptr, /*allow_exceptions=*/false);
+  if (root.is_discarded()) return std::nullopt;
 
   if (root.is_array()) {
     if (root.size() != 3) return std::nullopt;

@@ -2,6 +2,7 @@
 // host interfaces keep it in their own containers.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -11,6 +12,11 @@
 #include "instrument_params.h"
 
 namespace tarvoku {
+
+// The largest document a host's container may hand over (both containers
+// check it before reading). Ours are a few hundred bytes; this leaves room
+// for future fields while bounding the time a load takes.
+constexpr std::size_t kMaxStateDocumentBytes = std::size_t{1} << 20;
 
 // One parameter value a document sets, in the plain units of that parameter.
 struct StateEntry {

@@ -4,13 +4,9 @@
 #include <algorithm>
 #include <limits>
 
+#include "saved_state.h"
+
 namespace tarvoku::vst3 {
-namespace {
-
-// A document is a few hundred bytes; anything far beyond is not ours.
-constexpr int64 kMaxDocumentBytes = 1 << 20;
-
-}  // namespace
 
 std::optional<std::string> read_rest_of_stream(IBStream* stream) {
   if (stream == nullptr) return std::nullopt;
@@ -20,11 +16,11 @@ std::optional<std::string> read_rest_of_stream(IBStream* stream) {
   if (stream->seek(0, IBStream::kIBSeekEnd, &end) != kResultOk) return std::nullopt;
   int64 back = 0;
   if (stream->seek(start, IBStream::kIBSeekSet, &back) != kResultOk || back != start) return std::nullopt;
-  if (end < start || end - start > kMaxDocumentBytes) return std::nullopt;
+  if (end < start || static_cast<std::uint64_t>(end - start) > kMaxStateDocumentBytes) return std::nullopt;
   std::string bytes(static_cast<std::size_t>(end - start), '\0');
   std::size_t done = 0;
   while (done < bytes.size()) {
-    const auto want = static_cast<int32>(bytes.size() - done);  // below kMaxDocumentBytes
+    const auto want = static_cast<int32>(bytes.size() - done);  // below kMaxStateDocumentBytes
     int32 got = 0;
     if (stream->read(bytes.data() + done, want, &got) != kResultOk) return std::nullopt;
     if (got <= 0) return std::nullopt;  // ended before the length it told
