@@ -666,7 +666,14 @@ TEST_F(ClapHostThreaded, StemsSumToTheMixAndTheStereoLayoutCarriesTheSameMix) {
   Blocks a(stems, 5, 512);
   Blocks b(stereo, 1, 512);
 
-  // Same transport into both until both sound, then past their fade-ins.
+  // Same transport into both until both sound, then past their fade-ins to
+  // a block where two stems or more sound (silence is exact: a stem's
+  // decayed tail is zero, not subnormal, so early blocks may hold one only).
+  const auto sounding_stems = [&] {
+    std::size_t n = 0;
+    for (std::uint32_t k = 1; k <= 4; ++k) n += Blocks::silent(a.channel(k, 0)) ? 0 : 1;
+    return n;
+  };
   double seconds = 0.0;
   int after = -1;
   ASSERT_TRUE(run_until([&] {
@@ -675,12 +682,9 @@ TEST_F(ClapHostThreaded, StemsSumToTheMixAndTheStereoLayoutCarriesTheSameMix) {
     EXPECT_EQ(b.run(&t), CLAP_PROCESS_CONTINUE);
     seconds += 512 / 44100.0;
     if (after < 0 && !a.main_is_silent() && !b.main_is_silent()) after = 0;
-    return after >= 0 && ++after > 4;
+    return after >= 0 && ++after > 4 && sounding_stems() >= 2;
   }));
 
-  std::size_t sounding_stems = 0;
-  for (std::uint32_t k = 1; k <= 4; ++k) sounding_stems += Blocks::silent(a.channel(k, 0)) ? 0 : 1;
-  EXPECT_GE(sounding_stems, 2u);
   for (std::uint32_t c = 0; c < 2; ++c) {
     for (std::uint32_t f = 0; f < 512; ++f) {
       float sum = 0.0f;

@@ -13,6 +13,7 @@
 #include "harmony.h"
 #include "mixdown.h"
 #include "parallel.h"
+#include "subnormals.h"
 
 namespace tarvoku {
 namespace {
@@ -73,6 +74,7 @@ GeneratedBeat generate_beat(const SampleBank& bank, const BeatRequest& request,
     throw_if_stopped(buffers);
     mix_down(buffers, plan.profile(), options.threads);
     throw_if_stopped(buffers);
+    for (std::vector<float>& stem : buffers.stems) flush_subnormals(stem);
   }
 
   GeneratedBeat beat;
@@ -135,6 +137,8 @@ void normalize_stems(std::array<std::vector<float>, kStemCount>& stems, unsigned
     const std::size_t begin = (k - first_block[s]) * kBlock;
     const std::size_t end = std::min(stem.size(), begin + kBlock);
     for (std::size_t i = begin; i < end; ++i) stem[i] *= gain;
+    // A gain below 1 turns the smallest normal values subnormal.
+    flush_subnormals(std::span<float>(stem).subspan(begin, end - begin));
   });
 }
 
