@@ -31,6 +31,7 @@
 #include "sample_bank.h"
 #include "staged_output.h"
 #include "style_profiles.h"
+#include "subnormals.h"
 
 namespace tarvoku::cli {
 
@@ -184,11 +185,17 @@ std::string summary_string(const CliOptions& o, const BeatSummary& s) {
 }
 
 // The mix the plug-in plays at 0 dB volumes: the stems summed in order.
+// Summed in the plug-in's floating-point mode, so that two stems cancelling
+// to a subnormal give the plug-in's zero.
 std::vector<float> mix_of(const std::array<std::vector<float>, kStemCount>& stems) {
   std::vector<float> mix(stems[0].size(), 0.0f);
-  for (const std::vector<float>& stem : stems) {
-    for (std::size_t i = 0; i < mix.size() && i < stem.size(); ++i) mix[i] += stem[i];
+  {
+    const ScopedFlushToZero flush_to_zero;
+    for (const std::vector<float>& stem : stems) {
+      for (std::size_t i = 0; i < mix.size() && i < stem.size(); ++i) mix[i] += stem[i];
+    }
   }
+  flush_subnormals(mix);
   return mix;
 }
 

@@ -11,6 +11,7 @@
 #include "instrument_params.h"
 #include "render_task.h"
 #include "saved_state.h"
+#include "subnormals.h"
 
 namespace tarvoku {
 
@@ -293,7 +294,12 @@ void Instrument::reset() {
   impl_->fade_gain = 0.0f;
 }
 
-ProcessStatus Instrument::process(const ProcessBlock& block) { return impl_->process(block); }
+ProcessStatus Instrument::process(const ProcessBlock& block) {
+  // Gains and fades scale the smallest stem values into subnormals, which
+  // would slow this thread and every effect on our outputs.
+  const ScopedFlushToZero flush_to_zero;
+  return impl_->process(block);
+}
 
 std::string Instrument::save_state_document() const { return write_state_document(impl_->params); }
 
