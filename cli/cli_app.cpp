@@ -115,20 +115,26 @@ std::string canonical_text(const fs::path& p) {
 struct TakenPaths {
   std::set<std::string> files;
   std::set<std::string> dirs;  // every directory an output goes into
+  std::vector<fs::path> existing;  // outputs that exist already (hard links)
 };
 
 std::string check_outputs(const Outputs& out, SampleFormat format, bool may_create_dirs,
                           TakenPaths& taken) {
   const auto claim = [&](const fs::path& file) -> std::string {
     const fs::path canonical = canonical_text(file);
-    if (!taken.files.insert(canonical.string()).second) return file.string() + " would be written twice";
+    if (!taken.files.insert(canonical.string()).second) return utf8_of(file) + " would be written twice";
+    std::error_code ec;
+    for (const fs::path& other : taken.existing) {
+      if (fs::equivalent(other, file, ec)) return utf8_of(other) + " and " + utf8_of(file) + " are the same file";
+    }
+    if (fs::exists(file, ec)) taken.existing.push_back(file);
     if (taken.dirs.contains(canonical.string())) {
-      return file.string() + " would be both a file and a directory";
+      return utf8_of(file) + " would be both a file and a directory";
     }
     for (fs::path dir = canonical.parent_path(); !dir.empty() && dir != dir.parent_path();
          dir = dir.parent_path()) {
       if (taken.files.contains(dir.string())) {
-        return dir.string() + " would be both a file and a directory";
+        return utf8_of(dir) + " would be both a file and a directory";
       }
       taken.dirs.insert(dir.string());
     }
@@ -139,16 +145,15 @@ std::string check_outputs(const Outputs& out, SampleFormat format, bool may_crea
     std::error_code ec;
     const fs::path dir = file->parent_path().empty() ? fs::path(".") : file->parent_path();
     std::string e = may_create_dirs && !fs::exists(dir, ec) ? check_output_dir(dir)
-                                                              : check_output_file(*file);
-    if (e.empty() && may_create_dirs && fs::is_directory(*file, ec)) e = file->string() + " is a directory";
+                                                              : check_output_file(*file, out.stems);
+    if (e.empty() && may_create_dirs && fs::is_directory(*file, ec)) e = utf8_of(*file) + " is a directory";
     if (e.empty()) e = claim(*file);
     if (!e.empty()) return e;
   }
   if (!out.stems.empty()) {
     if (std::string e = check_output_dir(out.stems); !e.empty()) return e;
     for (const fs::path& stem : stem_files(out, format)) {
-      std::error_code ec;
-      if (fs::is_directory(stem, ec)) return stem.string() + " is a directory";
+      if (std::string e = check_output_file(stem, out.stems); !e.empty()) return e;
       if (std::string e = claim(stem); !e.empty()) return e;
     }
   }
@@ -289,7 +294,7 @@ PageCard page_card_of(const CliOptions& o, const GeneratedBeat& beat, const Beat
   for (const ChordName& chord : d.bar_chords) {
     card.bar_chords.push_back(chord_text(chord, Accidentals::signs));
   }
-  card.file = file.filename().string();
+  card.file = utf8_of(file.filename());
   card.seconds = double(beat.loop_frames) / double(o.sample_rate);
   if (summary.loudness) {
     const LoudnessReport& l = *summary.loudness;
@@ -383,7 +388,7 @@ std::string write_page(const CliOptions& o, const std::vector<BeatOutcome>& outc
     std::ofstream file(p, std::ios::binary | std::ios::trunc);
     file.write(html.data(), std::streamsize(html.size()));
     file.close();
-    return file ? std::string() : "cannot write " + utf8_of(p);
+    return file ? std::string() : std::string("the file could not be written");
   });
   if (error.empty()) error = staged.commit();
   written = staged.committed();
@@ -429,7 +434,7 @@ int run_cli(std::span<const std::string_view> args, std::ostream& out, std::ostr
     const fs::path index = fs::path(options.out_path) / "index.html";
     std::error_code ec;
     if (fs::is_directory(index, ec) || !taken.files.insert(canonical_text(index)).second) {
-      err << "tarvo-ku: cannot write " << index.string() << "\n";
+      err << "tarvo-ku: cannot write " << utf8_of(index) << "\n";
       return kWriteFailed;
     }
   }
@@ -476,7 +481,7 @@ int run_cli(std::span<const std::string_view> args, std::ostream& out, std::ostr
     if (!outcome.done) continue;
     ++done;
     out << outcome.summary;
-    for (const fs::path& p : outcome.written) report << "wrote " << p.string() << "\n";
+    for (const fs::path& p : outcome.written) report << "wrote " << utf8_of(p) << "\n";
   }
   if (interrupted() || done < count) {
     if (status == 0) status = kInterrupted;
@@ -489,7 +494,7 @@ int run_cli(std::span<const std::string_view> args, std::ostream& out, std::ostr
       err << "tarvo-ku: " << e << "\n";
       return kWriteFailed;
     }
-    for (const fs::path& p : written) report << "wrote " << p.string() << "\n";
+    for (const fs::path& p : written) report << "wrote " << utf8_of(p) << "\n";
   }
   return status;
 }

@@ -21,7 +21,7 @@ std::string write_compressed_audio(const std::filesystem::path& path,
   info.format = format == SampleFormat::opus ? SF_FORMAT_OGG | SF_FORMAT_OPUS
                                              : SF_FORMAT_FLAC | SF_FORMAT_PCM_24;
   SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
-  if (file == nullptr) return "cannot write " + path.string() + ": " + sf_strerror(nullptr);
+  if (file == nullptr) return sf_strerror(nullptr);
   if (format == SampleFormat::opus) {
     // About 160 kbit/s for stereo (libsndfile maps the level to a bit rate):
     // transparent for auditioning, about a tenth of 24-bit FLAC.
@@ -43,8 +43,8 @@ std::string write_compressed_audio(const std::filesystem::path& path,
     written = sf_writef_int(file, ints.data(), frames);
   }
   std::string error;
-  if (written != frames) error = "cannot write " + path.string() + ": " + sf_strerror(file);
-  if (sf_close(file) != 0 && error.empty()) error = "cannot finish " + path.string();
+  if (written != frames) error = sf_strerror(file);
+  if (sf_close(file) != 0 && error.empty()) error = "the file could not be finished";
   return error;
 }
 
@@ -64,9 +64,9 @@ std::vector<float> read_stereo_audio(const std::filesystem::path& path) {
 
 #else
 // Built without libsndfile (as on Windows): WAV only.
-std::string write_compressed_audio(const std::filesystem::path& path, std::span<const float>,
+std::string write_compressed_audio(const std::filesystem::path&, std::span<const float>,
                                    std::uint32_t, SampleFormat) {
-  return "cannot write " + path.string() + ": FLAC and Opus need libsndfile, which this build lacks";
+  return "FLAC and Opus need libsndfile, which this build lacks";
 }
 
 std::vector<float> read_stereo_audio(const std::filesystem::path&) { return {}; }

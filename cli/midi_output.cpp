@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "midi_export.h"
-#include "portable_paths.h"
 
 namespace tarvoku::cli {
 
@@ -14,7 +13,7 @@ std::string write_midi_file(const std::filesystem::path& path, const GeneratedBe
   std::ofstream file(path, std::ios::binary | std::ios::trunc);
   file.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
   file.close();
-  return file ? std::string() : "cannot write " + utf8_of(path);
+  return file ? std::string() : std::string("the file could not be written");
 }
 
 }  // namespace tarvoku::cli

@@ -9,7 +9,7 @@
 namespace tarvoku::cli {
 
 // The beat must have been generated with RenderOptions::keep_events.
-// Returns an error message, or an empty string on success.
+// Returns why it failed, or an empty string on success.
 std::string write_midi_file(const std::filesystem::path& path, const GeneratedBeat& beat);
 
 }  // namespace tarvoku::cli

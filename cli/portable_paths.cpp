@@ -32,6 +32,17 @@ bool writable_directory(const std::filesystem::path& dir) {
 #endif
 }
 
+bool writable_file(const std::filesystem::path& file, std::filesystem::perms mode) {
+  using perms = std::filesystem::perms;
+  constexpr perms kAnyWrite = perms::owner_write | perms::group_write | perms::others_write;
+  if ((mode & kAnyWrite) == perms::none) return false;
+#if defined(_WIN32)
+  return ::_waccess(file.c_str(), 2) == 0;
+#else
+  return ::access(file.c_str(), W_OK) == 0;
+#endif
+}
+
 unsigned long process_id() {
 #if defined(_WIN32)
   return static_cast<unsigned long>(::_getpid());

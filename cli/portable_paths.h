@@ -17,6 +17,11 @@ std::string utf8_of(const std::filesystem::path& path);
 // the system says before trying).
 bool writable_directory(const std::filesystem::path& dir);
 
+// True when the existing file `file`, whose mode is `mode`, may be
+// replaced: root may write anything, so the file's own mode decides as well
+// (on Windows the read-only attribute shows as a mode without write bits).
+bool writable_file(const std::filesystem::path& file, std::filesystem::perms mode);
+
 // This process's ID, for names no other run uses at the same time.
 unsigned long process_id();
 

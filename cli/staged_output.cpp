@@ -2,9 +2,16 @@
 // renames that make all outputs appear together.
 #include "staged_output.h"
 
+#include <atomic>
+#include <cstring>
 #include <system_error>
 
 #include "portable_paths.h"
+
+#if !defined(_WIN32)
+#include <signal.h>
+#include <unistd.h>
+#endif
 
 namespace tarvoku::cli {
 
@@ -17,22 +24,148 @@ fs::path directory_of(const fs::path& path) {
   return parent.empty() ? fs::path(".") : parent;
 }
 
+// How two outputs are compared: symbolic links followed, the existing part
+// of the path made canonical.
+fs::path identity_of(const fs::path& path) {
+  std::error_code ec;
+  const fs::path target = written_target(path);
+  fs::path canonical = fs::weakly_canonical(target.empty() ? path : target, ec);
+  if (ec) canonical = fs::absolute(path, ec).lexically_normal();
+  // "st/" and "st" are one folder.
+  return canonical.has_filename() ? canonical : canonical.parent_path();
+}
+
+#if !defined(_WIN32)
+// The signal handler's list of what to remove: plain character arrays that
+// it can read without allocating.
+constexpr std::size_t kCleanupSlots = 64;
+constexpr std::size_t kCleanupPathBytes = 4096;
+struct CleanupSlot {
+  std::atomic<bool> claimed{false};
+  std::atomic<bool> used{false};  // path and is_dir are valid
+  bool is_dir = false;
+  char path[kCleanupPathBytes];
+};
+CleanupSlot g_cleanup[kCleanupSlots];
+constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+extern "C" void remove_staged_and_reraise(int sig) {
+  for (CleanupSlot& slot : g_cleanup) {
+    if (slot.used.load(std::memory_order_acquire) && !slot.is_dir) ::unlink(slot.path);
+  }
+  // Folders were registered outermost first; only empty ones go.
+  for (std::size_t i = kCleanupSlots; i-- > 0;) {
+    if (g_cleanup[i].used.load(std::memory_order_acquire) && g_cleanup[i].is_dir) ::rmdir(g_cleanup[i].path);
+  }
+  // SA_RESETHAND put back the default action; it ends the process once
+  // this handler returns.
+  ::raise(sig);
+}
+
+void install_cleanup_handlers() {
+  static std::atomic<bool> installed{false};
+  if (installed.exchange(true)) return;
+  for (const int sig : kCleanupSignals) {
+    struct sigaction old {};
+    if (::sigaction(sig, nullptr, &old) != 0 || old.sa_handler != SIG_DFL) continue;  // ignored or handled
+    struct sigaction action {};
+    action.sa_handler = remove_staged_and_reraise;
+    sigemptyset(&action.sa_mask);
+    for (const int other : kCleanupSignals) sigaddset(&action.sa_mask, other);
+    action.sa_flags = SA_RESETHAND;
+    ::sigaction(sig, &action, nullptr);
+  }
+}
+
+int register_cleanup(const fs::path& path, bool is_dir) {
+  const std::string& text = path.native();
+  if (text.size() >= kCleanupPathBytes) return -1;
+  install_cleanup_handlers();
+  for (std::size_t i = 0; i < kCleanupSlots; ++i) {
+    CleanupSlot& slot = g_cleanup[i];
+    // Claimed first (beats of a batch stage side by side), filled, then shown.
+    bool expected = false;
+    if (slot.claimed.load(std::memory_order_relaxed) || !slot.claimed.compare_exchange_strong(expected, true)) {
+      continue;
+    }
+    std::memcpy(slot.path, text.c_str(), text.size() + 1);
+    slot.is_dir = is_dir;
+    slot.used.store(true, std::memory_order_release);
+    return static_cast<int>(i);
+  }
+  return -1;
+}
+
+void unregister_cleanup(int slot) {
+  if (slot < 0) return;
+  g_cleanup[slot].used.store(false, std::memory_order_release);
+  g_cleanup[slot].claimed.store(false, std::memory_order_release);
+}
+
+// Holds SIGINT, SIGTERM and SIGHUP back while files move into place.
+class SignalsHeld {
+ public:
+  SignalsHeld() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int sig : kCleanupSignals) sigaddset(&set, sig);
+    ::sigprocmask(SIG_BLOCK, &set, &old_);
+  }
+  ~SignalsHeld() { ::sigprocmask(SIG_SETMASK, &old_, nullptr); }
+  SignalsHeld(const SignalsHeld&) = delete;
+  SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+ private:
+  sigset_t old_;
+};
+
+#else
+// Windows has no such signals: Ctrl-C reaches catch_interrupts() through the
+// C runtime, and the interrupted run removes its temporaries itself.
+int register_cleanup(const fs::path&, bool) { return -1; }
+void unregister_cleanup(int) {}
+struct SignalsHeld {
+  SignalsHeld() {}
+};
+#endif
+
 }  // namespace
 
-std::string check_output_file(const fs::path& path) {
+fs::path written_target(const fs::path& path) {
+  fs::path p = path;
+  for (int hops = 0; hops < 40; ++hops) {
+    std::error_code ec;
+    if (!fs::is_symlink(fs::symlink_status(p, ec))) return p;
+    const fs::path link = fs::read_symlink(p, ec);
+    if (ec) return {};
+    p = link.is_absolute() ? link : directory_of(p) / link;
+  }
+  return {};
+}
+
+std::string check_output_file(const fs::path& path, const fs::path& new_dir) {
   std::error_code ec;
-  if (fs::is_directory(path, ec)) return path.string() + " is a directory";
-  const fs::path dir = directory_of(path);
-  if (!fs::is_directory(dir, ec)) return "cannot write " + path.string() + ": no directory " + dir.string();
-  if (!writable_directory(dir)) return "cannot write " + path.string() + ": directory not writable";
+  const fs::file_status status = fs::status(path, ec);  // links followed
+  if (ec && ec != std::errc::no_such_file_or_directory) return "cannot write " + utf8_of(path) + ": " + ec.message();
+  const fs::path target = written_target(path);
+  if (target.empty()) return "cannot write " + utf8_of(path) + ": too many levels of symbolic links";
+  if (fs::exists(status)) {
+    if (fs::is_directory(status)) return utf8_of(path) + " is a directory";
+    if (!fs::is_regular_file(status)) return utf8_of(path) + " exists and is not a regular file";
+    if (!writable_file(target, status.permissions())) return utf8_of(path) + " is read-only";
+  }
+  const fs::path dir = directory_of(target);
+  if (!new_dir.empty() && identity_of(dir) == identity_of(new_dir)) return {};  // made by the run
+  if (!fs::is_directory(dir, ec)) return "cannot write " + utf8_of(path) + ": no directory " + utf8_of(dir);
+  if (!writable_directory(dir)) return "cannot write " + utf8_of(path) + ": directory not writable";
   return {};
 }
 
 std::string check_output_dir(const fs::path& dir) {
   std::error_code ec;
   if (fs::exists(dir, ec)) {
-    if (!fs::is_directory(dir, ec)) return dir.string() + " exists and is not a directory";
-    if (!writable_directory(dir)) return "cannot write into " + dir.string();
+    if (!fs::is_directory(dir, ec)) return utf8_of(dir) + " exists and is not a directory";
+    if (!writable_directory(dir)) return "cannot write into " + utf8_of(dir);
     return {};
   }
   // The nearest existing ancestor must take the new directories.
@@ -41,23 +174,41 @@ std::string check_output_dir(const fs::path& dir) {
     if (ancestor == ancestor.parent_path()) break;
     ancestor = ancestor.parent_path();
   }
-  if (!writable_directory(ancestor)) return "cannot create " + dir.string();
+  if (!writable_directory(ancestor)) return "cannot create " + utf8_of(dir);
   return {};
 }
 
 StagedOutputs::~StagedOutputs() {
   std::error_code ec;
-  for (const Staged& s : staged_) fs::remove(s.temp, ec);
-  // Directories made for a run that failed, innermost first, if still empty.
-  if (committed_.empty()) {
-    for (auto it = created_dirs_.rbegin(); it != created_dirs_.rend(); ++it) fs::remove(*it, ec);
+  for (const Staged& s : staged_) {
+    fs::remove(s.temp, ec);
+    unregister_cleanup(s.cleanup_slot);
   }
+  // Directories made for a run that failed, innermost first, if still empty.
+  for (auto it = created_dirs_.rbegin(); it != created_dirs_.rend(); ++it) {
+    if (committed_.empty()) fs::remove(it->path, ec);
+    unregister_cleanup(it->cleanup_slot);
+  }
+}
+
+fs::path StagedOutputs::temp_name_in(const fs::path& dir, const char* suffix) {
+  // Short whatever the final name: a name at the length limit still works.
+  // One count for the process: the beats of a batch stage side by side.
+  static std::atomic<unsigned> next_temp{0};
+  std::string name = ".tarvo-ku-";
+  name += std::to_string(process_id());
+  name += '-';
+  name += std::to_string(next_temp.fetch_add(1));
+  name += suffix;
+  return dir / name;
 }
 
 std::string StagedOutputs::stage(const fs::path& final_path,
                                  const std::function<std::string(const fs::path&)>& write) {
   std::error_code ec;
-  const fs::path dir = directory_of(final_path);
+  const fs::path target = written_target(final_path);
+  if (target.empty()) return "cannot write " + utf8_of(final_path) + ": too many levels of symbolic links";
+  const fs::path dir = directory_of(target);
   if (!fs::exists(dir, ec)) {
     // Remember each level this run creates.
     std::vector<fs::path> missing;
@@ -66,27 +217,78 @@ std::string StagedOutputs::stage(const fs::path& final_path,
       if (p == p.parent_path()) break;
     }
     fs::create_directories(dir, ec);
-    if (ec) return "cannot create " + dir.string() + ": " + ec.message();
-    created_dirs_.insert(created_dirs_.end(), missing.rbegin(), missing.rend());
+    if (ec) return "cannot create " + utf8_of(dir) + ": " + ec.message();
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+      created_dirs_.push_back({*it, register_cleanup(*it, true)});
+    }
   }
-  fs::path temp_name(".");
-  temp_name += final_path.filename();
-  temp_name += ".tmp-";
-  temp_name += std::to_string(process_id());
-  const fs::path temp = dir / temp_name;
-  staged_.push_back({temp, final_path});
-  return write(temp);
+  const fs::path temp = temp_name_in(dir, ".tmp");
+  staged_.push_back({temp, target, final_path, register_cleanup(temp, false)});
+  const std::string reason = write(temp);
+  if (!reason.empty()) return "cannot write " + utf8_of(final_path) + ": " + reason;
+  return {};
 }
 
 std::string StagedOutputs::commit() {
-  while (!staged_.empty()) {
-    const Staged s = staged_.front();
+  const SignalsHeld held;
+  struct Moved {
+    fs::path target;
+    fs::path backup;  // the file it replaced, empty when there was none
+  };
+  std::vector<Moved> moved;
+  std::string error;
+  for (const Staged& s : staged_) {
     std::error_code ec;
-    fs::rename(s.temp, s.final_path, ec);
-    if (ec) return "cannot move " + s.temp.string() + " to " + s.final_path.string() + ": " + ec.message();
-    staged_.erase(staged_.begin());
+    fs::path backup;
+    const fs::file_status status = fs::symlink_status(s.target, ec);
+    if (fs::exists(status) && !fs::is_regular_file(status)) {
+      // Something else took the file's place after the checks.
+      error = "cannot move " + utf8_of(s.final_path) + " into place: it is no longer a regular file";
+      break;
+    }
+    if (fs::exists(status)) {
+      // A second name for the old file keeps it in place until the new one
+      // replaces it in one rename; where links are not supported it moves.
+      backup = temp_name_in(directory_of(s.target), ".old");
+      fs::create_hard_link(s.target, backup, ec);
+      if (ec) {
+        fs::rename(s.target, backup, ec);
+        if (ec) {
+          error = "cannot replace " + utf8_of(s.final_path) + ": " + ec.message();
+          break;
+        }
+      }
+    }
+    fs::rename(s.temp, s.target, ec);
+    if (ec) {
+      error = "cannot move " + utf8_of(s.final_path) + " into place: " + ec.message();
+      std::error_code ignored;
+      if (!backup.empty() && !fs::exists(fs::symlink_status(s.target, ignored))) fs::rename(backup, s.target, ignored);
+      if (!backup.empty()) fs::remove(backup, ignored);
+      break;
+    }
+    moved.push_back({s.target, backup});
+  }
+  std::error_code ec;
+  if (!error.empty()) {
+    // Everything back as it was.
+    for (auto it = moved.rbegin(); it != moved.rend(); ++it) {
+      if (it->backup.empty()) {
+        fs::remove(it->target, ec);
+      } else {
+        fs::rename(it->backup, it->target, ec);
+      }
+    }
+    return error;
+  }
+  for (const Moved& m : moved) {
+    if (!m.backup.empty()) fs::remove(m.backup, ec);
+  }
+  for (const Staged& s : staged_) {
+    unregister_cleanup(s.cleanup_slot);
     committed_.push_back(s.final_path);
   }
+  staged_.clear();
   return {};
 }
 

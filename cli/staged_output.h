@@ -1,6 +1,7 @@
 // Output files that appear only when all of them were written: each is
-// written under a temporary name in its target directory and renamed into
-// place at the end, so a failed run leaves nothing behind.
+// written under a short temporary name in its target's directory and moved
+// into place at the end, all of them or none, so a failed or interrupted
+// run leaves nothing behind and replaces nothing.
 #pragma once
 
 #include <filesystem>
@@ -10,10 +11,16 @@
 
 namespace tarvoku::cli {
 
-// Checked before any work, each returning an error message or "": a file
-// path must not name a directory and its directory must exist and be
-// writable; a directory must be one, or be creatable under a writable one.
-std::string check_output_file(const std::filesystem::path& path);
+// Where writing `path` lands: a symbolic link (or a chain of them) is
+// followed to its target, which need not exist yet. Empty on a loop.
+std::filesystem::path written_target(const std::filesystem::path& path);
+
+// Checked before any work, each returning an error message naming the
+// user's path, or "". A file must be a regular, writable file or not exist
+// yet, in a writable directory (or in `new_dir`, made by the run); a
+// directory must be one, or be creatable under a writable one.
+std::string check_output_file(const std::filesystem::path& path,
+                              const std::filesystem::path& new_dir = {});
 std::string check_output_dir(const std::filesystem::path& dir);
 
 class StagedOutputs {
@@ -23,11 +30,15 @@ class StagedOutputs {
   StagedOutputs& operator=(const StagedOutputs&) = delete;
   ~StagedOutputs();  // removes whatever was not committed
 
-  // Calls write with a temporary path next to `final_path`; returns its error.
+  // Calls write with a temporary path next to where `final_path` lands;
+  // write returns the reason it failed, or "". Returns the error message.
+  // SIGINT, SIGTERM and SIGHUP remove the temporary files and the folders
+  // made for them before the process ends.
   std::string stage(const std::filesystem::path& final_path,
                     const std::function<std::string(const std::filesystem::path&)>& write);
 
-  // Renames every staged file into place; returns an error message or "".
+  // Moves every staged file into place, or, when one cannot be moved, puts
+  // back every file it replaced; returns an error message or "".
   std::string commit();
 
   const std::vector<std::filesystem::path>& committed() const { return committed_; }
@@ -35,11 +46,19 @@ class StagedOutputs {
  private:
   struct Staged {
     std::filesystem::path temp;
-    std::filesystem::path final_path;
+    std::filesystem::path target;      // where the data goes (links followed)
+    std::filesystem::path final_path;  // as the user named it
+    int cleanup_slot = -1;             // the temp file's entry for the signal handler
   };
+  struct CreatedDir {
+    std::filesystem::path path;
+    int cleanup_slot = -1;
+  };
+  static std::filesystem::path temp_name_in(const std::filesystem::path& dir, const char* suffix);
+
   std::vector<Staged> staged_;
   std::vector<std::filesystem::path> committed_;
-  std::vector<std::filesystem::path> created_dirs_;
+  std::vector<CreatedDir> created_dirs_;  // outermost first
 };
 
 }  // namespace tarvoku::cli

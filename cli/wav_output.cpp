@@ -8,7 +8,6 @@
 #include <limits>
 #include <vector>
 
-#include "portable_paths.h"
 
 namespace tarvoku::cli {
 
@@ -64,7 +63,7 @@ std::string write_stereo_wav(const std::filesystem::path& path, std::span<const 
   // an even number of bytes, so the data chunk never needs a pad byte.
   const std::uint64_t riff_size = header_size - 8 + data_size;
   if (riff_size > std::numeric_limits<std::uint32_t>::max()) {
-    return "cannot write " + utf8_of(path) + ": too long for a WAV file";
+    return "too long for a WAV file";
   }
 
   std::vector<std::uint8_t> block;
@@ -100,7 +99,7 @@ std::string write_stereo_wav(const std::filesystem::path& path, std::span<const 
   }
   file.write(reinterpret_cast<const char*>(block.data()), std::streamsize(block.size()));
   file.close();
-  return file ? std::string() : "cannot write " + utf8_of(path);
+  return file ? std::string() : std::string("the file could not be written");
 }
 
 }  // namespace tarvoku::cli

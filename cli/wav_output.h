@@ -14,8 +14,8 @@ namespace tarvoku::cli {
 // Writes interleaved left/right floats as a canonical RIFF/WAVE file: "fmt "
 // (and "fact" for float) and "data", nothing else, so the same samples
 // always give the same bytes. pcm24 rounds to the nearest step and clips to
-// full scale instead of wrapping. Returns an error message, or an empty
-// string on success.
+// full scale instead of wrapping. Returns why it failed, or an empty string
+// on success.
 std::string write_stereo_wav(const std::filesystem::path& path, std::span<const float> interleaved,
                              std::uint32_t sample_rate, SampleFormat format);
 

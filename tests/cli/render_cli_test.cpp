@@ -3,6 +3,8 @@
 // exactly the sum of the stems it writes.
 #include <gtest/gtest.h>
 #include <sndfile.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +14,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -101,6 +104,112 @@ TEST_F(BadInput, ExitsNonZeroAndWritesNothing) {
     EXPECT_NE(r.status, 0);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(listing(), before);
+  }
+}
+
+// What a run may and may not do to what is already on disk. Each case sets
+// up the scratch folder, runs one render and checks the result; refused
+// runs must leave every name in the folder as it was.
+struct OutputCase {
+  const char* name;
+  std::function<bool(const fs::path&)> setup;  // false: cannot be set up here (skipped)
+  std::string args;
+  int status;
+  std::function<void(const fs::path&)> check;  // run after the render
+};
+
+std::string text_of(const fs::path& p) {
+  std::ifstream in(p);
+  std::string text;
+  std::getline(in, text);
+  return text;
+}
+
+bool make_file(const fs::path& p, const char* text) {
+  std::ofstream(p) << text;
+  return true;
+}
+
+using Outputs = ScratchDir;
+
+TEST_F(Outputs, RefusedBeforeAnythingIsWrittenOrWrittenWhereTheUserMeant) {
+  constexpr const char* kRender = "render --sound soul --beat 2 --rate 8000 ";
+  const auto unchanged_old = [](const fs::path& d) { EXPECT_EQ(text_of(d / "mix.wav"), "old"); };
+  const auto is_wav = [](const fs::path& p) { EXPECT_EQ(read_wav(p).channels, 2) << p; };
+  const std::string long_name = std::string(251, 'n') + ".wav";  // 255 bytes: the limit
+  const std::vector<OutputCase> cases = {
+      {"a FIFO", [](const fs::path& d) { return ::mkfifo((d / "fifo").c_str(), 0644) == 0; },
+       "--out fifo", 1, [](const fs::path& d) { EXPECT_TRUE(fs::is_fifo(d / "fifo")); }},
+      {"a device (like /dev/null)",
+       [](const fs::path& d) { return ::mknod((d / "null").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0; },
+       "--out null", 1, [](const fs::path& d) { EXPECT_TRUE(fs::is_character_file(d / "null")); }},
+      {"a link to the standard output (like /dev/stdout, a pipe here)",
+       [](const fs::path& d) { fs::create_symlink("/proc/self/fd/1", d / "stdout"); return true; },
+       "--out stdout", 1, [](const fs::path& d) { EXPECT_TRUE(fs::is_symlink(d / "stdout")); }},
+      {"a link to a FIFO",
+       [](const fs::path& d) {
+         fs::create_symlink("fifo", d / "link.wav");
+         return ::mkfifo((d / "fifo").c_str(), 0644) == 0;
+       },
+       "--out link.wav", 1, [](const fs::path& d) { EXPECT_TRUE(fs::is_fifo(d / "fifo")); }},
+      {"a read-only file",
+       [](const fs::path& d) {
+         make_file(d / "mix.wav", "old");
+         fs::permissions(d / "mix.wav", fs::perms::owner_read | fs::perms::group_read);
+         return true;
+       },
+       "--out mix.wav", 1, unchanged_old},
+      {"the MIDI file where the stems folder goes",
+       [](const fs::path& d) { return make_file(d / "mix.wav", "old"); },
+       "--out mix.wav --midi out --stems out", 1, unchanged_old},
+      {"the mix as a stem of a new stems folder",
+       [](const fs::path& d) { return make_file(d / "mix.wav", "old"); },
+       "--out st/Drums.wav --stems st", 1, unchanged_old},
+      {"the MIDI file as a parent of the stems folder",
+       [](const fs::path& d) { return make_file(d / "mix.wav", "old"); },
+       "--out mix.wav --midi st --stems st/deeper", 1, unchanged_old},
+      {"two names of one file",
+       [](const fs::path& d) {
+         make_file(d / "mix.wav", "old");
+         fs::create_hard_link(d / "mix.wav", d / "same.mid");
+         return true;
+       },
+       "--out mix.wav --midi same.mid", 1, unchanged_old},
+      {"a link is written through",
+       [](const fs::path& d) {
+         fs::create_symlink("mix.wav", d / "link.wav");
+         return make_file(d / "mix.wav", "old");
+       },
+       "--out link.wav", 0,
+       [is_wav](const fs::path& d) {
+         EXPECT_TRUE(fs::is_symlink(d / "link.wav"));
+         is_wav(d / "mix.wav");
+       }},
+      {"a name at the length limit", [](const fs::path&) { return true; }, "--out " + long_name, 0,
+       [is_wav, long_name](const fs::path& d) { is_wav(d / long_name); }},
+      {"the mix inside a new stems folder", [](const fs::path&) { return true; },
+       "--out st/mix.wav --stems st/", 0,
+       [is_wav](const fs::path& d) {
+         is_wav(d / "st" / "mix.wav");
+         is_wav(d / "st" / "Voice.wav");
+       }},
+  };
+  for (const OutputCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    if (!c.setup(dir_)) {
+      std::printf("skipped (cannot be set up here): %s\n", c.name);
+      continue;
+    }
+    const std::set<std::string> before = listing();
+    const CliRun r = run_cli(dir_, kRender + c.args);
+    EXPECT_EQ(r.status, c.status);
+    if (c.status != 0) {
+      EXPECT_EQ(listing(), before);
+    }
+    for (const std::string& name : listing()) EXPECT_EQ(name.find(".tarvo-ku-"), std::string::npos) << name;
+    c.check(dir_);
   }
 }
 
@@ -254,7 +363,7 @@ TEST_F(Render, MixIsExactlyTheSumOfTheStemsOverOneLoop) {
   }
 
   // No temporary files are left next to the outputs.
-  for (const std::string& name : listing()) EXPECT_EQ(name.find(".tmp-"), std::string::npos) << name;
+  for (const std::string& name : listing()) EXPECT_EQ(name.find(".tarvo-ku-"), std::string::npos) << name;
 }
 
 TEST_F(Render, TheSameBeatGivesTheSameFilesByteForByte) {

@@ -27,7 +27,7 @@ class ScratchDir : public ::testing::Test {
   std::set<std::string> listing() const {
     std::set<std::string> names;
     for (const auto& e : std::filesystem::recursive_directory_iterator(dir_)) {
-      names.insert(std::filesystem::relative(e.path(), dir_).generic_string());
+      names.insert(e.path().lexically_relative(dir_).generic_string());  // links not followed
     }
     return names;
   }

@@ -1,9 +1,13 @@
-// Outputs appear all together or not at all: a failed write leaves neither
-// the files written before it nor temporaries nor directories made for it.
+// Outputs appear all together or not at all: a failed write, a failed move
+// into place or an interrupt leaves neither the files written before it nor
+// temporaries nor directories made for it, and replaces nothing.
 #include <gtest/gtest.h>
 #if !defined(_WIN32)
+#include <sys/wait.h>
 #include <unistd.h>
 #endif
+
+#include <csignal>
 
 #include <filesystem>
 #include <fstream>
@@ -23,6 +27,12 @@ class StagedOutputsTest : public test::ScratchDir {
   static std::string write_text(const fs::path& p, const char* text) {
     std::ofstream(p) << text;
     return {};
+  }
+  static std::string read_text(const fs::path& p) {
+    std::ifstream in(p);
+    std::string text;
+    std::getline(in, text);
+    return text;
   }
 };
 
@@ -54,7 +64,7 @@ TEST_F(StagedOutputsTest, AFailedWriteLeavesNothingBehind) {
                           write_text(p, "partial");
                           return std::string("disk full");
                         }),
-              "disk full");
+              "cannot write " + (dir_ / "b.wav").string() + ": disk full");  // the user's name
   }  // not committed
   EXPECT_EQ(listing(), (std::set<std::string>{"old.wav"}));
   std::ifstream old(dir_ / "old.wav");
@@ -62,6 +72,77 @@ TEST_F(StagedOutputsTest, AFailedWriteLeavesNothingBehind) {
   old >> text;
   EXPECT_EQ(text, "keep");
 }
+
+TEST_F(StagedOutputsTest, AFileThatCannotMoveIntoPlacePutsBackThoseThatDid) {
+  std::ofstream(dir_ / "a.wav") << "old";
+  {
+    StagedOutputs out;
+    EXPECT_EQ(out.stage(dir_ / "a.wav", [](const fs::path& p) { return write_text(p, "new"); }), "");
+    EXPECT_EQ(out.stage(dir_ / "c.wav", [](const fs::path& p) { return write_text(p, "new"); }), "");
+    EXPECT_EQ(out.stage(dir_ / "b.wav", [](const fs::path& p) { return write_text(p, "new"); }), "");
+    // Something else takes b.wav's place after the checks: a folder.
+    fs::create_directories(dir_ / "b.wav" / "inside");
+    const std::string error = out.commit();
+    EXPECT_NE(error.find("cannot move " + (dir_ / "b.wav").string()), std::string::npos) << error;
+    EXPECT_TRUE(out.committed().empty());
+  }
+  EXPECT_EQ(listing(), (std::set<std::string>{"a.wav", "b.wav", "b.wav/inside"}));
+  EXPECT_EQ(read_text(dir_ / "a.wav"), "old");
+}
+
+#if !defined(_WIN32)
+// Windows makes symbolic links only with a privilege, and its paths stop at
+// 260 characters without the long-path setting; fork is POSIX.
+TEST_F(StagedOutputsTest, SymbolicLinksAreWrittenThroughToTheirTargets) {
+  std::ofstream(dir_ / "real.wav") << "old";
+  fs::create_symlink("real.wav", dir_ / "link.wav");
+  fs::create_symlink("missing.wav", dir_ / "dangling.wav");
+  StagedOutputs out;
+  EXPECT_EQ(out.stage(dir_ / "link.wav", [](const fs::path& p) { return write_text(p, "new"); }), "");
+  EXPECT_EQ(out.stage(dir_ / "dangling.wav", [](const fs::path& p) { return write_text(p, "made"); }), "");
+  EXPECT_EQ(out.commit(), "");
+  EXPECT_TRUE(fs::is_symlink(dir_ / "link.wav"));
+  EXPECT_TRUE(fs::is_symlink(dir_ / "dangling.wav"));
+  EXPECT_EQ(read_text(dir_ / "real.wav"), "new");
+  EXPECT_EQ(read_text(dir_ / "missing.wav"), "made");
+  EXPECT_EQ(out.committed(), (std::vector<fs::path>{dir_ / "link.wav", dir_ / "dangling.wav"}));
+}
+
+TEST_F(StagedOutputsTest, ANameAtTheLengthLimitCanBeWritten) {
+  const std::string name = std::string(251, 'n') + ".wav";  // 255 bytes
+  StagedOutputs out;
+  EXPECT_EQ(out.stage(dir_ / name, [](const fs::path& p) { return write_text(p, "x"); }), "");
+  EXPECT_EQ(out.commit(), "");
+  EXPECT_EQ(listing(), (std::set<std::string>{name}));
+}
+
+// The process ends by the signal, as without the handler, and takes its
+// temporary files and new folders with it.
+TEST_F(StagedOutputsTest, AnInterruptRemovesTemporariesAndNewFolders) {
+  for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(sig);
+    std::ofstream(dir_ / "old.wav") << "keep";
+    const pid_t child = ::fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+      StagedOutputs out;
+      out.stage(dir_ / "old.wav", [](const fs::path& p) { return write_text(p, "new"); });
+      out.stage(dir_ / "new" / "deep" / "x.wav", [sig](const fs::path& p) {
+        write_text(p, "partial");
+        std::raise(sig);
+        return std::string();
+      });
+      ::_exit(0);  // not reached
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), sig);
+    EXPECT_EQ(listing(), (std::set<std::string>{"old.wav"}));
+    EXPECT_EQ(read_text(dir_ / "old.wav"), "keep");
+  }
+}
+#endif
 
 TEST_F(StagedOutputsTest, ChecksRefuseWhatCannotBeWritten) {
   std::ofstream(dir_ / "file") << "x";
@@ -72,6 +153,11 @@ TEST_F(StagedOutputsTest, ChecksRefuseWhatCannotBeWritten) {
   EXPECT_EQ(check_output_dir(dir_ / "new" / "stems"), "");         // can be created
   EXPECT_NE(check_output_dir(dir_ / "file"), "");                  // exists as a file
   EXPECT_NE(check_output_dir(dir_ / "file" / "stems"), "");        // under a file
+  // A read-only file is refused, also as root (on Windows: its attribute).
+  std::ofstream(dir_ / "old.wav") << "x";
+  fs::permissions(dir_ / "old.wav", fs::perms::owner_read | fs::perms::group_read);
+  EXPECT_NE(check_output_file(dir_ / "old.wav").find("read-only"), std::string::npos);
+  fs::permissions(dir_ / "old.wav", fs::perms::owner_read | fs::perms::owner_write);
 #if !defined(_WIN32)  // Windows keeps no POSIX permissions on directories
   if (::geteuid() != 0) {  // root writes anywhere
     fs::create_directories(dir_ / "locked");

@@ -100,12 +100,14 @@ TEST_F(WavOutput, NamesOutsideAsciiAreWrittenAsGiven) {
   EXPECT_EQ(file_bytes(p).size(), 66u);
 }
 
-TEST_F(WavOutput, AnUnwritablePathIsAnErrorNamingIt) {
+// The writer says why; the caller names the user's path (it writes a
+// temporary file), see staged_output_test.cpp.
+TEST_F(WavOutput, AnUnwritablePathIsAnError) {
   const fs::path p = dir_ / "missing" / "x.wav";
   const std::string error = write_stereo_wav(p, std::vector<float>{0.0f, 0.0f}, 8000,
                                              SampleFormat::pcm24);
-  EXPECT_NE(error.find("cannot write"), std::string::npos);
-  EXPECT_NE(error.find("x.wav"), std::string::npos);
+  EXPECT_NE(error, "");
+  EXPECT_TRUE(listing().empty());
 }
 
 }  // namespace
