@@ -28,7 +28,7 @@ set_target_properties(tarvoku_plugin PROPERTIES
 
 # Sanitizer runtimes come from the host executable, so the library may keep
 # undefined references in those builds only.
-if(CMAKE_CXX_FLAGS MATCHES "-fsanitize" OR CMAKE_SHARED_LINKER_FLAGS MATCHES "-fsanitize")
+if(CMAKE_CXX_FLAGS MATCHES "-fsanitize" OR CMAKE_SHARED_LINKER_FLAGS MATCHES "-fsanitize" OR TARVOKU_BUILD_FUZZ)
   set(TARVOKU_PLUGIN_SANITIZED ON)
 else()
   set(TARVOKU_PLUGIN_SANITIZED OFF)
