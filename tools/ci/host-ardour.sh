@@ -8,7 +8,12 @@
 #   3. when Ardour's export tells the plug-in it renders offline, the same
 #      export straight after creating the session, with no time for the first
 #      render to finish in real time, must hold the beat from the first second too.
-# usage: tools/ci/host-ardour.sh BUILD_DIR
+# Each export (32-bit float WAV) must equal the CLI's render of the same beat,
+# tempo and rate sample for sample; only subnormal values may come out as
+# zero, since Ardour flushes them on its threads (ours has none). Ardour 7.3
+# now and then writes a few corrupt samples while reporting success, so an
+# export that differs is tried again, as one that crashed is.
+# usage: tools/ci/host-ardour.sh BUILD_DIR  (KEEP_WORK=1 keeps the work folder in $TMPDIR)
 set -euo pipefail
 
 build=$(cd "${1:?usage: host-ardour.sh BUILD_DIR}" && pwd)
@@ -16,18 +21,24 @@ here=$(cd "$(dirname "$0")" && pwd)
 bundle=$build/plugins/Tarvo-Ku.vst3
 [ -d "$bundle" ] || { echo "host-ardour: no bundle at $bundle" >&2; exit 1; }
 
-if ! command -v ardour7-lua >/dev/null || ! command -v sox >/dev/null; then
+cli=$build/cli/tarvo-ku
+[ -x "$cli" ] || { echo "host-ardour: no CLI at $cli" >&2; exit 1; }
+
+if ! command -v ardour7-lua >/dev/null || ! command -v sox >/dev/null || ! command -v python3 >/dev/null; then
   SUDO=""; [ "$(id -u)" -eq 0 ] || SUDO=sudo
   $SUDO apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq ardour sox
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq ardour sox python3
 fi
 ardour_lib=/usr/lib/ardour7
 scanner=$ardour_lib/ardour-vst3-scanner
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/tarvoku-ardour.XXXXXX")
-trap 'rm -rf "$work"' EXIT
+trap '[ -n "${KEEP_WORK:-}" ] || rm -rf "$work"' EXIT
 export XDG_CACHE_HOME=$work/cache XDG_CONFIG_HOME=$work/config
-mkdir -p "$work/vst3" "$XDG_CACHE_HOME" "$XDG_CONFIG_HOME"
+mkdir -p "$work/vst3" "$XDG_CACHE_HOME" "$XDG_CONFIG_HOME/ardour7/export"
+# The export format the comparison needs: 32-bit float, no dither.
+cp "$here/ardour/float-wav.format" "$here/ardour/float-wav.preset" "$XDG_CONFIG_HOME/ardour7/export/"
+float_preset=0d7e4b8c-2a91-4f65-b3c8-91e6a5f2c047
 cp -r "$bundle" "$work/vst3/"
 # Ardour only trusts a scan result whose cache file is strictly newer (in
 # whole seconds) than the library, so the copy must not be from this second.
@@ -49,9 +60,20 @@ bpm=120
 # "Cold 808": its synthesiser pad sounds from the first bar on.
 sound=3
 
+# The comparison itself, on small WAVs: corrupt samples fail, flushed subnormals pass.
+python3 "$here/compare_wav_test.py" || { echo "host-ardour: FAIL: the WAV comparison is broken" >&2; exit 1; }
+
+# The same beat from the CLI: Ardour's export starts at the loop's frame 0.
+reference=$work/reference.wav
+"$cli" render --sound "$sound" --beat 1 --tempo "$bpm" --rate "$rate" --out "$reference" >/dev/null 2>&1 || {
+  echo "host-ardour: FAIL: the CLI could not render the reference" >&2
+  exit 1
+}
+
 # One export; Ardour 7.3 now and then aborts in its own teardown after a good
-# export, so a run counts only when it printed "run_export: true" and the WAV
-# has every frame. Up to three tries.
+# export or writes corrupt samples, so a run counts only when it printed
+# "run_export: true", the WAV has every frame and it equals the reference.
+# Up to three tries.
 export_beat() {  # name wait-seconds -> prints the WAV path
   local name=$1 wait=$2 try out
   for try in 1 2 3; do
@@ -59,11 +81,17 @@ export_beat() {  # name wait-seconds -> prints the WAV path
     out=$work/$name.try$try.log
     TARVOKU_DEBUG_LOG=$work/$name.debug.log VST3_PATH=$work/vst3 \
       timeout 120 ardour7-lua "$here/ardour/render.lua" "$work/$name" Tarvo-Ku "$seconds" "$bpm" "$wait" "$sound" \
-      >"$out" 2>&1 || true
+        "$float_preset" >"$out" 2>&1 || true
     local wav=$work/$name/out/render.wav
-    if grep -q "run_export: true" "$out" && [ -f "$wav" ] && [ "$(soxi -s "$wav")" -eq $((seconds * rate)) ]; then
-      echo "$wav"
-      return 0
+    if grep -q "run_export: true" "$out" && [ -f "$wav" ] && [ "$(soxi -s "$wav" 2>/dev/null)" -eq $((seconds * rate)) ]; then
+      if python3 "$here/compare_wav.py" "$wav" "$reference" >"$work/$name.compare$try.log" 2>&1; then
+        sed 's/^/  /' "$work/$name.compare$try.log" >&2
+        echo "$wav"
+        return 0
+      fi
+      echo "host-ardour: $name try $try differs from the CLI render:" >&2
+      sed 's/^/  /' "$work/$name.compare$try.log" >&2
+      continue
     fi
     echo "host-ardour: $name try $try did not finish cleanly:" >&2
     tail -5 "$out" >&2
