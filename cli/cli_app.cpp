@@ -331,6 +331,7 @@ BeatOutcome render_beat(const CliOptions& o, const Outputs& targets, const Sampl
                               mastered.deepest_reduction_db};
     stem_gain = float(std::pow(10.0, mastered.makeup_db / 20.0));
     mix = std::move(mastered.mix);
+    flush_subnormals(mix);  // the limiter's gain may make them
   } else if (o.measure) {
     loudness = LoudnessReport{measure_loudness(mix, o.sample_rate), std::nullopt, 0.0, 0.0};
   }
@@ -354,7 +355,9 @@ BeatOutcome render_beat(const CliOptions& o, const Outputs& targets, const Sampl
   const std::vector<fs::path> stems = stem_files(targets, o.format);
   for (std::size_t s = 0; s < stems.size() && error.empty(); ++s) {
     if (stem_gain != 1.0f) {
+      // A gain below 1 turns the smallest normal values subnormal.
       for (float& x : beat.stems[s]) x *= stem_gain;
+      flush_subnormals(beat.stems[s]);
     }
     error = staged.stage(stems[s], [&](const fs::path& p) {
       return write_sound_file(p, beat.stems[s], o.sample_rate, o.format);

@@ -386,6 +386,23 @@ TEST_F(Render, TheSameBeatGivesTheSameFilesByteForByte) {
   }
 }
 
+// Mastering to a low loudness scales the stems down, which turns the
+// smallest of their values subnormal (Soul School beat 7: about 2000 at
+// 8 kHz) unless they are flushed again.
+TEST_F(Render, MasteredFilesHoldNoSubnormals) {
+  const CliRun r = run_cli(dir_, "render --sound soul --beat 7 --rate 8000 --master --loudness -40 "
+                                 "--out mix.wav --stems st");
+  ASSERT_EQ(r.status, 0);
+  for (const char* name : {"mix.wav", "st/Bass.wav", "st/Drums.wav", "st/Music.wav", "st/Voice.wav"}) {
+    const Wav wav = read_wav(dir_ / name);
+    ASSERT_FALSE(wav.samples.empty()) << name;
+    const auto subnormals = std::count_if(wav.samples.begin(), wav.samples.end(), [](float x) {
+      return std::fpclassify(x) == FP_SUBNORMAL;
+    });
+    EXPECT_EQ(subnormals, 0) << name;
+  }
+}
+
 TEST_F(Render, Pcm24AndTheMidiCommandWriteWhatTheyAreAskedFor) {
   ASSERT_EQ(run_cli(dir_, "render --sound industrial --beat 9 --rate 8000 --format pcm24 --out i.wav")
                 .status,
