@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <cstring>
+#include <iterator>
+#include <mutex>
 #include <system_error>
 
 #include "portable_paths.h"
@@ -49,7 +51,28 @@ struct CleanupSlot {
 CleanupSlot g_cleanup[kCleanupSlots];
 constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
+// A handler that was there first (the renderer's Ctrl-C flag) keeps its
+// turn: it gets the signal as before, and once it would have given way to
+// the default action (SA_RESETHAND) the cleanup comes first.
+struct PreviousHandler {
+  void (*handler)(int) = nullptr;
+  bool once = false;  // installed with SA_RESETHAND
+  std::atomic<bool> used{false};
+};
+PreviousHandler g_previous[std::size(kCleanupSignals)];
+
+std::size_t signal_index(int sig) {
+  std::size_t i = 0;
+  while (i + 1 < std::size(kCleanupSignals) && kCleanupSignals[i] != sig) ++i;
+  return i;
+}
+
 extern "C" void remove_staged_and_reraise(int sig) {
+  PreviousHandler& previous = g_previous[signal_index(sig)];
+  if (previous.handler != nullptr && !(previous.once && previous.used.exchange(true))) {
+    previous.handler(sig);
+    return;
+  }
   for (CleanupSlot& slot : g_cleanup) {
     if (slot.used.load(std::memory_order_acquire) && !slot.is_dir) ::unlink(slot.path);
   }
@@ -57,22 +80,37 @@ extern "C" void remove_staged_and_reraise(int sig) {
   for (std::size_t i = kCleanupSlots; i-- > 0;) {
     if (g_cleanup[i].used.load(std::memory_order_acquire) && g_cleanup[i].is_dir) ::rmdir(g_cleanup[i].path);
   }
-  // SA_RESETHAND put back the default action; it ends the process once
-  // this handler returns.
+  // The default action ends the process once this handler returns (the
+  // signal is held back until then).
+  struct sigaction fallback {};
+  fallback.sa_handler = SIG_DFL;
+  sigemptyset(&fallback.sa_mask);
+  ::sigaction(sig, &fallback, nullptr);
   ::raise(sig);
 }
 
+// Checked at every registration: a handler set since (the renderer's, a
+// test's) is put in front of ours again.
 void install_cleanup_handlers() {
-  static std::atomic<bool> installed{false};
-  if (installed.exchange(true)) return;
-  for (const int sig : kCleanupSignals) {
+  static std::mutex installing;
+  const std::lock_guard lock(installing);
+  for (std::size_t i = 0; i < std::size(kCleanupSignals); ++i) {
+    const int sig = kCleanupSignals[i];
     struct sigaction old {};
-    if (::sigaction(sig, nullptr, &old) != 0 || old.sa_handler != SIG_DFL) continue;  // ignored or handled
+    if (::sigaction(sig, nullptr, &old) != 0 || (old.sa_flags & SA_SIGINFO) != 0 || old.sa_handler == SIG_IGN ||
+        old.sa_handler == remove_staged_and_reraise) {
+      continue;  // ignored, a handler we cannot call in turn, or ours
+    }
+    g_previous[i].handler = nullptr;
+    g_previous[i].used.store(false);
+    if (old.sa_handler != SIG_DFL) {
+      g_previous[i].handler = old.sa_handler;
+      g_previous[i].once = (old.sa_flags & SA_RESETHAND) != 0;
+    }
     struct sigaction action {};
     action.sa_handler = remove_staged_and_reraise;
     sigemptyset(&action.sa_mask);
     for (const int other : kCleanupSignals) sigaddset(&action.sa_mask, other);
-    action.sa_flags = SA_RESETHAND;
     ::sigaction(sig, &action, nullptr);
   }
 }

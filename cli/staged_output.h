@@ -33,7 +33,9 @@ class StagedOutputs {
   // Calls write with a temporary path next to where `final_path` lands;
   // write returns the reason it failed, or "". Returns the error message.
   // SIGINT, SIGTERM and SIGHUP remove the temporary files and the folders
-  // made for them before the process ends.
+  // made for them before the process ends (POSIX; on Windows an interrupted
+  // run removes them itself). A handler set before, such as
+  // catch_interrupts(), still gets the signals it would have got.
   std::string stage(const std::filesystem::path& final_path,
                     const std::function<std::string(const std::filesystem::path&)>& write);
 

@@ -14,6 +14,7 @@
 #include <set>
 #include <string>
 
+#include "beat_batch.h"
 #include "scratch_dir.h"
 #include "staged_output.h"
 
@@ -141,6 +142,30 @@ TEST_F(StagedOutputsTest, AnInterruptRemovesTemporariesAndNewFolders) {
     EXPECT_EQ(listing(), (std::set<std::string>{"old.wav"}));
     EXPECT_EQ(read_text(dir_ / "old.wav"), "keep");
   }
+}
+
+// With the renderer's Ctrl-C handling the first SIGINT only asks the run to
+// stop; a second one ends the process at once, and takes the temporaries too.
+TEST_F(StagedOutputsTest, ASecondInterruptAfterTheRenderersOwnRemovesTemporaries) {
+  const pid_t child = ::fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    catch_interrupts();
+    StagedOutputs out;
+    out.stage(dir_ / "new" / "x.wav", [](const fs::path& p) {
+      write_text(p, "partial");
+      std::raise(SIGINT);
+      if (!interrupted()) ::_exit(3);  // the first one went elsewhere
+      std::raise(SIGINT);
+      return std::string();
+    });
+    ::_exit(0);  // not reached
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
+  EXPECT_EQ(WTERMSIG(status), SIGINT);
+  EXPECT_TRUE(listing().empty());
 }
 #endif
 
