@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "cli_runner.h"
 #include "scratch_dir.h"
 #include "smf_reader.h"
 
@@ -28,25 +29,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct CliRun {
-  int status = -1;
-  std::string out;
-};
-
-// Runs the binary with `args` (already shell-quoted) in `dir`; stdout only.
-CliRun run_cli(const fs::path& dir, const std::string& args) {
-  const std::string command =
-      "cd '" + dir.string() + "' && '" + TARVOKU_CLI_PATH + "' " + args + " 2>/dev/null";
-  CliRun run;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return run;
-  char buffer[4096];
-  std::size_t n = 0;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) run.out.append(buffer, n);
-  const int raw = ::pclose(pipe);
-  run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  return run;
-}
+using tarvoku::test::CliResult;
+using tarvoku::test::run_tarvoku;
 
 using ScratchDir = tarvoku::test::ScratchDir;
 
@@ -100,7 +84,7 @@ TEST_F(BadInput, ExitsNonZeroAndWritesNothing) {
   };
   for (const char* args : cases) {
     SCOPED_TRACE(args);
-    const CliRun r = run_cli(dir_, args);
+    const CliResult r = run_tarvoku(dir_, args);
     EXPECT_NE(r.status, 0);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(listing(), before);
@@ -203,7 +187,7 @@ TEST_F(Outputs, RefusedBeforeAnythingIsWrittenOrWrittenWhereTheUserMeant) {
       continue;
     }
     const std::set<std::string> before = listing();
-    const CliRun r = run_cli(dir_, kRender + c.args);
+    const CliResult r = run_tarvoku(dir_, kRender + c.args);
     EXPECT_EQ(r.status, c.status);
     if (c.status != 0) {
       EXPECT_EQ(listing(), before);
@@ -220,7 +204,7 @@ bool is_ascii(const std::string& text) {
 }
 
 TEST_F(Info, JsonDescribesTheBeatWithoutRendering) {
-  const CliRun r = run_cli(dir_, "info --sound 'Cold 808' --beat 42 --rate 8000 --json");
+  const CliResult r = run_tarvoku(dir_, "info --sound 'Cold 808' --beat 42 --rate 8000 --json");
   ASSERT_EQ(r.status, 0);
   const nlohmann::json j = nlohmann::json::parse(r.out);
   std::set<std::string> keys;
@@ -272,7 +256,7 @@ TEST_F(Info, ChordsAreSpelledFromTheKeySignature) {
   };
   for (const Described& c : cases) {
     SCOPED_TRACE(c.args);
-    const CliRun r = run_cli(dir_, std::string("info --rate 8000 --json ") + c.args);
+    const CliResult r = run_tarvoku(dir_, std::string("info --rate 8000 --json ") + c.args);
     ASSERT_EQ(r.status, 0);
     const nlohmann::json j = nlohmann::json::parse(r.out);
     EXPECT_EQ(j["title"], c.title);
@@ -284,7 +268,7 @@ TEST_F(Info, ChordsAreSpelledFromTheKeySignature) {
 }
 
 TEST_F(Info, TextSpellsWithSignsAndLaysOutTheForm) {
-  const CliRun r = run_cli(dir_, "info --sound orchestra --beat 3 --rate 8000");
+  const CliResult r = run_tarvoku(dir_, "info --sound orchestra --beat 3 --rate 8000");
   ASSERT_EQ(r.status, 0);
   EXPECT_EQ(r.out.rfind("Orchestra, beat 3: G minor\n"
                         "  chords  E\u266dmaj7 \u00b7 B\u266dmaj7 \u00b7 F7 \u00b7 Gm7\n", 0), 0u)
@@ -301,7 +285,7 @@ TEST_F(Info, TextSpellsWithSignsAndLaysOutTheForm) {
 }
 
 TEST_F(Info, AHostTempoIsTakenAsItIs) {
-  const CliRun r = run_cli(dir_, "info --sound 2 --beat 5 --tempo 120 --rate 8000 --json");
+  const CliResult r = run_tarvoku(dir_, "info --sound 2 --beat 5 --tempo 120 --rate 8000 --json");
   ASSERT_EQ(r.status, 0);
   const nlohmann::json j = nlohmann::json::parse(r.out);
   EXPECT_EQ(j["tempo"], 120.0);
@@ -311,14 +295,14 @@ TEST_F(Info, AHostTempoIsTakenAsItIs) {
 using Render = ScratchDir;
 
 TEST_F(Render, MixIsExactlyTheSumOfTheStemsOverOneLoop) {
-  const CliRun info = run_cli(dir_, "info --sound gospel --beat 3 --rate 8000 --json");
+  const CliResult info = run_tarvoku(dir_, "info --sound gospel --beat 3 --rate 8000 --json");
   ASSERT_EQ(info.status, 0);
   const nlohmann::json described = nlohmann::json::parse(info.out);
   const std::uint64_t loop_frames = described["loop_frames"];
-  const CliRun info_text = run_cli(dir_, "info --sound gospel --beat 3 --rate 8000");
+  const CliResult info_text = run_tarvoku(dir_, "info --sound gospel --beat 3 --rate 8000");
   ASSERT_EQ(info_text.status, 0);
 
-  const CliRun r = run_cli(dir_, "render --sound gospel --beat 3 --rate 8000 --stems st --midi g.mid");
+  const CliResult r = run_tarvoku(dir_, "render --sound gospel --beat 3 --rate 8000 --stems st --midi g.mid");
   ASSERT_EQ(r.status, 0);
   EXPECT_NE(r.out.find("gospel-3.wav"), std::string::npos);
   EXPECT_EQ(r.out.rfind(info_text.out, 0), 0u) << "render describes the beat as info does";
@@ -370,8 +354,8 @@ TEST_F(Render, TheSameBeatGivesTheSameFilesByteForByte) {
   for (const char* format : {"float", "pcm24"}) {
     SCOPED_TRACE(format);
     const std::string common = std::string("render --sound maximal --beat 12 --rate 8000 --format ") + format;
-    ASSERT_EQ(run_cli(dir_, common + " --out a.wav --stems sa").status, 0);
-    ASSERT_EQ(run_cli(dir_, common + " --out b.wav --stems sb").status, 0);
+    ASSERT_EQ(run_tarvoku(dir_, common + " --out a.wav --stems sa").status, 0);
+    ASSERT_EQ(run_tarvoku(dir_, common + " --out b.wav --stems sb").status, 0);
     const auto bytes = [&](const fs::path& p) {
       std::ifstream in(dir_ / p, std::ios::binary);
       return std::vector<char>(std::istreambuf_iterator<char>(in), {});
@@ -390,7 +374,7 @@ TEST_F(Render, TheSameBeatGivesTheSameFilesByteForByte) {
 // smallest of their values subnormal (Soul School beat 7: about 2000 at
 // 8 kHz) unless they are flushed again.
 TEST_F(Render, MasteredFilesHoldNoSubnormals) {
-  const CliRun r = run_cli(dir_, "render --sound soul --beat 7 --rate 8000 --master --loudness -40 "
+  const CliResult r = run_tarvoku(dir_, "render --sound soul --beat 7 --rate 8000 --master --loudness -40 "
                                  "--out mix.wav --stems st");
   ASSERT_EQ(r.status, 0);
   for (const char* name : {"mix.wav", "st/Bass.wav", "st/Drums.wav", "st/Music.wav", "st/Voice.wav"}) {
@@ -404,14 +388,14 @@ TEST_F(Render, MasteredFilesHoldNoSubnormals) {
 }
 
 TEST_F(Render, Pcm24AndTheMidiCommandWriteWhatTheyAreAskedFor) {
-  ASSERT_EQ(run_cli(dir_, "render --sound industrial --beat 9 --rate 8000 --format pcm24 --out i.wav")
+  ASSERT_EQ(run_tarvoku(dir_, "render --sound industrial --beat 9 --rate 8000 --format pcm24 --out i.wav")
                 .status,
             0);
   const Wav wav = read_wav(dir_ / "i.wav");
   EXPECT_EQ(wav.format & SF_FORMAT_SUBMASK, SF_FORMAT_PCM_24);
   EXPECT_EQ(wav.channels, 2);
 
-  ASSERT_EQ(run_cli(dir_, "midi --sound industrial --beat 9 --rate 8000").status, 0);
+  ASSERT_EQ(run_tarvoku(dir_, "midi --sound industrial --beat 9 --rate 8000").status, 0);
   EXPECT_EQ(listing(), (std::set<std::string>{"i.wav", "industrial-9.mid"}));
 }
 
@@ -421,8 +405,8 @@ TEST_F(Render, TheMidiCommandWritesTheFileOfAFullRender) {
   for (const std::string request : {"--sound gospel --beat 3 --rate 8000",
                                     "--sound stadium --beat 40 --rate 11025 --tempo 131"}) {
     SCOPED_TRACE(request);
-    ASSERT_EQ(run_cli(dir_, "render " + request + " --out r.wav --midi rendered.mid").status, 0);
-    ASSERT_EQ(run_cli(dir_, "midi " + request + " --midi composed.mid").status, 0);
+    ASSERT_EQ(run_tarvoku(dir_, "render " + request + " --out r.wav --midi rendered.mid").status, 0);
+    ASSERT_EQ(run_tarvoku(dir_, "midi " + request + " --midi composed.mid").status, 0);
     auto bytes_of = [&](const char* name) {
       std::ifstream file(dir_ / name, std::ios::binary);
       return std::vector<char>((std::istreambuf_iterator<char>(file)), {});
