@@ -771,22 +771,28 @@ TEST_F(Vst3HostThreaded, StemsSumToTheMixAndTheStereoLayoutCarriesTheSameMix) {
   Blocks a(stems, 5, 512, 44100.0);
   Blocks b(stereo, 1, 512, 44100.0);
 
-  // The same transport into both until both sound, then past their fade-ins.
+  // The same transport into both until both sound, then past their fade-ins
+  // to a block where two stems or more sound (silence is exact: a stem's
+  // decayed tail is zero, not subnormal, so early blocks may hold one only).
+  const auto sounding_stems = [&] {
+    std::size_t n = 0;
+    for (std::size_t k = 1; k <= 4; ++k) n += Blocks::silent(a.channel(k, 0)) ? 0 : 1;
+    return n;
+  };
   int64 position = 0;
   int after = -1;
+  bool found = false;
   const auto deadline = std::chrono::steady_clock::now() + kRenderWait;
-  while (std::chrono::steady_clock::now() < deadline && after < 4) {
+  while (std::chrono::steady_clock::now() < deadline && !found) {
     EXPECT_EQ(a.run(position), kResultOk);
     EXPECT_EQ(b.run(position), kResultOk);
     position += 512;
-    if (after >= 0 || (!a.main_is_silent() && !b.main_is_silent())) ++after;
+    if (after < 0 && !a.main_is_silent() && !b.main_is_silent()) after = 0;
+    found = after >= 0 && ++after > 4 && sounding_stems() >= 2;
     std::this_thread::sleep_for(1ms);
   }
-  ASSERT_EQ(after, 4) << "no beat within the time limit";
+  ASSERT_TRUE(found) << "no beat with two stems sounding within the time limit";
 
-  std::size_t sounding_stems = 0;
-  for (std::size_t k = 1; k <= 4; ++k) sounding_stems += Blocks::silent(a.channel(k, 0)) ? 0 : 1;
-  EXPECT_GE(sounding_stems, 2u);
   for (std::size_t ch = 0; ch < 2; ++ch) {
     for (std::size_t f = 0; f < 512; ++f) {
       float sum = 0.0f;
