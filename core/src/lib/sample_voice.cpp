@@ -336,10 +336,27 @@ void voice_in_lanes(std::span<RunPart> parts, float* idle_row) {
   }
 }
 
-// Frames [j0, j1) of a note from its voiced row.
+// Frames [j0, j1) of a note from its voiced row. Before the fade each float
+// is one multiply and one add, so two frames (four floats) go at once.
 template <bool kSend, bool kFade>
 void write_row(const SamplePlan& plan, const float* row, std::uint64_t j0, std::uint64_t j1,
                float* out, float* send) {
+  if constexpr (!kFade) {
+    const __m128 gains = _mm_setr_ps(plan.gain_l, plan.gain_r, plan.gain_l, plan.gain_r);
+    const __m128 amount = _mm_set1_ps(plan.send);
+    for (; j0 + 2 <= j1; j0 += 2) {
+      const float v0 = row[0];
+      const float v1 = row[1];
+      row += 2;
+      const __m128 v = _mm_mul_ps(gains, _mm_setr_ps(v0, v0, v1, v1));
+      float* o = out + 2 * j0;
+      _mm_storeu_ps(o, _mm_add_ps(_mm_loadu_ps(o), v));
+      if constexpr (kSend) {
+        float* s = send + 2 * j0;
+        _mm_storeu_ps(s, _mm_add_ps(_mm_loadu_ps(s), _mm_mul_ps(v, amount)));
+      }
+    }
+  }
   for (std::uint64_t j = j0; j < j1; ++j) {
     write_frame<kSend, kFade>(plan.gain_l, plan.gain_r, plan.send, plan.fade, plan.n, j,
                               row[j - j0], out, send);
