@@ -8,8 +8,10 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 #include <vector>
 
+#include "mix_steps.h"
 #include "synth_voices.h"
 #include "test_bank.h"
 
@@ -134,6 +136,34 @@ TEST(NormalizeLoudness, AveragesTheMeanSquaresOfTheCountedChunks) {
   const double rms = std::sqrt((0.25 + 0.0625 + 0.25) / 3.0);
   EXPECT_NEAR(v[0], 0.5 / rms, 1e-6);
   EXPECT_NEAR(v[8820], 0.25 / rms, 1e-6);
+}
+
+// Chunks are measured four at a time where four whole ones follow; every
+// mean must be the one chunk_mean_square gives, for any range of chunks.
+TEST(NormalizeLoudness, ChunksMeasuredTogetherEqualEachMeasuredAlone) {
+  using detail::kLoudnessChunk;
+  std::vector<float> v(9 * kLoudnessChunk + 1234);
+  std::uint32_t x = 12345u;
+  for (float& f : v) {
+    x = x * 1664525u + 1013904223u;
+    f = static_cast<float>(static_cast<std::int32_t>(x)) * 1e-9f;
+  }
+  const std::size_t chunks = detail::loudness_chunks(v.size());
+  ASSERT_EQ(chunks, 10u);
+  for (const auto& [first, last] : {std::pair<std::size_t, std::size_t>{0, 10}, {1, 10}, {3, 8}, {6, 10}, {9, 10}, {2, 5}}) {
+    SCOPED_TRACE(testing::Message() << first << ".." << last);
+    std::vector<double> means(chunks, -1.0);
+    detail::chunk_mean_squares(v.data(), v.size(), first, last, means.data());
+    for (std::size_t c = 0; c < chunks; ++c) {
+      const std::size_t at = c * kLoudnessChunk;
+      const double alone = detail::chunk_mean_square(v.data() + at, std::min(kLoudnessChunk, v.size() - at));
+      if (c >= first && c < last) {
+        EXPECT_EQ(std::memcmp(&means[c], &alone, sizeof alone), 0) << "chunk " << c;
+      } else {
+        EXPECT_EQ(means[c], -1.0) << "chunk " << c;
+      }
+    }
+  }
 }
 
 TEST(NormalizeLoudness, KeepsSilentAndNearSilentStems) {

@@ -2,7 +2,9 @@
 // the stems of beats whose reverb and filter tails were full of them.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <optional>
 #include <vector>
@@ -33,6 +35,34 @@ TEST(Subnormals, FlushZeroesOnlyValuesBelowTheSmallestNormalKeepingTheSign) {
   std::vector<float> nan{std::numeric_limits<float>::quiet_NaN()};
   flush_subnormals(nan);
   EXPECT_TRUE(std::isnan(nan[0]));
+}
+
+// Whole runs go four floats at a time and the rest one by one: every kind of
+// value at every position must come out the same, bit for bit.
+TEST(Subnormals, FlushIsTheSameAtEveryPositionOfARun) {
+  struct Case {
+    std::uint32_t in;
+    std::uint32_t out;
+  };
+  const std::vector<Case> cases{
+      {0x00000001u, 0x00000000u}, {0x80000001u, 0x80000000u}, {0x007fffffu, 0x00000000u},
+      {0x807fffffu, 0x80000000u}, {0x00400000u, 0x00000000u}, {0x00800000u, 0x00800000u},
+      {0x80800000u, 0x80800000u}, {0x00000000u, 0x00000000u}, {0x80000000u, 0x80000000u},
+      {0x3f800000u, 0x3f800000u}, {0x7f800000u, 0x7f800000u}, {0xff800000u, 0xff800000u},
+      {0x7fc00001u, 0x7fc00001u}, {0xffc12345u, 0xffc12345u}, {0x7f7fffffu, 0x7f7fffffu}};
+  for (const Case& c : cases) {
+    for (std::size_t length : {1u, 4u, 7u, 9u}) {
+      for (std::size_t at = 0; at < length; ++at) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.in << std::dec << " at " << at << " of " << length);
+        std::vector<float> x(length, -2.5f);
+        x[at] = std::bit_cast<float>(c.in);
+        flush_subnormals(x);
+        for (std::size_t i = 0; i < length; ++i) {
+          EXPECT_EQ(std::bit_cast<std::uint32_t>(x[i]), i == at ? c.out : std::bit_cast<std::uint32_t>(-2.5f));
+        }
+      }
+    }
+  }
 }
 
 TEST(Subnormals, ScopedModeFlushesResultsAndOperandsAndRestoresTheMode) {

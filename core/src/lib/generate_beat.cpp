@@ -5,7 +5,9 @@
 #include "generate_beat.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <span>
 #include <utility>
 
 #include "beat_description.h"
@@ -35,6 +37,26 @@ void compose_bars(const BeatPlan& plan, StemBuffers& buffers) {
     compose_music(bar, plan, harmony, buffers);
     compose_voice(bar, plan, harmony, buffers);
   }
+}
+
+// Float-wise work over whole stems goes in blocks over the threads.
+constexpr std::size_t kStemBlock = std::size_t{1} << 17;
+
+template <class BlockFn>
+void for_stem_blocks(std::array<std::vector<float>, kStemCount>& stems, unsigned threads,
+                     BlockFn&& block_fn) {
+  std::array<std::size_t, kStemCount + 1> first_block{};
+  for (std::size_t s = 0; s < kStemCount; ++s) {
+    first_block[s + 1] = first_block[s] + (stems[s].size() + kStemBlock - 1) / kStemBlock;
+  }
+  parallel_for(first_block.back(), threads, [&](std::size_t k) {
+    std::size_t s = 0;
+    while (k >= first_block[s + 1]) ++s;
+    std::vector<float>& stem = stems[s];
+    const std::size_t begin = (k - first_block[s]) * kStemBlock;
+    const std::size_t end = std::min(stem.size(), begin + kStemBlock);
+    block_fn(std::span<float>(stem).subspan(begin, end - begin));
+  });
 }
 
 }  // namespace
@@ -74,7 +96,7 @@ GeneratedBeat generate_beat(const SampleBank& bank, const BeatRequest& request,
     throw_if_stopped(buffers);
     mix_down(buffers, plan.profile(), options.threads);
     throw_if_stopped(buffers);
-    for (std::vector<float>& stem : buffers.stems) flush_subnormals(stem);
+    for_stem_blocks(buffers.stems, options.threads, [](std::span<float> block) { flush_subnormals(block); });
   }
 
   GeneratedBeat beat;
@@ -110,7 +132,7 @@ void normalize_stems(std::array<std::vector<float>, kStemCount>& stems, unsigned
 
   // A maximum and a product per float: the same bits in any order, so the
   // floats go in blocks over the threads.
-  constexpr std::size_t kBlock = std::size_t{1} << 17;
+  constexpr std::size_t kBlock = kStemBlock;
   constexpr float kFloor = 1e-6f;
   const std::size_t peak_blocks = (n + kBlock - 1) / kBlock;
   std::vector<float> peaks(peak_blocks, kFloor);
@@ -126,19 +148,10 @@ void normalize_stems(std::array<std::vector<float>, kStemCount>& stems, unsigned
   for (const float p : peaks) peak = std::max(peak, p);
   const float gain = 0.7f / peak;
 
-  std::array<std::size_t, kStemCount + 1> first_block{};
-  for (std::size_t s = 0; s < kStemCount; ++s) {
-    first_block[s + 1] = first_block[s] + (stems[s].size() + kBlock - 1) / kBlock;
-  }
-  parallel_for(first_block.back(), threads, [&](std::size_t k) {
-    std::size_t s = 0;
-    while (k >= first_block[s + 1]) ++s;
-    std::vector<float>& stem = stems[s];
-    const std::size_t begin = (k - first_block[s]) * kBlock;
-    const std::size_t end = std::min(stem.size(), begin + kBlock);
-    for (std::size_t i = begin; i < end; ++i) stem[i] *= gain;
+  for_stem_blocks(stems, threads, [gain](std::span<float> block) {
+    for (float& x : block) x *= gain;
     // A gain below 1 turns the smallest normal values subnormal.
-    flush_subnormals(std::span<float>(stem).subspan(begin, end - begin));
+    flush_subnormals(block);
   });
 }
 

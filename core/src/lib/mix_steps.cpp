@@ -6,6 +6,10 @@
 #include <cmath>
 #include <vector>
 
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
+
 #include "mixdown.h"
 #include "voice_kernels.h"
 
@@ -37,6 +41,36 @@ double chunk_mean_square(const float* data, std::size_t count) {
     sum += x * x;
   }
   return sum / static_cast<double>(count);
+}
+
+void chunk_mean_squares(const float* data, std::size_t floats, std::size_t first,
+                        std::size_t last, double* means) {
+  std::size_t c = first;
+#if defined(__SSE2__) || defined(_M_X64)
+  // Each sum is one chain of dependent adds; four chains keep the adder busy.
+  for (; c + 4 <= last && (c + 4) * kLoudnessChunk <= floats; c += 4) {
+    const float* a = data + c * kLoudnessChunk;
+    const float* b = a + kLoudnessChunk;
+    const float* d = b + kLoudnessChunk;
+    const float* e = d + kLoudnessChunk;
+    __m128d ab = _mm_setzero_pd();
+    __m128d de = _mm_setzero_pd();
+    for (std::size_t i = 0; i < kLoudnessChunk; ++i) {
+      const __m128d x = _mm_setr_pd(static_cast<double>(a[i]), static_cast<double>(b[i]));
+      const __m128d y = _mm_setr_pd(static_cast<double>(d[i]), static_cast<double>(e[i]));
+      ab = _mm_add_pd(ab, _mm_mul_pd(x, x));
+      de = _mm_add_pd(de, _mm_mul_pd(y, y));
+    }
+    alignas(16) double sums[4];
+    _mm_store_pd(sums, ab);
+    _mm_store_pd(sums + 2, de);
+    for (std::size_t k = 0; k < 4; ++k) means[c + k] = sums[k] / static_cast<double>(kLoudnessChunk);
+  }
+#endif
+  for (; c < last; ++c) {
+    const std::size_t at = c * kLoudnessChunk;
+    means[c] = chunk_mean_square(data + at, std::min(kLoudnessChunk, floats - at));
+  }
 }
 
 std::size_t loudness_chunks(std::size_t floats) {
@@ -89,10 +123,7 @@ void saturate(std::span<float> buffer, float drive) {
 
 void normalize_loudness(std::span<float> buffer, float target_db) {
   std::vector<double> means(detail::loudness_chunks(buffer.size()));
-  for (std::size_t c = 0; c < means.size(); ++c) {
-    const std::size_t at = c * detail::kLoudnessChunk;
-    means[c] = detail::chunk_mean_square(buffer.data() + at, std::min(detail::kLoudnessChunk, buffer.size() - at));
-  }
+  detail::chunk_mean_squares(buffer.data(), buffer.size(), 0, means.size(), means.data());
   float gain = 1.0f;
   if (!detail::loudness_gain(means, target_db, gain)) return;
   for (float& x : buffer) x *= gain;

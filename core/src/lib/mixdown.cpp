@@ -159,10 +159,7 @@ Measured filter_phase(StemBuffers& b, const MixProfile& p, unsigned workers) {
     throw_if_stopped(b);  // nobody waits for these tasks
     float* data = b.stems[s].data();
     if (drives[s] > 0.0f) saturate(std::span<float>(data + begin, end - begin), drives[s]);
-    for (std::size_t c = first; c < last; ++c) {
-      const std::size_t at = c * kLoudnessChunk;
-      measured.means[s][c] = chunk_mean_square(data + at, std::min(kLoudnessChunk, floats - at));
-    }
+    chunk_mean_squares(data, floats, first, last, measured.means[s].data());
   };
   constexpr std::size_t kProducers = 10;
   constexpr std::array<std::uint32_t, kStemCount> kChunkOrder{kDrumsStem, kBassStem, kVoiceStem,
