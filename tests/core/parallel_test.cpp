@@ -87,6 +87,58 @@ bool wait_for_flag(const std::atomic<bool>& flag) {
   return true;
 }
 
+// Calls side by side, as renders running at once make them: each must
+// complete, and a task waiting for an earlier one of its call must never be
+// left waiting for a task nobody runs.
+TEST(ParallelForThreaded, CallsSideBySideWithWaitingTasksAllComplete) {
+  std::atomic<int> waited{0};
+  auto job = [&](unsigned threads) {
+    for (int rep = 0; rep < 50; ++rep) {
+      std::atomic<bool> first_done{false};
+      parallel_for(12, threads, [&](std::size_t i) {
+        if (i == 0) {
+          std::this_thread::yield();
+          first_done.store(true);
+          atomic_notify_all(first_done);
+          return;
+        }
+        atomic_wait(first_done, false);
+        waited.fetch_add(1);
+      });
+    }
+  };
+  std::vector<std::thread> callers;
+  for (unsigned threads : {0u, 3u, 0u, 2u}) callers.emplace_back(job, threads);
+  for (std::thread& t : callers) t.join();
+  EXPECT_EQ(waited.load(), 4 * 50 * 11);
+}
+
+// A call made while another holds helpers busy still gets threads of its
+// own: idle ones join whichever call has tasks left.
+TEST(ParallelForThreaded, AnIdleThreadHelpsACallWhileAnotherRuns) {
+  std::atomic<bool> second_helped{false};
+  std::atomic<bool> first_running{false};
+  std::thread first([&] {
+    // Every task of this call holds its thread until the second call has
+    // had help (bounded, so that a fault fails instead of hanging).
+    parallel_for(3, 3, [&](std::size_t) {
+      first_running.store(true);
+      wait_for_flag(second_helped);
+    });
+  });
+  ASSERT_TRUE(wait_for_flag(first_running));
+  const std::thread::id caller = std::this_thread::get_id();
+  parallel_for(64, 6, [&](std::size_t i) {
+    if (std::this_thread::get_id() != caller) {
+      second_helped.store(true);
+    } else if (i == 0) {
+      wait_for_flag(second_helped);  // the caller's first task leaves the rest to others
+    }
+  });
+  first.join();
+  EXPECT_TRUE(second_helped.load());
+}
+
 TEST(ParallelForThreaded, FailureOnAHelperThreadIsRethrownToTheCaller) {
   const std::thread::id caller = std::this_thread::get_id();
   std::atomic<bool> helper_threw{false};

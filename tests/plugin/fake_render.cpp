@@ -1,6 +1,7 @@
 // The stand-in render: fake beats, the render log and the gate.
 #include "fake_render.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -14,6 +15,8 @@ std::vector<RenderRequest> g_log;
 bool g_gate_closed = false;
 std::size_t g_permits = 0;
 std::size_t g_waiting = 0;
+std::uint64_t g_arrivals = 0;        // renders that came to the gate
+std::vector<std::uint64_t> g_queue;  // arrival numbers of those held, oldest first
 std::size_t g_stopped = 0;
 }  // namespace
 
@@ -44,14 +47,22 @@ void render_fake_beat(const RenderRequest& request, ResultSlot& slot) {
   {
     std::unique_lock lock(g_mutex);
     ++g_waiting;
+    const std::uint64_t arrival = g_arrivals++;
+    g_queue.push_back(arrival);
     g_changed.notify_all();
-    // Like the real render, it gives up once its instance has gone; nobody
-    // signals that, so look every millisecond.
-    const auto may_pass = [] { return !g_gate_closed || g_permits > 0; };
+    // Permits go to the renders held longest, so that tests know which one
+    // passes when several renders run at once. Like the real render, it
+    // gives up once its instance has gone; nobody signals that, so look
+    // every millisecond.
+    const auto may_pass = [arrival] {
+      return !g_gate_closed || (g_permits > 0 && g_queue.front() == arrival);
+    };
     while (!may_pass() && !slot.abandoned.load()) g_changed.wait_for(lock, std::chrono::milliseconds(1));
+    const bool passes = may_pass();
+    g_queue.erase(std::find(g_queue.begin(), g_queue.end(), arrival));
     --g_waiting;
     g_changed.notify_all();
-    if (!may_pass()) {
+    if (!passes) {
       ++g_stopped;
       return;
     }

@@ -32,7 +32,7 @@ struct FakeRenders {
   static void reset();
   static std::vector<RenderRequest> log();
   static void close_gate();
-  static void allow(std::size_t renders);  // lets that many more renders through
+  static void allow(std::size_t renders);  // lets that many more through, longest held first
   static void open_gate();
   static std::size_t waiting();  // renders currently held at the gate
   static std::size_t stopped();  // renders that gave up at the gate

@@ -2,6 +2,7 @@
 // one-entry slot, the shared executor, and beats freed exactly once.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -129,7 +130,19 @@ class ExecutorThreaded : public testing::Test {
   void TearDown() override { FakeRenders::reset(); }
 };
 
-TEST_F(ExecutorThreaded, TasksRunOneAtATimeInPostingOrder) {
+// Holds every worker at the closed gate with a render of its own slot.
+std::vector<std::shared_ptr<ResultSlot>> hold_every_worker(std::uint32_t beat) {
+  std::vector<std::shared_ptr<ResultSlot>> holders(render_worker_count());
+  for (auto& slot : holders) {
+    slot = std::make_shared<ResultSlot>();
+    EXPECT_TRUE(post_render_task(request_for(beat), slot, &test::render_fake_beat));
+  }
+  const std::size_t count = holders.size();
+  EXPECT_TRUE(wait_for([count] { return FakeRenders::waiting() == count; }));
+  return holders;
+}
+
+TEST_F(ExecutorThreaded, EveryTaskRendersOnceIntoItsOwnSlot) {
   RenderExecutorUse use;
   std::vector<std::shared_ptr<ResultSlot>> slots;  // one each: none is stale
   for (int beat = 1; beat <= 200; ++beat) {
@@ -137,33 +150,77 @@ TEST_F(ExecutorThreaded, TasksRunOneAtATimeInPostingOrder) {
     ASSERT_TRUE(post_render_task(request_for(beat), slots.back(), &test::render_fake_beat));
   }
   ASSERT_TRUE(wait_until_renders_idle(30s));
-  const auto log = FakeRenders::log();
+  auto log = FakeRenders::log();
   ASSERT_EQ(log.size(), 200u);
-  for (int i = 0; i < 200; ++i) EXPECT_EQ(log[i].beat_number, i + 1);
-  EXPECT_EQ(slots.back()->beat->request.beat_number, 200);
+  std::sort(log.begin(), log.end(),
+            [](const RenderRequest& a, const RenderRequest& b) { return a.beat_number < b.beat_number; });
+  for (int i = 0; i < 200; ++i) {
+    EXPECT_EQ(log[i].beat_number, i + 1);
+    ASSERT_NE(slots[i]->beat, nullptr);
+    EXPECT_EQ(slots[i]->beat->request.beat_number, i + 1);
+  }
+}
+
+TEST_F(ExecutorThreaded, QueuedTasksStartSideBySideInPostingOrderUpToTheWorkerCount) {
+  RenderExecutorUse use;
+  const std::size_t workers = render_worker_count();
+  ASSERT_GE(workers, 1u);
+  ASSERT_LE(workers, kMaxRenderWorkers);
+  FakeRenders::close_gate();
+  const RenderTaskCounts before = render_task_counts();
+  std::vector<std::shared_ptr<ResultSlot>> slots;
+  for (std::size_t k = 0; k < workers + 3; ++k) {
+    slots.push_back(std::make_shared<ResultSlot>());
+    ASSERT_TRUE(post_render_task(request_for(static_cast<std::uint32_t>(k + 1)), slots.back(),
+                                 &test::render_fake_beat));
+  }
+  ASSERT_TRUE(wait_for([workers] { return FakeRenders::waiting() == workers; }));
+  // Every worker is held; the later tasks wait in the queue.
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(FakeRenders::waiting(), workers);
+  EXPECT_EQ(render_task_counts().rendered - before.rendered, workers);
+  // Each one let through frees a worker for the next task in line. The gate
+  // lets the longest held through first: the held ones pass before any
+  // task taken later, and they must be the first posted.
+  for (std::size_t k = 0; k < workers + 3; ++k) {
+    FakeRenders::allow(1);
+    ASSERT_TRUE(wait_for([k] { return FakeRenders::log().size() == k + 1; })) << k;
+  }
+  ASSERT_TRUE(wait_until_renders_idle(30s));
+  std::vector<std::uint32_t> order;
+  for (const RenderRequest& r : FakeRenders::log()) order.push_back(r.beat_number);
+  std::sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(workers));
+  std::sort(order.begin() + static_cast<std::ptrdiff_t>(workers), order.end());
+  for (std::size_t k = 0; k < order.size(); ++k) EXPECT_EQ(order[k], k + 1) << k;
+  for (std::size_t k = 0; k < slots.size(); ++k) {
+    ASSERT_NE(slots[k]->beat, nullptr) << k;
+    EXPECT_EQ(slots[k]->beat->request.beat_number, k + 1);
+  }
 }
 
 TEST_F(ExecutorThreaded, OnlyTheLatestTaskOfASlotRenders) {
   RenderExecutorUse use;
   auto slot = std::make_shared<ResultSlot>();
-  auto other = std::make_shared<ResultSlot>();
   const RenderTaskCounts before = render_task_counts();
   FakeRenders::close_gate();
-  ASSERT_TRUE(post_render_task(request_for(1), other, &test::render_fake_beat));
-  ASSERT_TRUE(wait_for([] { return FakeRenders::waiting() == 1; }));  // holds the worker
+  const auto holders = hold_every_worker(1);
   for (int beat = 2; beat <= 6; ++beat) {
     ASSERT_TRUE(post_render_task(request_for(beat), slot, &test::render_fake_beat));
   }
-  ASSERT_TRUE(post_render_task(request_for(7), other, &test::render_fake_beat));
+  ASSERT_TRUE(post_render_task(request_for(7), holders[0], &test::render_fake_beat));
   FakeRenders::open_gate();
   ASSERT_TRUE(wait_until_renders_idle(30s));
-  const auto log = FakeRenders::log();
-  ASSERT_EQ(log.size(), 3u);
-  EXPECT_EQ(log[0].beat_number, 1);  // already running when 7 came
-  EXPECT_EQ(log[1].beat_number, 6);
-  EXPECT_EQ(log[2].beat_number, 7);
+  // Those already running, then 6 and 7, side by side with them.
+  std::vector<std::uint32_t> rendered;
+  for (const RenderRequest& r : FakeRenders::log()) rendered.push_back(r.beat_number);
+  std::sort(rendered.begin(), rendered.end());
+  const std::size_t workers = holders.size();
+  std::vector<std::uint32_t> expected(workers, 1u);
+  expected.push_back(6);
+  expected.push_back(7);
+  EXPECT_EQ(rendered, expected);
   const RenderTaskCounts after = render_task_counts();
-  EXPECT_EQ(after.rendered - before.rendered, 3u);
+  EXPECT_EQ(after.rendered - before.rendered, workers + 2);
   EXPECT_EQ(after.skipped - before.skipped, 4u);
   EXPECT_EQ(slot->beat->request.beat_number, 6);
 }
@@ -171,19 +228,18 @@ TEST_F(ExecutorThreaded, OnlyTheLatestTaskOfASlotRenders) {
 TEST_F(ExecutorThreaded, FullQueueRefusesWithoutBlocking) {
   RenderExecutorUse use;
   // One slot per task, so that none of them is stale.
-  std::vector<std::shared_ptr<ResultSlot>> slots(kRenderQueueCapacity + 2);
+  std::vector<std::shared_ptr<ResultSlot>> slots(kRenderQueueCapacity + 1);
   for (auto& slot : slots) slot = std::make_shared<ResultSlot>();
   FakeRenders::close_gate();
-  ASSERT_TRUE(post_render_task(request_for(1), slots[0], &test::render_fake_beat));
-  ASSERT_TRUE(wait_for([] { return FakeRenders::waiting() == 1; }));  // running, out of the queue
+  const auto holders = hold_every_worker(1);  // running, out of the queue
   for (std::size_t i = 0; i < kRenderQueueCapacity; ++i) {
-    ASSERT_TRUE(post_render_task(request_for(2), slots[i + 1], &test::render_fake_beat)) << i;
+    ASSERT_TRUE(post_render_task(request_for(2), slots[i], &test::render_fake_beat)) << i;
   }
   EXPECT_FALSE(post_render_task(request_for(3), slots.back(), &test::render_fake_beat));
   FakeRenders::open_gate();
   ASSERT_TRUE(wait_until_renders_idle(30s));
   const auto log = FakeRenders::log();
-  EXPECT_EQ(log.size(), kRenderQueueCapacity + 1);
+  EXPECT_EQ(log.size(), holders.size() + kRenderQueueCapacity);
   EXPECT_EQ(log.back().beat_number, 2);
   // Room again once drained.
   EXPECT_TRUE(post_render_task(request_for(4), slots.back(), &test::render_fake_beat));
@@ -304,7 +360,8 @@ TEST_F(HandoffThreaded, OneToTwoAndBackFreesEachBeatOnceAndNeverOnTheAudioThread
 
 TEST_F(HandoffThreaded, DestroyingAnInstanceWithRendersQueuedOrRunningIsSafe) {
   const std::int64_t base = RenderedBeat::live_count();
-  Instrument keeper{&test::render_fake_beat};  // keeps the worker alive
+  Instrument keeper{&test::render_fake_beat};  // keeps the workers alive
+  const RenderTaskCounts before = render_task_counts();
   FakeRenders::close_gate();
   {
     Instrument doomed{&test::render_fake_beat};
@@ -316,14 +373,18 @@ TEST_F(HandoffThreaded, DestroyingAnInstanceWithRendersQueuedOrRunningIsSafe) {
     host.run(4000);  // a second render queued behind it
   }
   ASSERT_TRUE(wait_until_renders_idle(30s));
-  // The running render stopped at the gate; the queued one was skipped.
-  EXPECT_EQ(FakeRenders::stopped(), 1u);
+  // The running render stopped at the gate; the queued one was skipped, or
+  // stopped too where another worker had taken it.
+  const RenderTaskCounts after = render_task_counts();
+  EXPECT_EQ(after.rendered - before.rendered + after.skipped - before.skipped, 2u);
+  EXPECT_EQ(FakeRenders::stopped(), after.rendered - before.rendered);
   EXPECT_TRUE(FakeRenders::log().empty());
   EXPECT_EQ(RenderedBeat::live_count(), base);
 }
 
 TEST_F(HandoffThreaded, LastInstanceGoingAwayStopsItsRenderAndTheWorkerWithoutWaiting) {
   const std::int64_t base = RenderedBeat::live_count();
+  const RenderTaskCounts before = render_task_counts();
   FakeRenders::close_gate();
   // Opens the gate only if the destruction below waits for the render, so
   // that a fault fails the test instead of hanging it.
@@ -350,7 +411,12 @@ TEST_F(HandoffThreaded, LastInstanceGoingAwayStopsItsRenderAndTheWorkerWithoutWa
   changed.notify_all();
   watchdog.join();
   EXPECT_FALSE(render_worker_running());
-  EXPECT_EQ(FakeRenders::stopped(), 1u);  // gave up at the closed gate
+  // The running one gave up at the closed gate; the queued one too where
+  // another worker had taken it, or it was never run.
+  const RenderTaskCounts after = render_task_counts();
+  EXPECT_GE(after.rendered - before.rendered, 1u);
+  EXPECT_LE(after.rendered - before.rendered + after.skipped - before.skipped, 2u);
+  EXPECT_EQ(FakeRenders::stopped(), after.rendered - before.rendered);
   EXPECT_TRUE(FakeRenders::log().empty());
   EXPECT_EQ(RenderedBeat::live_count(), base);
 }
@@ -373,10 +439,14 @@ TEST_F(HandoffThreaded, ActivationStormRendersTheRunningAndTheLastRequestOnly) {
   host.start();
   FakeRenders::open_gate();
   ASSERT_TRUE(wait_until_renders_idle(30s));
+  // The first, those other workers took while it was held, and the last;
+  // the others were stale by the time a worker was free.
   const RenderTaskCounts after = render_task_counts();
-  EXPECT_EQ(after.rendered - before.rendered, 2u);  // the first (running) and the last
-  EXPECT_EQ(after.skipped - before.skipped, static_cast<std::uint64_t>(kCycles - 2));
-  EXPECT_EQ(FakeRenders::log().size(), 2u);
+  const std::uint64_t rendered = after.rendered - before.rendered;
+  EXPECT_GE(rendered, 2u);
+  EXPECT_LE(rendered, render_worker_count() + 1u);
+  EXPECT_EQ(rendered + after.skipped - before.skipped, static_cast<std::uint64_t>(kCycles));
+  EXPECT_EQ(FakeRenders::log().size(), rendered);
   ASSERT_TRUE(host.run_until_current(64, 30s));
   host.run(64);
   EXPECT_NE(host.left()[63], 0.0f);  // the beat sounds

@@ -14,6 +14,7 @@
 #include <unistd.h>
 #endif
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -104,6 +105,58 @@ TEST(RenderTaskThreaded, SameRequestTwiceIsBitIdentical) {
     SCOPED_TRACE(k);
     EXPECT_TRUE(first->stems[k] == second->stems[k]);
   }
+}
+
+// Renders running at once share the thread pool and the warm workspaces:
+// none may change a bit of another. Each beat is rendered alone first, then
+// all of them at the same moment (twice, so that some reuse a workspace
+// another render has left), and through the shared workers.
+TEST(RenderTaskThreaded, BeatsRenderedSideBySideEqualEachRenderedAlone) {
+  std::vector<RenderRequest> requests;
+  for (std::uint32_t k = 0; k < 6; ++k) requests.push_back({k, 40 + k, k % 2 ? 0.0f : 97.0f, kRate});
+  std::vector<std::unique_ptr<RenderedBeat>> alone;
+  for (const RenderRequest& request : requests) {
+    alone.push_back(render(request));
+    ASSERT_NE(alone.back(), nullptr);
+  }
+  const auto expect_equal_to_alone = [&](const std::vector<std::unique_ptr<RenderedBeat>>& beats) {
+    for (std::size_t k = 0; k < requests.size(); ++k) {
+      SCOPED_TRACE(testing::Message() << "beat " << k);
+      ASSERT_NE(beats[k], nullptr);
+      EXPECT_EQ(beats[k]->request, requests[k]);
+      ASSERT_EQ(beats[k]->loop_frames, alone[k]->loop_frames);
+      for (std::size_t s = 0; s < kStemCount; ++s) {
+        EXPECT_TRUE(beats[k]->stems[s] == alone[k]->stems[s]) << "stem " << s;
+      }
+    }
+  };
+
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(testing::Message() << "round " << round);
+    std::vector<std::unique_ptr<RenderedBeat>> together(requests.size());
+    std::atomic<std::size_t> ready{0};
+    std::vector<std::thread> threads;
+    for (std::size_t k = 0; k < requests.size(); ++k) {
+      threads.emplace_back([&, k] {
+        ++ready;
+        while (ready.load() < requests.size()) std::this_thread::yield();
+        together[k] = render(requests[k]);
+      });
+    }
+    for (std::thread& t : threads) t.join();
+    expect_equal_to_alone(together);
+  }
+
+  RenderExecutorUse use;
+  std::vector<std::shared_ptr<ResultSlot>> slots;
+  for (const RenderRequest& request : requests) {
+    slots.push_back(std::make_shared<ResultSlot>());
+    ASSERT_TRUE(post_render_task(request, slots.back(), &render_beat));
+  }
+  ASSERT_TRUE(wait_until_renders_idle(std::chrono::minutes(5)));
+  std::vector<std::unique_ptr<RenderedBeat>> queued;
+  for (const auto& slot : slots) queued.push_back(std::move(slot->beat));
+  expect_equal_to_alone(queued);
 }
 
 TEST(RenderTaskNormalise, ScalesTheSumToPeak07AndLeavesSilenceSilent) {

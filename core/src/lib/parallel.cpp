@@ -21,102 +21,133 @@ namespace tarvoku {
 
 namespace {
 
+// One call's tasks. Lives on the caller's stack from the call's start to
+// its end; helpers reach it through the pool's list of running jobs.
+struct Job {
+  const std::function<void(std::size_t)>* task = nullptr;
+  std::size_t count = 0;
+  std::atomic<std::size_t> next{0};
+  unsigned helper_limit = 0;    // the caller asked for this many at most
+  unsigned helpers = 0;         // helpers inside the job now (pool mutex)
+  std::exception_ptr failure;   // the first one (pool mutex)
+  Job* later = nullptr;         // the next running job (pool mutex)
+
+  bool has_tasks() const { return next.load(std::memory_order_relaxed) < count; }
+};
+
 // Threads are started once and then kept, idle on a condition variable:
 // starting a dozen threads costs milliseconds, several times per beat.
+//
+// Several calls may run at once (renders side by side, nested calls): an
+// idle thread joins the oldest job that has tasks left and room for another
+// helper. The caller always drains its own job too, so every job finishes
+// even when no helper ever comes, and a task handed out is always running:
+// one that waits for an earlier task of its job waits for a thread at work.
 class WorkerPool {
  public:
   void stop() {
-    std::lock_guard<std::mutex> job(job_mutex_);
+    std::lock_guard<std::mutex> threads(threads_mutex_);
     {
       std::lock_guard<std::mutex> lock(mutex_);
       stop_ = true;
     }
     wake_.notify_all();
+    // A helper leaves once the job it is in has handed out everything; the
+    // callers finish their own jobs.
     for (std::thread& t : threads_) t.join();
     std::vector<std::thread>().swap(threads_);  // no heap memory left behind once stopped
     std::lock_guard<std::mutex> lock(mutex_);
     stop_ = false;
   }
 
-  // False when another job holds the pool; the caller then works alone.
-  bool run(std::size_t count, unsigned helpers, const std::function<void(std::size_t)>& task) {
-    std::unique_lock<std::mutex> job(job_mutex_, std::try_to_lock);
-    if (!job.owns_lock()) return false;
-    while (threads_.size() < helpers) {
+  void run(std::size_t count, unsigned helpers, const std::function<void(std::size_t)>& task) {
+    start_threads(helpers);
+    Job job;
+    job.task = &task;
+    job.count = count;
+    job.helper_limit = helpers;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      *last_ = &job;
+      last_ = &job.later;
+    }
+    wake_.notify_all();
+    drain(job);
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      unlink(job);
+      done_.wait(lock, [&job] { return job.helpers == 0; });
+    }
+    if (job.failure) std::rethrow_exception(job.failure);
+  }
+
+ private:
+  void start_threads(unsigned wanted) {
+    // Never waits: a task calling in while stop() joins its own thread
+    // would wait forever. Without new threads the caller works alone.
+    std::unique_lock<std::mutex> threads(threads_mutex_, std::try_to_lock);
+    if (!threads.owns_lock()) return;
+    while (threads_.size() < wanted) {
       try {
-        // A new thread waits for the next job, not one already handed out.
-        threads_.emplace_back(
-            [this, index = threads_.size(), seen = generation_] { serve(index, seen); });
+        threads_.emplace_back([this] { serve(); });
       } catch (const std::exception&) {
         break;  // no thread (or no room for one): fewer helpers
       }
     }
-    helpers = std::min<unsigned>(helpers, static_cast<unsigned>(threads_.size()));
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      task_ = &task;
-      count_ = count;
-      next_.store(0, std::memory_order_relaxed);
-      helpers_ = helpers;
-      busy_ = helpers;
-      failure_ = nullptr;
-      ++generation_;
-    }
-    wake_.notify_all();
-    drain();
-    std::exception_ptr failure;
-    {
-      std::unique_lock<std::mutex> lock(mutex_);
-      done_.wait(lock, [this] { return busy_ == 0; });
-      task_ = nullptr;
-      std::swap(failure, failure_);
-    }
-    if (failure) std::rethrow_exception(failure);
-    return true;
   }
 
- private:
-  void drain() {
-    for (std::size_t i = next_.fetch_add(1, std::memory_order_relaxed); i < count_;
-         i = next_.fetch_add(1, std::memory_order_relaxed)) {
+  // Pool mutex held.
+  void unlink(Job& job) {
+    Job** at = &first_;
+    while (*at != &job) at = &(*at)->later;
+    *at = job.later;
+    if (last_ == &job.later) last_ = at;
+  }
+
+  // Pool mutex held.
+  Job* pick() {
+    for (Job* job = first_; job != nullptr; job = job->later) {
+      if (job->helpers < job->helper_limit && job->has_tasks()) return job;
+    }
+    return nullptr;
+  }
+
+  void drain(Job& job) {
+    for (std::size_t i = job.next.fetch_add(1, std::memory_order_relaxed); i < job.count;
+         i = job.next.fetch_add(1, std::memory_order_relaxed)) {
       try {
-        (*task_)(i);
+        (*job.task)(i);
       } catch (...) {
         // Hand out nothing more; the first failure is the one reported.
-        next_.store(std::numeric_limits<std::size_t>::max() / 2, std::memory_order_relaxed);
+        job.next.store(std::numeric_limits<std::size_t>::max() / 2, std::memory_order_relaxed);
         std::lock_guard<std::mutex> lock(mutex_);
-        if (!failure_) failure_ = std::current_exception();
+        if (!job.failure) job.failure = std::current_exception();
       }
     }
   }
 
-  void serve(std::size_t index, std::uint64_t seen) {
+  void serve() {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-      wake_.wait(lock, [&] { return stop_ || generation_ != seen; });
+      Job* job = nullptr;
+      wake_.wait(lock, [&] { return stop_ || (job = pick()) != nullptr; });
       if (stop_) return;
-      seen = generation_;
-      if (index >= helpers_) continue;
+      ++job->helpers;
       lock.unlock();
-      drain();
+      drain(*job);
       lock.lock();
-      if (--busy_ == 0) done_.notify_one();
+      if (--job->helpers == 0) done_.notify_all();
     }
   }
 
-  std::mutex job_mutex_;  // one job at a time
+  std::mutex threads_mutex_;  // guards threads_
+  std::vector<std::thread> threads_;
   std::mutex mutex_;
   std::condition_variable wake_;
   std::condition_variable done_;
-  std::vector<std::thread> threads_;
-  const std::function<void(std::size_t)>* task_ = nullptr;
-  std::size_t count_ = 0;
-  std::atomic<std::size_t> next_{0};
-  unsigned helpers_ = 0;
-  unsigned busy_ = 0;
-  std::uint64_t generation_ = 0;
-  std::exception_ptr failure_;  // guarded by mutex_
-  bool stop_ = false;
+  Job* first_ = nullptr;     // running jobs, oldest first (mutex_)
+  Job** last_ = &first_;     // where the next job goes (mutex_)
+  bool stop_ = false;        // mutex_
 };
 
 // Never destroyed: a static destructor would have to join the threads, which
@@ -154,7 +185,10 @@ void parallel_for(std::size_t count, unsigned threads,
                   const std::function<void(std::size_t)>& task) {
   if (count == 0) return;
   const std::size_t workers = std::min<std::size_t>(resolve_threads(threads), count);
-  if (workers > 1 && pool().run(count, static_cast<unsigned>(workers - 1), task)) return;
+  if (workers > 1) {
+    pool().run(count, static_cast<unsigned>(workers - 1), task);
+    return;
+  }
   for (std::size_t i = 0; i < count; ++i) task(i);
 }
 

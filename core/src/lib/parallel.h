@@ -21,8 +21,9 @@ unsigned resolve_threads(unsigned threads);
 // Runs task(0) .. task(count - 1), each at most once, on up to `threads`
 // threads (0: one per core; the caller is one of them). Tasks are handed out
 // in index order, so put long ones first; a task may wait for one with a
-// lower index, never for a higher one. While another call holds the pool the
-// caller runs its tasks alone, in order. Returns when all have finished.
+// lower index, never for a higher one. Calls may run at once, from several
+// threads or nested: the pool's threads share out among them, and each
+// caller works on its own tasks too. Returns when all have finished.
 //
 // A task that throws fails the call: no further task is handed out, the
 // ones already running finish, and the first exception is rethrown here on
@@ -30,7 +31,8 @@ unsigned resolve_threads(unsigned threads);
 // wait for must therefore not throw.
 void parallel_for(std::size_t count, unsigned threads, const std::function<void(std::size_t)>& task);
 
-// Stops and joins the pool's threads (waiting for a running call to finish).
+// Stops and joins the pool's threads (a thread inside a running call first
+// takes that call's tasks until none is left).
 // A later parallel_for starts them again. A plug-in calls this on the host's
 // thread when its last instance goes, so that the host may unload the
 // library at once.

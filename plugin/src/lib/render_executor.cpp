@@ -6,8 +6,10 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "never_destroyed.h"
 #include "parallel.h"
@@ -24,8 +26,8 @@ struct RenderTask {
 };
 
 // Bounded multi-producer, single-consumer ring (sequence-numbered cells).
-// A producer only ever claims a cell whose previous task the worker has
-// moved out, so filling it never frees anything.
+// A producer only ever claims a cell whose previous task a worker has moved
+// out, so filling it never frees anything.
 class TaskRing {
  public:
   TaskRing() {
@@ -58,7 +60,7 @@ class TaskRing {
     return true;
   }
 
-  // Worker only.
+  // One worker at a time (under the executor's mutex).
   bool pop(RenderTask& out) {
     Cell& cell = cells_[dequeue_pos_ & kMask];
     if (cell.sequence.load(std::memory_order_acquire) != dequeue_pos_ + 1) return false;
@@ -88,7 +90,18 @@ constinit std::atomic<std::uint64_t> g_skipped{0};
 
 class Executor {
  public:
-  Executor() : worker_([this] { run(); }) {}
+  Executor() {
+    const unsigned count = render_worker_count();
+    workers_.reserve(count);
+    for (unsigned k = 0; k < count; ++k) {
+      try {
+        workers_.emplace_back([this] { run(); });
+      } catch (const std::system_error&) {
+        if (workers_.empty()) throw;  // no worker at all: no executor
+        break;                        // fewer renders side by side
+      }
+    }
+  }
 
   ~Executor() {
     {
@@ -96,10 +109,10 @@ class Executor {
       stop_ = true;
     }
     wake_.notify_all();
-    // Waits for the task in hand only: a render whose instance is gone stops
-    // at its next safe point.
-    worker_.join();
-    // The renderer's helper threads go with the worker, so that nothing of
+    // Waits for the tasks in hand only: a render whose instance is gone
+    // stops at its next safe point.
+    for (std::thread& worker : workers_) worker.join();
+    // The renderer's helper threads go with the workers, so that nothing of
     // ours runs once the last instance is gone.
     stop_worker_threads();
     // Tasks nobody will run any more: release their slots here.
@@ -122,11 +135,6 @@ class Executor {
   }
 
  private:
-  bool stopping() {
-    std::lock_guard lock(mutex_);
-    return stop_;
-  }
-
   static void execute(const RenderTask& task) {
     ResultSlot* slot = task.slot.get();
     if (task.render == nullptr || slot == nullptr ||
@@ -146,33 +154,43 @@ class Executor {
     }
   }
 
+  // Every worker runs this. One idle worker at a time watches the ring (the
+  // others sleep): whoever takes a task hands the watch on before rendering,
+  // so queued tasks start side by side, in posting order, as long as workers
+  // are free. The ring is only ever read under the mutex.
   void run() {
-    RenderTask task;
-    std::chrono::milliseconds nap = kRenderPollInterval;
+    std::unique_lock lock(mutex_);
     for (;;) {
-      bool worked = false;
-      while (ring_.pop(task)) {
-        execute(task);
-        task = RenderTask{};  // may free the slot of a destroyed instance
-        finished_.fetch_add(1, std::memory_order_release);
-        if (stopping()) return;
-        worked = true;
-      }
+      wake_.wait(lock, [this] { return stop_ || !watching_; });
+      if (stop_) return;
+      watching_ = true;
+      RenderTask task;
       // The audio thread wakes nobody (that would be a system call), so
-      // look again shortly; only stopping cuts the nap short.
-      nap = worked ? kRenderPollInterval : std::min(2 * nap, kRenderIdlePollInterval);
-      std::unique_lock lock(mutex_);
-      if (wake_.wait_for(lock, nap, [this] { return stop_; })) return;
+      // look again shortly, less often the longer nothing comes; only
+      // stopping cuts the nap short.
+      std::chrono::milliseconds nap = kRenderPollInterval;
+      while (!ring_.pop(task)) {
+        if (wake_.wait_for(lock, nap, [this] { return stop_; })) return;
+        nap = std::min(2 * nap, kRenderIdlePollInterval);
+      }
+      watching_ = false;
+      lock.unlock();
+      wake_.notify_all();
+      execute(task);
+      task = RenderTask{};  // may free the slot of a destroyed instance
+      finished_.fetch_add(1, std::memory_order_release);
+      lock.lock();
     }
   }
 
   TaskRing ring_;
-  std::mutex mutex_;  // guards stop_
+  std::mutex mutex_;  // guards stop_, watching_ and the ring's reading end
   std::condition_variable wake_;
   bool stop_ = false;
+  bool watching_ = false;  // an idle worker is looking at the ring
   std::atomic<std::uint64_t> posted_{0};
   std::atomic<std::uint64_t> finished_{0};
-  std::thread worker_;  // last, so it starts after everything it reads
+  std::vector<std::thread> workers_;  // last, so they start after everything they read
 };
 
 // Who uses the executor. Never destroyed (see the header); holds no heap
@@ -210,8 +228,8 @@ RenderExecutorUse::RenderExecutorUse() {
 }
 
 RenderExecutorUse::~RenderExecutorUse() {
-  // Joining under the lock keeps it at one worker: a new first user waits
-  // for the old worker to reach its next safe point.
+  // Joining under the lock keeps it at one set of workers: a new first user
+  // waits for the old workers to reach their next safe point.
   Lifecycle& l = lifecycle();
   std::lock_guard lock(l.mutex);
   if (--l.users == 0) {
@@ -231,6 +249,13 @@ bool wait_until_renders_idle(std::chrono::milliseconds timeout) {
     if (std::chrono::steady_clock::now() >= deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
+}
+
+unsigned render_worker_count() {
+  // A render holds a hundred megabytes or more while it runs, and a render
+  // alone already keeps most cores busy: a few side by side fill the gaps
+  // in each other's schedule.
+  return std::clamp(usable_cores() / 4, 1u, kMaxRenderWorkers);
 }
 
 bool render_worker_running() {

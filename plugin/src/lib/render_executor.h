@@ -1,19 +1,21 @@
-// The process-wide background executor: one worker thread shared by every
-// instance, running render tasks one at a time in posting order.
+// The process-wide background executor: a few worker threads shared by
+// every instance, starting render tasks in posting order, several side by
+// side when several are queued (each render itself runs on every core).
 //
 // Who touches what:
 // - post_render_task: any audio thread. Lock-free, allocation-free and free
 //   of system calls: it claims a preallocated cell of a fixed ring and copies
 //   the request, the slot handle and a ticket in (atomic operations only).
-//   Nobody is woken: the worker looks at the ring every kRenderPollInterval
-//   after a task, backing off to kRenderIdlePollInterval while none comes
-//   (a few dozen wake-ups a second at most). A full ring refuses the task.
-// - The worker moves each task out of its cell, so a task's slot handle (and
-//   possibly the slot itself, with its beats) is released on the worker. A
+//   Nobody is woken: one idle worker looks at the ring every
+//   kRenderPollInterval after a task, backing off to kRenderIdlePollInterval
+//   while none comes (a few dozen wake-ups a second at most); the other idle
+//   workers sleep until it takes a task. A full ring refuses the task.
+// - A worker moves each task out of its cell, so a task's slot handle (and
+//   possibly the slot itself, with its beats) is released on a worker. A
 //   task whose slot has since been given a newer ticket, or abandoned, can
 //   never be adopted and is skipped without rendering.
 // - RenderExecutorUse: the host's main thread. The first use starts the
-//   worker, the last one stops and joins it together with the renderer's
+//   workers, the last one stops and joins them together with the renderer's
 //   helper threads, so the library may be unloaded right after. Neither ever
 //   happens in a static constructor or destructor, and the executor's own
 //   bookkeeping is never destroyed: a host that exits with instances alive,
@@ -29,21 +31,22 @@
 
 namespace tarvoku {
 
-// Renders one request and publishes the result into the slot (worker thread).
-// A render may stop early once slot.abandoned is set; whatever it throws
-// fails that render only.
+// Renders one request and publishes the result into the slot (a worker
+// thread; other renders may run at the same time). A render may stop early
+// once slot.abandoned is set; whatever it throws fails that render only.
 using RenderFunction = void (*)(const RenderRequest& request, ResultSlot& slot);
 
 inline constexpr std::size_t kRenderQueueCapacity = 4096;
 inline constexpr std::chrono::milliseconds kRenderPollInterval{2};
 inline constexpr std::chrono::milliseconds kRenderIdlePollInterval{16};
+inline constexpr unsigned kMaxRenderWorkers = 3;
 
 // Audio thread. False when the ring is full or no executor runs; the task
 // is then lost. Either way the slot's earlier tasks are now stale.
 bool post_render_task(const RenderRequest& request, const std::shared_ptr<ResultSlot>& slot,
                       RenderFunction render);
 
-// Keeps the shared worker running while it exists.
+// Keeps the shared workers running while it exists.
 class RenderExecutorUse {
  public:
   RenderExecutorUse();
@@ -53,13 +56,16 @@ class RenderExecutorUse {
 };
 
 // Main thread: waits until every task posted so far has finished or been
-// skipped, up to `timeout`. True when the worker is idle (or does not run).
+// skipped, up to `timeout`. True when the workers are idle (or do not run).
 bool wait_until_renders_idle(std::chrono::milliseconds timeout);
 
-// True while the shared worker thread exists.
+// How many renders run at once at most (the number of worker threads).
+unsigned render_worker_count();
+
+// True while the shared worker threads exist.
 bool render_worker_running();
 
-// What the worker did with the tasks it took, since the process started.
+// What the workers did with the tasks it took, since the process started.
 struct RenderTaskCounts {
   std::uint64_t rendered = 0;  // the render function ran (and maybe failed)
   std::uint64_t failed = 0;    // of those, it threw
