@@ -107,9 +107,9 @@ TEST(RenderTaskThreaded, SameRequestTwiceIsBitIdentical) {
   }
 }
 
-// Renders running at once share the thread pool and the warm workspaces:
+// Renders running at once share the thread pool and the warm workspace:
 // none may change a bit of another. Each beat is rendered alone first, then
-// all of them at the same moment (twice, so that some reuse a workspace
+// all of them at the same moment (twice, so that one reuses the workspace
 // another render has left), and through the shared workers.
 TEST(RenderTaskThreaded, BeatsRenderedSideBySideEqualEachRenderedAlone) {
   std::vector<RenderRequest> requests;

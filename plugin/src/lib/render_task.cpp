@@ -2,7 +2,6 @@
 // composer's request, and the process-wide bank it renders from.
 #include "render_task.h"
 
-#include <array>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -11,7 +10,6 @@
 
 #include "generate_beat.h"
 #include "never_destroyed.h"
-#include "render_executor.h"
 #include "sample_bank.h"
 
 namespace tarvoku {
@@ -74,44 +72,29 @@ BeatRequest beat_request_of(const RenderRequest& request) {
 
 namespace {
 
-// Each worker renders one beat after another: its scratch (send bus, reverb
+// The workers render one beat after another: one scratch (send bus, reverb
 // return, ducking) stays warm from one to the next. The stems move on with
-// each beat. One workspace per worker that may render at once; never
-// destroyed, like the bank's store.
+// each beat. Renders running beside the one holding it work on fresh memory:
+// a scratch for each would keep some 60 MB more per worker (at 48 kHz) for
+// as long as the plug-in is loaded, and made renders side by side no faster.
+// Never destroyed, like the bank's store.
 struct SharedWorkspace {
   std::mutex mutex;
   RenderWorkspace workspace;  // guarded by mutex
 };
 
-using SharedWorkspaces = std::array<SharedWorkspace, kMaxRenderWorkers>;
-
-SharedWorkspaces& shared_workspaces() {
-  static NeverDestroyed<SharedWorkspaces> workspaces;
-  return workspaces.get();
-}
-
-// A free workspace, locked; none (the render then works on fresh memory)
-// when all are taken.
-std::unique_lock<std::mutex> take_workspace(RenderWorkspace*& workspace) {
-  for (SharedWorkspace& shared : shared_workspaces()) {
-    std::unique_lock<std::mutex> lock(shared.mutex, std::try_to_lock);
-    if (lock.owns_lock()) {
-      workspace = &shared.workspace;
-      return lock;
-    }
-  }
-  workspace = nullptr;
-  return {};
+SharedWorkspace& shared_workspace() {
+  static NeverDestroyed<SharedWorkspace> workspace;
+  return workspace.get();
 }
 
 // At unload or exit: frees the scratch unless a render is using it.
 struct WorkspaceRelease {
   ~WorkspaceRelease() {
     if (g_process_ending.load(std::memory_order_acquire)) return;
-    for (SharedWorkspace& shared : shared_workspaces()) {
-      const std::unique_lock<std::mutex> lock(shared.mutex, std::try_to_lock);
-      if (lock.owns_lock()) shared.workspace = RenderWorkspace{};
-    }
+    SharedWorkspace& shared = shared_workspace();
+    const std::unique_lock<std::mutex> lock(shared.mutex, std::try_to_lock);
+    if (lock.owns_lock()) shared.workspace = RenderWorkspace{};
   }
 };
 WorkspaceRelease g_workspace_release;
@@ -123,8 +106,11 @@ void render_beat(const RenderRequest& request, ResultSlot& slot) {
   const std::shared_ptr<const SampleBank> held = shared_sample_bank();
   if (!held) throw std::runtime_error("the sample bank is gone: the library is being unloaded");
   const SampleBank& bank = *held;
+  SharedWorkspace& shared = shared_workspace();
+  // A second render at the same time works on fresh memory.
+  const std::unique_lock<std::mutex> lock(shared.mutex, std::try_to_lock);
   RenderOptions options;
-  const std::unique_lock<std::mutex> lock = take_workspace(options.workspace);
+  if (lock.owns_lock()) options.workspace = &shared.workspace;
   options.stop = &slot.abandoned;  // its instance is gone: nobody will play it
   GeneratedBeat generated = generate_beat(bank, beat_request_of(request), options);
   normalize_stems(generated.stems, 0);
