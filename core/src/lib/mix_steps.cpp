@@ -11,6 +11,7 @@
 #endif
 
 #include "mixdown.h"
+#include "tanh_lanes.h"
 #include "voice_kernels.h"
 
 namespace tarvoku {
@@ -118,7 +119,16 @@ const MixProfile& mix_profile(Style style) { return kMixProfiles[style_index(sty
 
 void saturate(std::span<float> buffer, float drive) {
   const float norm = std::pow(drive, 0.75f);
-  for (float& x : buffer) x = std::tanh(drive * x) / norm;
+  float* x = buffer.data();
+  std::size_t i = 0;
+#if TARVOKU_TANH_LANES
+  const __m128 drive4 = _mm_set1_ps(drive);
+  const __m128 norm4 = _mm_set1_ps(norm);
+  for (; i + 4 <= buffer.size(); i += 4) {
+    _mm_storeu_ps(x + i, _mm_div_ps(tanh_lanes(_mm_mul_ps(drive4, _mm_loadu_ps(x + i))), norm4));
+  }
+#endif
+  for (; i < buffer.size(); ++i) x[i] = tanh_float(drive * x[i]) / norm;
 }
 
 void normalize_loudness(std::span<float> buffer, float target_db) {
