@@ -72,21 +72,24 @@ std::vector<float> probe_inputs() {
   return x;
 }
 
-// Runs x through the lanes, each lane fed from a different quarter of x so
-// that the lanes of one register mix values that take different paths.
-std::vector<float> through_lanes(const std::vector<float>& x) {
+// Runs x through the lanes, the lanes of a register fed either with
+// neighbours (runs of values on one path fill whole registers) or from the
+// four quarters of x (the lanes of a register take different paths).
+std::vector<float> through_lanes(const std::vector<float>& x, bool mixed) {
   std::vector<float> y(x.size());
 #if TARVOKU_TANH_LANES
   const std::size_t quarter = x.size() / 4;
   for (std::size_t i = 0; i < quarter; ++i) {
     alignas(16) float in[4];
     alignas(16) float out[4];
-    for (std::size_t lane = 0; lane < 4; ++lane) in[lane] = x[i + lane * quarter];
+    const auto at = [&](std::size_t lane) { return mixed ? i + lane * quarter : 4 * i + lane; };
+    for (std::size_t lane = 0; lane < 4; ++lane) in[lane] = x[at(lane)];
     _mm_store_ps(out, tanh_lanes(_mm_load_ps(in)));
-    for (std::size_t lane = 0; lane < 4; ++lane) y[i + lane * quarter] = out[lane];
+    for (std::size_t lane = 0; lane < 4; ++lane) y[at(lane)] = out[lane];
   }
   for (std::size_t i = 4 * quarter; i < x.size(); ++i) y[i] = tanh_float(x[i]);
 #else
+  (void)mixed;
   std::transform(x.begin(), x.end(), y.begin(), tanh_float);
 #endif
   return y;
@@ -100,11 +103,12 @@ struct Mismatches {
 // Compares lanes, scalar and (where it is the reference) the library's tanh
 // on every input; counts inputs where any two differ in a bit.
 Mismatches compare(const std::vector<float>& x) {
-  const std::vector<float> lanes = through_lanes(x);
+  const std::vector<float> neighbours = through_lanes(x, false);
+  const std::vector<float> mixed = through_lanes(x, true);
   Mismatches m;
   for (std::size_t i = 0; i < x.size(); ++i) {
     const std::uint32_t scalar = bits(tanh_float(x[i]));
-    bool same = bits(lanes[i]) == scalar;
+    bool same = bits(neighbours[i]) == scalar && bits(mixed[i]) == scalar;
     if constexpr (kLibraryIsReference) same = same && bits(std::tanh(x[i])) == scalar;
     if (!same && m.count++ == 0) m.first = bits(x[i]);
   }

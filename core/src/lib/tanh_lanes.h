@@ -130,6 +130,12 @@ inline __m128 tanh_lanes(__m128 x) {
   const __m128i ix = _mm_and_si128(as_int(x), _mm_set1_epi32(0x7fffffff));
   const __m128 sign = _mm_and_ps(x, sign_bit);
 
+  // Zero and tiny values keep themselves (zero's sign too). Silence is
+  // common: four of them take no other work.
+  const __m128 tiny = as_float(_mm_cmplt_epi32(ix, _mm_set1_epi32(kTanhTiny)));
+  const __m128 y_tiny = _mm_mul_ps(x, _mm_add_ps(one, x));
+  if (_mm_movemask_ps(tiny) == 0xf) return y_tiny;
+
   // |x| >= 1: 1 - 2/(expm1(2|x|)+2); below: -t/(t+2) with t = expm1(-2|x|).
   const __m128 large = as_float(_mm_cmpgt_epi32(ix, _mm_set1_epi32(kTanhOne - 1)));
   const __m128 two_ax = _mm_mul_ps(two, as_float(ix));
@@ -138,11 +144,7 @@ inline __m128 tanh_lanes(__m128 x) {
   const __m128 q = _mm_div_ps(select(large, two, _mm_xor_ps(t, sign_bit)), _mm_add_ps(t, two));
   __m128 z = select(large, _mm_sub_ps(one, q), q);
   z = select(as_float(_mm_cmpgt_epi32(ix, _mm_set1_epi32(kTanhFlat - 1))), one, z);
-  __m128 y = _mm_xor_ps(z, sign);
-
-  // Zero and tiny values keep themselves (zero's sign too).
-  y = select(as_float(_mm_cmplt_epi32(ix, _mm_set1_epi32(kTanhTiny))),
-             _mm_mul_ps(x, _mm_add_ps(one, x)), y);
+  __m128 y = select(tiny, y_tiny, _mm_xor_ps(z, sign));
   const __m128 special = as_float(_mm_cmpgt_epi32(ix, _mm_set1_epi32(kTanhSpecial - 1)));
   if (_mm_movemask_ps(special) != 0) {
     // 1/x + 1 or 1/x - 1: +-1 for infinities, NaN stays NaN.
