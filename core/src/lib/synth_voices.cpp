@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "tanh_lanes.h"
 #include "voice_kernels.h"
 
 namespace tarvoku {
@@ -232,10 +233,32 @@ float sweep_at(SineState& st, float rate, std::uint64_t j) {
   return m;
 }
 
+// Adds (tanh(x[i]) / drive_norm) * gain to both channels of frame i, for
+// i < count (at most four); four at a time go through the lanes.
+void add_saturated_sine(const SinePlan& plan, const float* x, std::size_t count, float* out) {
+  float y[4];
+  std::size_t i = 0;
+#if TARVOKU_TANH_LANES
+  if (count == 4) {
+    const __m128 t = tanh_lanes(_mm_loadu_ps(x));
+    _mm_storeu_ps(y, _mm_mul_ps(_mm_div_ps(t, _mm_set1_ps(plan.drive_norm)), _mm_set1_ps(plan.gain)));
+    i = 4;
+  }
+#endif
+  for (; i < count; ++i) y[i] = (tanh_float(x[i]) / plan.drive_norm) * plan.gain;
+  for (i = 0; i < count; ++i) {
+    out[2 * i] += y[i];
+    out[2 * i + 1] += y[i];
+  }
+}
+
 template <bool kWrite>
 void run_sine(const SinePlan& plan, SineState& st, const float* sweep, std::uint64_t j0,
               std::uint64_t j1, float* out) {
   const float rate = plan.rate;
+  float driven[4];  // frames from `pending_from` on, waiting for their tanh
+  std::size_t pending = 0;
+  std::uint64_t pending_from = j0;
   for (std::uint64_t j = j0; j < j1; ++j) {
     const float m = sweep != nullptr ? sweep[j] : sweep_at(st, rate, j);
     float phase = st.phase + (m * plan.f) / rate;
@@ -246,12 +269,15 @@ void run_sine(const SinePlan& plan, SineState& st, const float* sweep, std::uint
       const float a = (std::exp((-2.0f * t) / plan.seconds) *
                        std::min(static_cast<float>(plan.n - j) / plan.end_ramp, 1.0f)) *
                       std::min(t / 0.002f, 1.0f);
-      const float y =
-          (std::tanh((std::sin(kTwoPi * phase) * a) * plan.drive) / plan.drive_norm) * plan.gain;
-      out[2 * j] += y;
-      out[2 * j + 1] += y;
+      driven[pending++] = (std::sin(kTwoPi * phase) * a) * plan.drive;
+      if (pending == 4) {
+        add_saturated_sine(plan, driven, pending, out + 2 * pending_from);
+        pending = 0;
+        pending_from = j + 1;
+      }
     }
   }
+  if constexpr (kWrite) add_saturated_sine(plan, driven, pending, out + 2 * pending_from);
 }
 
 }  // namespace
