@@ -162,7 +162,9 @@ TEST(TanhLanes, DISABLED_EveryFloat) {
         for (;;) {
           const std::uint64_t at = next.fetch_add(kBlock);
           if (at >= (std::uint64_t{1} << 32)) break;
-          for (std::uint64_t i = 0; i < kBlock; ++i) x[i] = from_bits(static_cast<std::uint32_t>(at + i));
+          for (std::uint64_t i = 0; i < kBlock; ++i) {
+            x[i] = from_bits(static_cast<std::uint32_t>(at + i));
+          }
           const Mismatches m = compare(x);
           if (m.count == 0) continue;
           mismatches += m.count;

@@ -241,7 +241,8 @@ void add_saturated_sine(const SinePlan& plan, const float* x, std::size_t count,
 #if TARVOKU_TANH_LANES
   if (count == 4) {
     const __m128 t = tanh_lanes(_mm_loadu_ps(x));
-    _mm_storeu_ps(y, _mm_mul_ps(_mm_div_ps(t, _mm_set1_ps(plan.drive_norm)), _mm_set1_ps(plan.gain)));
+    const __m128 scaled = _mm_div_ps(t, _mm_set1_ps(plan.drive_norm));
+    _mm_storeu_ps(y, _mm_mul_ps(scaled, _mm_set1_ps(plan.gain)));
     i = 4;
   }
 #endif

@@ -1,11 +1,11 @@
 // tanh of floats, four at a time. The saturation runs tanh over every float
-// of a stem, and beats must come out bit for bit as they always have, on
-// every system: so this is one fixed algorithm in plain single-precision
-// operations (tanh through expm1 of 2|x|, expm1 by reduction with k*ln2 in
-// two parts and a rational correction), the one the GNU C library's tanhf
-// uses. tanh_float is the scalar form; tanh_lanes does in each lane exactly
-// the operations, in the same order, that tanh_float does for that lane's
-// value, its branches turned into per-lane selects.
+// of a stem; beats must stay bit for bit what they were with std::tanh of
+// the GNU C library, and be the same on every system. So this is that
+// library's tanhf algorithm, in plain single-precision operations: tanh
+// through expm1 of 2|x|, expm1 by reduction with k*ln2 in two parts and a
+// rational correction. tanh_float is the scalar form; tanh_lanes does in
+// each lane exactly the operations, in the same order, that tanh_float does
+// for that lane's value, its branches turned into per-lane selects.
 #pragma once
 
 #include <bit>
