@@ -13,6 +13,7 @@
 
 #include "mix_steps.h"
 #include "synth_voices.h"
+#include "tanh_lanes.h"
 #include "test_bank.h"
 
 namespace tarvoku {
@@ -540,8 +541,10 @@ void plain_bus_filter(std::vector<float>& v, float rate, float hp, float lp) {
   }
 }
 
+// tanh is the engine's fixed one (on glibc std::tanh to the bit, see
+// tanh_lanes_test), so that the chain is the same on every system.
 void plain_saturate(std::vector<float>& v, float drive) {
-  for (float& x : v) x = std::tanh(drive * x) / std::pow(drive, 0.75f);
+  for (float& x : v) x = tanh_float(drive * x) / std::pow(drive, 0.75f);
 }
 
 void plain_normalize(std::vector<float>& v, float target) {

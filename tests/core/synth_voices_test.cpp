@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "tanh_lanes.h"
 #include "test_bank.h"
 
 namespace tarvoku {
@@ -362,7 +363,8 @@ void plain_sine_bass(StemBuffers& b, std::uint64_t start, float pitch, const Sin
     const float a = std::exp(-2.0f * t / note.seconds) *
                     std::min(static_cast<float>(n - j) / (0.03f * rate), 1.0f) *
                     std::min(t / 0.002f, 1.0f);
-    const float y = std::tanh(std::sin(2.0f * kPlainPi * phase) * a * note.drive) /
+    // The engine's fixed tanh (on glibc std::tanh to the bit).
+    const float y = tanh_float(std::sin(2.0f * kPlainPi * phase) * a * note.drive) /
                     std::min(note.drive, 1.6f) * note.gain;
     b.stems[kBassStem][2 * (start + j)] += y;
     b.stems[kBassStem][2 * (start + j) + 1] += y;
