@@ -115,7 +115,8 @@ Mismatches compare(const std::vector<float>& x) {
   return m;
 }
 
-TEST(TanhLanes, EqualsTheScalarAlgorithmAndTheLibraryOnEveryPath) {
+// Where the library is the reference (see above), std::tanh is compared too.
+TEST(TanhLanes, EqualsTheScalarAlgorithmOnEveryPath) {
   const std::vector<float> x = probe_inputs();
   const Mismatches m = compare(x);
   EXPECT_EQ(m.count, 0u) << "first at bits 0x" << std::hex << m.first;
