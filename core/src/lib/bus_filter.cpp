@@ -1,10 +1,10 @@
 // The bus filter of the mixdown.
 #include "bus_filter.h"
 
-#include <algorithm>
 #include <cmath>
 #include <span>
 
+#include "mix_steps.h"
 #include "mixdown.h"
 #include "voice_kernels.h"
 
@@ -15,12 +15,6 @@ namespace {
 
 float one_pole_coeff(float hz, float sample_rate) {
   return 1.0f - std::exp((-kTwoPi * hz) / sample_rate);
-}
-
-template <bool kHigh, bool kLow>
-void bus_filter_run(const BusFilter& f, BusState& st, float* data, std::size_t count,
-                    std::size_t stride) {
-  for (std::size_t i = 0; i < count; ++i) data[i * stride] = bus_step<kHigh, kLow>(f, st, data[i * stride]);
 }
 
 // Both channels in one loop: two independent recurrences side by side.
@@ -44,14 +38,52 @@ BusFilter make_bus_filter(float sample_rate, float highpass_hz, float lowpass_hz
   return f;
 }
 
-void bus_filter_run(const BusFilter& f, BusState& st, float* data, std::size_t count,
-                    std::size_t stride) {
-  if (f.highpass) {
-    if (f.lowpass) bus_filter_run<true, true>(f, st, data, count, stride);
-    else bus_filter_run<true, false>(f, st, data, count, stride);
-  } else if (f.lowpass) {
-    bus_filter_run<false, true>(f, st, data, count, stride);
+BusLanes make_bus_lanes(const std::array<BusFilter, 4>& lanes) {
+  auto mask = [](bool on) { return on ? -1 : 0; };
+  return {_mm_setr_ps(lanes[0].ch, lanes[1].ch, lanes[2].ch, lanes[3].ch),
+          _mm_setr_ps(lanes[0].cl, lanes[1].cl, lanes[2].cl, lanes[3].cl),
+          _mm_castsi128_ps(_mm_setr_epi32(mask(lanes[0].highpass), mask(lanes[1].highpass),
+                                          mask(lanes[2].highpass), mask(lanes[3].highpass))),
+          _mm_castsi128_ps(_mm_setr_epi32(mask(lanes[0].lowpass), mask(lanes[1].lowpass),
+                                          mask(lanes[2].lowpass), mask(lanes[3].lowpass)))};
+}
+
+void filter_stereo_pair(const BusLanes& f, BusLaneState& st, float* a, float* b,
+                        std::size_t frames) {
+  BusLaneState s = st;
+  for (std::size_t i = 0; i < frames; ++i) {
+    float* pa = a + 2 * i;
+    float* pb = b + 2 * i;
+    const __m128 x = _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(pa)),
+                                  reinterpret_cast<const __m64*>(pb));
+    const __m128 y = bus_step_lanes(f, s, x);
+    _mm_storel_pi(reinterpret_cast<__m64*>(pa), y);
+    _mm_storeh_pi(reinterpret_cast<__m64*>(pb), y);
   }
+  st = s;
+}
+
+void filter_voice_and_return_into_music(const BusLanes& vr, BusLaneState& vrs, const BusLanes& m,
+                                        BusLaneState& ms, float* voice, float* ret, float* music,
+                                        std::size_t frames) {
+  BusLaneState a = vrs;
+  BusLaneState b = ms;
+  const __m128 level = _mm_set1_ps(kReturnLevel);
+  for (std::size_t i = 0; i < frames; ++i) {
+    float* pv = voice + 2 * i;
+    float* pr = ret + 2 * i;
+    float* pm = music + 2 * i;
+    const __m128 x = _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(pv)),
+                                  reinterpret_cast<const __m64*>(pr));
+    const __m128 y = bus_step_lanes(vr, a, x);
+    _mm_storel_pi(reinterpret_cast<__m64*>(pv), y);
+    _mm_storeh_pi(reinterpret_cast<__m64*>(pr), y);
+    const __m128 dry = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(pm));
+    const __m128 wet = _mm_add_ps(dry, _mm_mul_ps(level, _mm_movehl_ps(y, y)));
+    _mm_storel_pi(reinterpret_cast<__m64*>(pm), bus_step_lanes(m, b, wet));
+  }
+  vrs = a;
+  ms = b;
 }
 
 void filter_stereo(const BusFilter& f, BusState& left, BusState& right, float* data,
@@ -61,18 +93,6 @@ void filter_stereo(const BusFilter& f, BusState& left, BusState& right, float* d
     else bus_filter_frames<true, false>(f, left, right, data, frames);
   } else if (f.lowpass) {
     bus_filter_frames<false, true>(f, left, right, data, frames);
-  }
-}
-
-void filter_stereo_published(const BusFilter& f, float* data, std::size_t frames,
-                             Progress& progress, const std::atomic<bool>* stop) {
-  BusState left;
-  BusState right;
-  for (std::size_t at = 0; at < frames; at += kProgressFrames) {
-    if (give_up(stop, &progress, frames)) return;
-    const std::size_t count = std::min(kProgressFrames, frames - at);
-    filter_stereo(f, left, right, data + 2 * at, count);
-    progress.publish(at + count);
   }
 }
 

@@ -3,10 +3,10 @@
 // pieces here let the mixdown schedule run stretches of it on its threads.
 #pragma once
 
-#include <atomic>
-#include <cstddef>
+#include <emmintrin.h>
 
-#include "frame_progress.h"
+#include <array>
+#include <cstddef>
 
 namespace tarvoku::detail {
 
@@ -40,17 +40,54 @@ inline float bus_step(const BusFilter& f, BusState& st, float x) {
   return h;
 }
 
-// One channel of an interleaved buffer (stride 2), or a plain run (stride 1).
-void bus_filter_run(const BusFilter& f, BusState& st, float* data, std::size_t count,
-                    std::size_t stride);
+// Four filters side by side, one per lane of an SSE register. Every lane runs
+// both high-passes and the low-pass; a lane whose filter lacks a stage takes
+// that stage's input through a select, so each lane's output is bit for bit
+// what bus_step gives its own filter.
+struct BusLanes {
+  __m128 ch;
+  __m128 cl;
+  __m128 high;  // all ones in the lanes that high-pass
+  __m128 low;   // all ones in the lanes that low-pass
+};
+
+BusLanes make_bus_lanes(const std::array<BusFilter, 4>& lanes);
+
+struct BusLaneState {
+  __m128 s1 = _mm_setzero_ps();
+  __m128 s2 = _mm_setzero_ps();
+  __m128 y = _mm_setzero_ps();
+};
+
+[[gnu::always_inline]] inline __m128 select_lanes(__m128 mask, __m128 a, __m128 b) {
+  return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b));
+}
+
+[[gnu::always_inline]] inline __m128 bus_step_lanes(const BusLanes& f, BusLaneState& st,
+                                                    __m128 x) {
+  st.s1 = _mm_add_ps(st.s1, _mm_mul_ps(_mm_sub_ps(x, st.s1), f.ch));
+  const __m128 d = _mm_sub_ps(x, st.s1);
+  st.s2 = _mm_add_ps(st.s2, _mm_mul_ps(_mm_sub_ps(d, st.s2), f.ch));
+  const __m128 h = select_lanes(f.high, _mm_sub_ps(d, st.s2), x);
+  st.y = _mm_add_ps(st.y, _mm_mul_ps(_mm_sub_ps(h, st.y), f.cl));
+  return select_lanes(f.low, st.y, h);
+}
+
+// Two interleaved stereo buffers at once, lanes (a left, a right, b left,
+// b right); `f` holds a's filter twice, then b's twice.
+void filter_stereo_pair(const BusLanes& f, BusLaneState& st, float* a, float* b,
+                        std::size_t frames);
+
+// The voice stem and the reverb return at once, lanes (voice left, voice
+// right, return left, return right) under `vr`; behind them, in the low two
+// lanes of a second register under `m`, the Music stem with kReturnLevel of
+// the filtered return added before its filter. All three interleaved stereo.
+void filter_voice_and_return_into_music(const BusLanes& vr, BusLaneState& vrs, const BusLanes& m,
+                                        BusLaneState& ms, float* voice, float* ret, float* music,
+                                        std::size_t frames);
 
 // Both channels of an interleaved stereo buffer.
 void filter_stereo(const BusFilter& f, BusState& left, BusState& right, float* data,
                    std::size_t frames);
-
-// The whole of a stereo buffer, publishing the frames done as it goes;
-// gives up when `stop` is raised.
-void filter_stereo_published(const BusFilter& f, float* data, std::size_t frames,
-                             Progress& progress, const std::atomic<bool>* stop);
 
 }  // namespace tarvoku::detail

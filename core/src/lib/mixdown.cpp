@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <initializer_list>
 #include <memory>
 #include <span>
 #include <utility>
@@ -20,32 +22,12 @@ using namespace detail;
 
 namespace {
 
-// One channel of the reverb return through its filter and, 0.8 of it added,
-// the Music stem through the Music filter, in one loop so that the two
-// filters' recurrences overlap. Both buffers interleaved (stride 2).
-template <bool kReturnLow, bool kMusicLow>
-void return_into_music_run(const BusFilter& rf, BusState& rs, const BusFilter& mf, BusState& ms,
-                           float* ret, float* music, std::size_t count) {
-  for (std::size_t i = 0; i < count; ++i) {
-    const float r = bus_step<true, kReturnLow>(rf, rs, ret[2 * i]);
-    ret[2 * i] = r;
-    music[2 * i] = bus_step<true, kMusicLow>(mf, ms, music[2 * i] + kReturnLevel * r);
-  }
-}
-
-void return_into_music(const BusFilter& rf, BusState& rs, const BusFilter& mf, BusState& ms,
-                       float* ret, float* music, std::size_t count) {
-  if (!rf.highpass || !mf.highpass) {
-    bus_filter_run(rf, rs, ret, count, 2);
-    for (std::size_t i = 0; i < count; ++i) music[2 * i] += kReturnLevel * ret[2 * i];
-    bus_filter_run(mf, ms, music, count, 2);
-  } else if (rf.lowpass) {
-    if (mf.lowpass) return_into_music_run<true, true>(rf, rs, mf, ms, ret, music, count);
-    else return_into_music_run<true, false>(rf, rs, mf, ms, ret, music, count);
-  } else {
-    if (mf.lowpass) return_into_music_run<false, true>(rf, rs, mf, ms, ret, music, count);
-    else return_into_music_run<false, false>(rf, rs, mf, ms, ret, music, count);
-  }
+// A producer of several stems gives up for all of them at once.
+bool give_up_all(const std::atomic<bool>* stop, std::initializer_list<Progress*> progress,
+                 std::size_t frames) {
+  if (!give_up(stop, nullptr, frames)) return false;
+  for (Progress* p : progress) p->publish(frames);
+  return true;
 }
 
 // The chain one step after another, through the public steps. Used when the
@@ -93,10 +75,11 @@ struct Measured {
 };
 
 // The filter phase, as one job. The first tasks are the long recurrences,
-// each following the one before it as soon as that has passed a stretch of
-// frames: per reverb channel the first four combs, the other four with the
-// all-passes, then the return filter, the add into the Music stem and the
-// Music filter; and the bus filters of the other stems. Behind them,
+// independent ones side by side in SIMD lanes, each task following the one
+// before it as soon as that has passed a stretch of frames: the reverb per
+// channel (its combs four at a time, then the all-passes); the drums and bass
+// filters; the voice and return filters with, behind them, the add into the
+// Music stem and the Music filter. Behind them,
 // float-wise tasks saturate whole loudness chunks and take their mean
 // squares. Per float these are the operations of the steps one after
 // another, in the same order. Tasks are handed out in index order, so every
@@ -108,8 +91,8 @@ Measured filter_phase(StemBuffers& b, const MixProfile& p, unsigned workers) {
   Measured measured;
   const BusFilter return_filter = make_bus_filter(rate, kReturnHighpass, kReturnLowpass);
   const BusFilter music_filter = make_bus_filter(rate, p.music_highpass, p.music_lowpass);
-  std::array<Progress, kStemCount + 1> progress;  // the Music stem has one per channel
-  // Written in full by the first comb half before anything reads it. Fresh
+  std::array<Progress, kStemCount> progress;
+  // Written in full by the reverb channels before anything reads it. Fresh
   // memory is left unfilled so that its pages are first touched by the
   // reverb threads.
   std::unique_ptr<float[]> fresh_ret;
@@ -120,27 +103,46 @@ Measured filter_phase(StemBuffers& b, const MixProfile& p, unsigned workers) {
   std::array<ReverbChannel, 2> reverb{
       make_reverb_channel(0, rate, p.reverb_time, p.comb_damping),
       make_reverb_channel(1, rate, p.reverb_time, p.comb_damping)};
-  std::array<Progress, 2> combs_done;
   std::array<Progress, 2> return_done;
-  auto music_channel = [&](int c) {
-    BusState ret_state;
-    BusState music_state;
-    float* r = ret + c;
-    float* m = b.stems[kMusicStem].data() + c;
-    Progress& done = progress[c == 0 ? kMusicStem : kStemCount];
+  const BusFilter drums_filter = make_bus_filter(rate, kDrumsHighpass, p.drums_lowpass);
+  const BusFilter bass_filter = make_bus_filter(rate, kBassHighpass, kBassLowpass);
+  const BusFilter voice_filter = make_bus_filter(rate, kVoiceHighpass, kVoiceLowpass);
+  // The drums and the bass in one register; they follow nothing.
+  auto drums_and_bass = [&] {
+    const BusLanes lanes = make_bus_lanes({drums_filter, drums_filter, bass_filter, bass_filter});
+    BusLaneState state;
+    float* drums = b.stems[kDrumsStem].data();
+    float* bass = b.stems[kBassStem].data();
     for (std::size_t at = 0; at < frames; at += kProgressFrames) {
-      if (give_up(b.stop, &done, frames)) return;
+      if (give_up_all(b.stop, {&progress[kDrumsStem], &progress[kBassStem]}, frames)) return;
       const std::size_t count = std::min(kProgressFrames, frames - at);
-      return_done[c].await(at + count);
-      return_into_music(return_filter, ret_state, music_filter, music_state, r + 2 * at,
-                        m + 2 * at, count);
-      done.publish(at + count);
+      filter_stereo_pair(lanes, state, drums + 2 * at, bass + 2 * at, count);
+      progress[kDrumsStem].publish(at + count);
+      progress[kBassStem].publish(at + count);
     }
   };
-  const std::array<BusFilter, kStemCount> stem_filters{
-      make_bus_filter(rate, kDrumsHighpass, p.drums_lowpass),
-      make_bus_filter(rate, kBassHighpass, kBassLowpass), music_filter,
-      make_bus_filter(rate, kVoiceHighpass, kVoiceLowpass)};
+  // The voice and the return in one register, the Music stem behind them;
+  // they follow the reverb.
+  auto voice_and_music = [&] {
+    const BusLanes lanes =
+        make_bus_lanes({voice_filter, voice_filter, return_filter, return_filter});
+    const BusLanes music_lanes =
+        make_bus_lanes({music_filter, music_filter, music_filter, music_filter});
+    BusLaneState state;
+    BusLaneState music_state;
+    float* voice = b.stems[kVoiceStem].data();
+    float* music = b.stems[kMusicStem].data();
+    for (std::size_t at = 0; at < frames; at += kProgressFrames) {
+      if (give_up_all(b.stop, {&progress[kVoiceStem], &progress[kMusicStem]}, frames)) return;
+      const std::size_t count = std::min(kProgressFrames, frames - at);
+      return_done[0].await(at + count);
+      return_done[1].await(at + count);
+      filter_voice_and_return_into_music(lanes, state, music_lanes, music_state, voice + 2 * at,
+                                         ret + 2 * at, music + 2 * at, count);
+      progress[kVoiceStem].publish(at + count);
+      progress[kMusicStem].publish(at + count);
+    }
+  };
 
   const std::array<float, kStemCount> drives{p.drums_drive, p.bass_drive, p.music_drive,
                                              p.voice_drive};
@@ -155,13 +157,12 @@ Measured filter_phase(StemBuffers& b, const MixProfile& p, unsigned workers) {
     const std::size_t end = std::min(floats, last * kLoudnessChunk);
     const std::size_t need = std::min(frames, (end + 1) / 2);
     progress[s].await(need);
-    if (s == kMusicStem) progress[kStemCount].await(need);
     throw_if_stopped(b);  // nobody waits for these tasks
     float* data = b.stems[s].data();
     if (drives[s] > 0.0f) saturate(std::span<float>(data + begin, end - begin), drives[s]);
     chunk_mean_squares(data, floats, first, last, measured.means[s].data());
   };
-  constexpr std::size_t kProducers = 10;
+  constexpr std::size_t kProducers = 5;
   constexpr std::array<std::uint32_t, kStemCount> kChunkOrder{kDrumsStem, kBassStem, kVoiceStem,
                                                              kMusicStem};
   parallel_for(kProducers + kStemCount * blocks, workers, [&](std::size_t task) {
@@ -169,27 +170,13 @@ Measured filter_phase(StemBuffers& b, const MixProfile& p, unsigned workers) {
       case 0:
       case 1: {
         const int c = static_cast<int>(task);
-        run_reverb_first_half(reverb[c], b.send.data() + c, ret + c, frames, &combs_done[c],
-                              b.stop);
+        run_reverb_channel_lanes(reverb[c], b.send.data() + c, ret + c, frames, &return_done[c],
+                                 b.stop);
         return;
       }
-      case 2:
-      case 3: {
-        const int c = static_cast<int>(task - 2);
-        run_reverb_second_half(reverb[c], b.send.data() + c, ret + c, frames,
-                               &combs_done[c], &return_done[c], b.stop);
-        return;
-      }
-      case 4: music_channel(0); return;
-      case 5: music_channel(1); return;
-      case 6:
-      case 7:
-      case 8: {
-        const std::uint32_t s = task == 6 ? kDrumsStem : task == 7 ? kBassStem : kVoiceStem;
-        filter_stereo_published(stem_filters[s], b.stems[s].data(), frames, progress[s], b.stop);
-        return;
-      }
-      case 9:
+      case 2: drums_and_bass(); return;
+      case 3: voice_and_music(); return;
+      case 4:
         if (!duck_scratch) measured.fresh_duck.resize(frames);
         fill_duck_envelope(duck_scratch ? std::span<float>(b.duck) : measured.fresh_duck,
                            b.kick_frames, rate, p.duck_depth);

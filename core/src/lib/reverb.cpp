@@ -1,6 +1,8 @@
 // The reverb of the mixdown.
 #include "reverb.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <span>
@@ -119,7 +121,87 @@ void run_reverb_half(ReverbChannel& rv, const float* send, float* out, std::size
   for (std::size_t k = kFrom; k < std::min(kTo, kCombs); ++k) rv.state[k] = state[k];
 }
 
+// Combs kFrom .. kTo - 1 in lanes, four to a register: per lane exactly
+// comb_bank's operations, each comb gathering from and scattering to its own
+// line; the outputs are summed in comb order as scalars. With kAllpasses the
+// all-passes follow, as in the second half.
+template <std::size_t kFrom, std::size_t kTo, bool kAllpasses>
+void run_reverb_lanes(ReverbChannel& rv, const float* send, float* out, std::size_t frames,
+                      Progress* done, const std::atomic<bool>* stop) {
+  static_assert(kFrom % 4 == 0 && kTo % 4 == 0 && kFrom < kTo && kTo <= kCombs);
+  constexpr std::size_t kGroups = (kTo - kFrom) / 4;
+  constexpr std::size_t kLast = kAllpasses ? kLines : kTo;
+  __m128 state[kGroups];
+  __m128 feedback[kGroups];
+  for (std::size_t g = 0; g < kGroups; ++g) {
+    state[g] = _mm_loadu_ps(rv.state.data() + kFrom + 4 * g);
+    feedback[g] = _mm_loadu_ps(rv.feedback.data() + kFrom + 4 * g);
+  }
+  const __m128 damping = _mm_set1_ps(rv.damping);
+  std::array<float*, kLines> base{};
+  std::size_t n = 0;
+  std::size_t published = 0;
+  while (n < frames) {
+    std::size_t block = std::min(frames - n, kReverbBlock);
+    for (std::size_t k = kFrom; k < kLast; ++k) block = std::min(block, rv.length[k] - rv.index[k]);
+    const bool has_input = n >= rv.predelay;
+    if (!has_input) block = std::min(block, rv.predelay - n);
+    for (std::size_t k = kFrom; k < kLast; ++k) base[k] = rv.line[k] + rv.index[k];
+    const float* in = has_input ? send + 2 * (n - rv.predelay) : nullptr;
+    float* o = out + 2 * n;
+    [[maybe_unused]] std::array<float, kReverbBlock> u;
+    for (std::size_t b = 0; b < block; ++b) {
+      const __m128 x = _mm_set1_ps(has_input ? in[2 * b] : 0.0f);
+      float sum = kFrom == 0 ? 0.0f : o[2 * b];
+      for (std::size_t g = 0; g < kGroups; ++g) {
+        float* const p0 = base[kFrom + 4 * g] + b;
+        float* const p1 = base[kFrom + 4 * g + 1] + b;
+        float* const p2 = base[kFrom + 4 * g + 2] + b;
+        float* const p3 = base[kFrom + 4 * g + 3] + b;
+        const float y0 = *p0;
+        const float y1 = *p1;
+        const float y2 = *p2;
+        const float y3 = *p3;
+        sum += y0;
+        sum += y1;
+        sum += y2;
+        sum += y3;
+        const __m128 y = _mm_setr_ps(y0, y1, y2, y3);
+        state[g] = _mm_add_ps(state[g], _mm_mul_ps(_mm_sub_ps(y, state[g]), damping));
+        const __m128 w = _mm_add_ps(_mm_mul_ps(state[g], feedback[g]), x);
+        _mm_store_ss(p0, w);
+        _mm_store_ss(p1, _mm_shuffle_ps(w, w, _MM_SHUFFLE(1, 1, 1, 1)));
+        _mm_store_ss(p2, _mm_movehl_ps(w, w));
+        _mm_store_ss(p3, _mm_shuffle_ps(w, w, _MM_SHUFFLE(3, 3, 3, 3)));
+      }
+      if constexpr (kAllpasses) u[b] = 0.18f * sum;
+      else o[2 * b] = sum;
+    }
+    if constexpr (kAllpasses) {
+      for (std::size_t b = 0; b < block; ++b) {
+        o[2 * b] = allpass(base[kCombs + 1] + b, allpass(base[kCombs] + b, u[b]));
+      }
+    }
+    for (std::size_t k = kFrom; k < kLast; ++k) {
+      rv.index[k] += block;
+      if (rv.index[k] == rv.length[k]) rv.index[k] = 0;
+    }
+    n += block;
+    if (done != nullptr && (n - published >= kProgressFrames || n == frames)) {
+      published = n;
+      done->publish(n);
+      if (give_up(stop, done, frames)) return;
+    }
+  }
+  for (std::size_t g = 0; g < kGroups; ++g) _mm_storeu_ps(rv.state.data() + kFrom + 4 * g, state[g]);
+}
+
 }  // namespace
+
+void run_reverb_channel_lanes(ReverbChannel& rv, const float* send, float* out,
+                              std::size_t frames, Progress* done, const std::atomic<bool>* stop) {
+  run_reverb_lanes<0, kCombs, true>(rv, send, out, frames, done, stop);
+}
 
 void run_reverb_first_half(ReverbChannel& rv, const float* send, float* out, std::size_t frames,
                            Progress* done, const std::atomic<bool>* stop) {

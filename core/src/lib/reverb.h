@@ -46,4 +46,10 @@ void run_reverb_second_half(ReverbChannel& rv, const float* send, float* out, st
                             const Progress* first_half, Progress* done,
                             const std::atomic<bool>* stop);
 
+// The whole channel with its combs four at a time in the lanes of SSE
+// registers, bit for bit what the two halves give one after the other.
+// Publishes the frames of the return done; gives up when `stop` is raised.
+void run_reverb_channel_lanes(ReverbChannel& rv, const float* send, float* out,
+                              std::size_t frames, Progress* done, const std::atomic<bool>* stop);
+
 }  // namespace tarvoku::detail
