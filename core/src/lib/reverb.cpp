@@ -121,13 +121,38 @@ void run_reverb_half(ReverbChannel& rv, const float* send, float* out, std::size
   for (std::size_t k = kFrom; k < std::min(kTo, kCombs); ++k) rv.state[k] = state[k];
 }
 
-// Combs kFrom .. kTo - 1 in lanes, four to a register: per lane exactly
-// comb_bank's operations, each comb gathering from and scattering to its own
-// line; the outputs are summed in comb order as scalars. With kAllpasses the
-// all-passes follow, as in the second half.
+// Four consecutive floats of a channel of an interleaved buffer, and back.
+[[gnu::always_inline]] inline __m128 load_strided(const float* p) {
+  // The second load ends at p[6], the last float asked for.
+  return _mm_shuffle_ps(_mm_loadu_ps(p), _mm_loadu_ps(p + 3), _MM_SHUFFLE(3, 1, 2, 0));
+}
+
+[[gnu::always_inline]] inline void store_strided(float* p, __m128 v) {
+  _mm_store_ss(p, v);
+  _mm_store_ss(p + 2, _mm_shuffle_ps(v, v, _MM_SHUFFLE(1, 1, 1, 1)));
+  _mm_store_ss(p + 4, _mm_movehl_ps(v, v));
+  _mm_store_ss(p + 6, _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 3, 3)));
+}
+
+[[gnu::always_inline]] inline __m128 lane(__m128 v, int i) {
+  switch (i) {
+    case 0: return _mm_shuffle_ps(v, v, _MM_SHUFFLE(0, 0, 0, 0));
+    case 1: return _mm_shuffle_ps(v, v, _MM_SHUFFLE(1, 1, 1, 1));
+    case 2: return _mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 2, 2, 2));
+    default: return _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 3, 3));
+  }
+}
+
+// Combs kFrom .. kTo - 1 in lanes, four combs to a register, each lane doing
+// exactly comb_bank's operations for its comb; with kAllpasses the
+// all-passes follow, as in the second half. Within a block no line wraps, so
+// every slot a block reads was written before the block began: four frames
+// of a line load as one register and are transposed to four frames of four
+// combs, and the outputs go back the same way. The comb outputs of a frame
+// are summed in comb order, one register holding four frames' sums.
 template <std::size_t kFrom, std::size_t kTo, bool kAllpasses>
 void run_reverb_lanes(ReverbChannel& rv, const float* send, float* out, std::size_t frames,
-                      Progress* done, const std::atomic<bool>* stop) {
+                      const Progress* first_half, Progress* done, const std::atomic<bool>* stop) {
   static_assert(kFrom % 4 == 0 && kTo % 4 == 0 && kFrom < kTo && kTo <= kCombs);
   constexpr std::size_t kGroups = (kTo - kFrom) / 4;
   constexpr std::size_t kLast = kAllpasses ? kLines : kTo;
@@ -138,6 +163,8 @@ void run_reverb_lanes(ReverbChannel& rv, const float* send, float* out, std::siz
     feedback[g] = _mm_loadu_ps(rv.feedback.data() + kFrom + 4 * g);
   }
   const __m128 damping = _mm_set1_ps(rv.damping);
+  const __m128 gain = _mm_set1_ps(0.18f);
+  const __m128 ap_gain = _mm_set1_ps(0.6f);
   std::array<float*, kLines> base{};
   std::size_t n = 0;
   std::size_t published = 0;
@@ -149,8 +176,42 @@ void run_reverb_lanes(ReverbChannel& rv, const float* send, float* out, std::siz
     for (std::size_t k = kFrom; k < kLast; ++k) base[k] = rv.line[k] + rv.index[k];
     const float* in = has_input ? send + 2 * (n - rv.predelay) : nullptr;
     float* o = out + 2 * n;
-    [[maybe_unused]] std::array<float, kReverbBlock> u;
-    for (std::size_t b = 0; b < block; ++b) {
+    if (first_half != nullptr) first_half->await(n + block);
+    [[maybe_unused]] alignas(16) std::array<float, kReverbBlock> u;
+    std::size_t b = 0;
+    for (; b + 4 <= block; b += 4) {
+      const __m128 x = has_input ? load_strided(in + 2 * b) : _mm_setzero_ps();
+      __m128 sum = kFrom == 0 ? _mm_setzero_ps() : load_strided(o + 2 * b);
+      for (std::size_t g = 0; g < kGroups; ++g) {
+        float* const p0 = base[kFrom + 4 * g] + b;
+        float* const p1 = base[kFrom + 4 * g + 1] + b;
+        float* const p2 = base[kFrom + 4 * g + 2] + b;
+        float* const p3 = base[kFrom + 4 * g + 3] + b;
+        __m128 y0 = _mm_loadu_ps(p0);
+        __m128 y1 = _mm_loadu_ps(p1);
+        __m128 y2 = _mm_loadu_ps(p2);
+        __m128 y3 = _mm_loadu_ps(p3);
+        sum = _mm_add_ps(sum, y0);
+        sum = _mm_add_ps(sum, y1);
+        sum = _mm_add_ps(sum, y2);
+        sum = _mm_add_ps(sum, y3);
+        _MM_TRANSPOSE4_PS(y0, y1, y2, y3);  // now frame by frame
+        __m128 w[4];
+        const __m128 y[4] = {y0, y1, y2, y3};
+        for (int j = 0; j < 4; ++j) {
+          state[g] = _mm_add_ps(state[g], _mm_mul_ps(_mm_sub_ps(y[j], state[g]), damping));
+          w[j] = _mm_add_ps(_mm_mul_ps(state[g], feedback[g]), lane(x, j));
+        }
+        _MM_TRANSPOSE4_PS(w[0], w[1], w[2], w[3]);  // back to comb by comb
+        _mm_storeu_ps(p0, w[0]);
+        _mm_storeu_ps(p1, w[1]);
+        _mm_storeu_ps(p2, w[2]);
+        _mm_storeu_ps(p3, w[3]);
+      }
+      if constexpr (kAllpasses) _mm_store_ps(u.data() + b, _mm_mul_ps(gain, sum));
+      else store_strided(o + 2 * b, sum);
+    }
+    for (; b < block; ++b) {
       const __m128 x = _mm_set1_ps(has_input ? in[2 * b] : 0.0f);
       float sum = kFrom == 0 ? 0.0f : o[2 * b];
       for (std::size_t g = 0; g < kGroups; ++g) {
@@ -178,9 +239,21 @@ void run_reverb_lanes(ReverbChannel& rv, const float* send, float* out, std::siz
       else o[2 * b] = sum;
     }
     if constexpr (kAllpasses) {
-      for (std::size_t b = 0; b < block; ++b) {
-        o[2 * b] = allpass(base[kCombs + 1] + b, allpass(base[kCombs] + b, u[b]));
+      // No slot is read twice within a block either: four frames at a time.
+      float* const a0 = base[kCombs];
+      float* const a1 = base[kCombs + 1];
+      b = 0;
+      for (; b + 4 <= block; b += 4) {
+        const __m128 b0 = _mm_loadu_ps(a0 + b);
+        const __m128 v0 = _mm_add_ps(_mm_load_ps(u.data() + b), _mm_mul_ps(ap_gain, b0));
+        _mm_storeu_ps(a0 + b, v0);
+        const __m128 b1 = _mm_loadu_ps(a1 + b);
+        const __m128 v1 =
+            _mm_add_ps(_mm_sub_ps(b0, _mm_mul_ps(ap_gain, v0)), _mm_mul_ps(ap_gain, b1));
+        _mm_storeu_ps(a1 + b, v1);
+        store_strided(o + 2 * b, _mm_sub_ps(b1, _mm_mul_ps(ap_gain, v1)));
       }
+      for (; b < block; ++b) o[2 * b] = allpass(a1 + b, allpass(a0 + b, u[b]));
     }
     for (std::size_t k = kFrom; k < kLast; ++k) {
       rv.index[k] += block;
@@ -200,7 +273,7 @@ void run_reverb_lanes(ReverbChannel& rv, const float* send, float* out, std::siz
 
 void run_reverb_channel_lanes(ReverbChannel& rv, const float* send, float* out,
                               std::size_t frames, Progress* done, const std::atomic<bool>* stop) {
-  run_reverb_lanes<0, kCombs, true>(rv, send, out, frames, done, stop);
+  run_reverb_lanes<0, kCombs, true>(rv, send, out, frames, nullptr, done, stop);
 }
 
 void run_reverb_first_half(ReverbChannel& rv, const float* send, float* out, std::size_t frames,
