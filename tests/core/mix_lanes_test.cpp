@@ -1,0 +1,200 @@
+// The mixdown's lane kernels against the scalar steps they stand in for: the
+// bus filters four at a time and the reverb's combs four to a register must
+// give every float bit for bit.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "beat_rng.h"
+#include "bus_filter.h"
+#include "mix_steps.h"
+#include "mixdown.h"
+#include "reverb.h"
+
+namespace tarvoku {
+namespace {
+
+using detail::BusFilter;
+using detail::BusLanes;
+using detail::BusLaneState;
+using detail::kReturnHighpass;
+using detail::kReturnLevel;
+using detail::kReturnLowpass;
+using detail::kVoiceHighpass;
+using detail::kVoiceLowpass;
+
+// Loud noise with a quiet stretch, so that states pass through small values.
+std::vector<float> signal(std::size_t floats, std::uint32_t seed) {
+  BeatRng rng{seed};
+  std::vector<float> v(floats);
+  for (std::size_t i = 0; i < floats; ++i) {
+    const float level = i > floats / 3 && i < floats / 2 ? 1e-6f : 0.7f;
+    v[i] = (rng.next_f32() - 0.5f) * 2.0f * level;
+  }
+  return v;
+}
+
+bool same_bytes(const std::vector<float>& a, const std::vector<float>& b) {
+  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
+}
+
+// 1003 frames in uneven stretches, so that states carry over between calls.
+constexpr std::size_t kFrames = 1003;
+constexpr std::array<std::size_t, 5> kStretches{1, 6, 257, 3, kFrames - 267};
+
+// At 8000 Hz a high-pass of 0 Hz and a low-pass above 3600 Hz are left out.
+constexpr float kRate = 8000.0f;
+struct Stages {
+  float highpass;
+  float lowpass;
+};
+constexpr Stages kBoth{120.0f, 1500.0f};
+constexpr Stages kHighOnly{120.0f, 5000.0f};
+constexpr Stages kLowOnly{0.0f, 900.0f};
+constexpr Stages kNeither{0.0f, 5000.0f};
+
+// Each lane's filter in every lane position.
+class BusLanesFilters : public ::testing::TestWithParam<std::array<Stages, 4>> {};
+
+TEST_P(BusLanesFilters, EveryLaneEqualsItsOwnScalarFilter) {
+  const std::array<Stages, 4> stages = GetParam();
+  std::array<BusFilter, 4> filters;
+  for (std::size_t l = 0; l < 4; ++l) {
+    filters[l] = detail::make_bus_filter(kRate, stages[l].highpass, stages[l].lowpass);
+  }
+  // Lanes 0 and 1 are the channels of `a`, lanes 2 and 3 those of `b`.
+  std::vector<float> a = signal(2 * kFrames, 1u);
+  std::vector<float> b = signal(2 * kFrames, 2u);
+  std::array<std::vector<float>, 4> expect;
+  for (std::size_t l = 0; l < 4; ++l) {
+    const std::vector<float>& from = l < 2 ? a : b;
+    expect[l].resize(2 * kFrames);
+    for (std::size_t f = 0; f < kFrames; ++f) {
+      expect[l][2 * f] = from[2 * f + l % 2];
+      expect[l][2 * f + 1] = from[2 * f + l % 2];
+    }
+    bus_filter(expect[l], kRate, stages[l].highpass, stages[l].lowpass);
+  }
+  const BusLanes lanes = detail::make_bus_lanes(filters);
+  BusLaneState st;
+  std::size_t at = 0;
+  for (std::size_t count : kStretches) {
+    detail::filter_stereo_pair(lanes, st, a.data() + 2 * at, b.data() + 2 * at, count);
+    at += count;
+  }
+  ASSERT_EQ(at, kFrames);
+  for (std::size_t l = 0; l < 4; ++l) {
+    const std::vector<float>& got = l < 2 ? a : b;
+    for (std::size_t f = 0; f < kFrames; ++f) {
+      ASSERT_EQ(std::memcmp(&got[2 * f + l % 2], &expect[l][2 * f], sizeof(float)), 0)
+          << "lane " << l << " frame " << f;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rotations, BusLanesFilters,
+                         ::testing::Values(std::array<Stages, 4>{kBoth, kHighOnly, kLowOnly, kNeither},
+                                           std::array<Stages, 4>{kHighOnly, kLowOnly, kNeither, kBoth},
+                                           std::array<Stages, 4>{kLowOnly, kNeither, kBoth, kHighOnly},
+                                           std::array<Stages, 4>{kNeither, kBoth, kHighOnly, kLowOnly}));
+
+struct ReturnCase {
+  float rate;  // below 20000 Hz the return has no low-pass, below ~31000 the voice none
+  Stages music;
+};
+
+class BusLanesReturn : public ::testing::TestWithParam<ReturnCase> {};
+
+// The voice, the return and the Music stem with the return added, each
+// through its own filter one after another.
+TEST_P(BusLanesReturn, EqualsTheFiltersOneAfterAnother) {
+  const ReturnCase c = GetParam();
+  std::vector<float> voice = signal(2 * kFrames, 3u);
+  std::vector<float> ret = signal(2 * kFrames, 4u);
+  std::vector<float> music = signal(2 * kFrames, 5u);
+  std::vector<float> expect_voice = voice;
+  std::vector<float> expect_ret = ret;
+  std::vector<float> expect_music = music;
+  bus_filter(expect_voice, c.rate, kVoiceHighpass, kVoiceLowpass);
+  bus_filter(expect_ret, c.rate, kReturnHighpass, kReturnLowpass);
+  for (std::size_t i = 0; i < expect_music.size(); ++i) expect_music[i] += kReturnLevel * expect_ret[i];
+  bus_filter(expect_music, c.rate, c.music.highpass, c.music.lowpass);
+
+  const BusFilter v = detail::make_bus_filter(c.rate, kVoiceHighpass, kVoiceLowpass);
+  const BusFilter r = detail::make_bus_filter(c.rate, kReturnHighpass, kReturnLowpass);
+  const BusFilter m = detail::make_bus_filter(c.rate, c.music.highpass, c.music.lowpass);
+  const BusLanes lanes = detail::make_bus_lanes({v, v, r, r});
+  const BusLanes music_lanes = detail::make_bus_lanes({m, m, m, m});
+  BusLaneState st;
+  BusLaneState music_st;
+  std::size_t at = 0;
+  for (std::size_t count : kStretches) {
+    detail::filter_voice_and_return_into_music(lanes, st, music_lanes, music_st,
+                                               voice.data() + 2 * at, ret.data() + 2 * at,
+                                               music.data() + 2 * at, count);
+    at += count;
+  }
+  EXPECT_TRUE(same_bytes(voice, expect_voice));
+  EXPECT_TRUE(same_bytes(ret, expect_ret));
+  EXPECT_TRUE(same_bytes(music, expect_music));
+}
+
+INSTANTIATE_TEST_SUITE_P(RatesAndMusicFilters, BusLanesReturn,
+                         ::testing::Values(ReturnCase{8000.0f, {130.0f, 2000.0f}},
+                                           ReturnCase{8000.0f, {0.0f, 5000.0f}},
+                                           ReturnCase{44100.0f, {40.0f, 16000.0f}},
+                                           ReturnCase{44100.0f, {130.0f, 30000.0f}},
+                                           ReturnCase{48000.0f, {0.0f, 7000.0f}}));
+
+struct ReverbCase {
+  float rate;
+  std::size_t frames;
+};
+
+class ReverbLanes : public ::testing::TestWithParam<ReverbCase> {};
+
+// Each channel against the scalar halves run one after the other. Rates
+// where lines are only a few slots long make blocks shorter than four
+// frames; lengths that are no multiple of four leave tails.
+TEST_P(ReverbLanes, EachChannelEqualsTheScalarChannel) {
+  const ReverbCase c = GetParam();
+  const std::vector<float> send = signal(2 * c.frames, 6u);
+  for (int channel = 0; channel < 2; ++channel) {
+    SCOPED_TRACE(channel);
+    std::vector<float> expect(send.size(), 0.0f);
+    render_reverb_channel(send, expect, channel, c.frames, c.rate, 1.5f, 0.4f);
+    std::vector<float> got(send.size(), 0.0f);
+    detail::ReverbChannel rv = detail::make_reverb_channel(channel, c.rate, 1.5f, 0.4f);
+    detail::Progress done;
+    detail::run_reverb_channel_lanes(rv, send.data() + channel, got.data() + channel, c.frames,
+                                     &done, nullptr);
+    EXPECT_TRUE(same_bytes(got, expect));
+    done.await(c.frames);  // all published
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, ReverbLanes,
+                         ::testing::Values(ReverbCase{50.0f, 203}, ReverbCase{700.0f, 1001},
+                                           ReverbCase{8000.0f, 9003}, ReverbCase{44100.0f, 20002},
+                                           ReverbCase{48000.0f, 40001}));
+
+// A raised stop ends the channel early and declares it done, so that nobody
+// following it waits.
+TEST(ReverbLanes, AStoppedChannelPublishesEveryFrame) {
+  const std::vector<float> send = signal(2 * 100000, 7u);
+  std::vector<float> out(send.size(), 0.0f);
+  detail::ReverbChannel rv = detail::make_reverb_channel(0, 48000.0f, 1.5f, 0.4f);
+  detail::Progress done;
+  const std::atomic<bool> stop{true};
+  detail::run_reverb_channel_lanes(rv, send.data(), out.data(), 100000, &done, &stop);
+  done.await(100000);
+  EXPECT_TRUE(std::all_of(out.begin() + 2 * 50000, out.end(), [](float x) { return x == 0.0f; }));
+}
+
+}  // namespace
+}  // namespace tarvoku
