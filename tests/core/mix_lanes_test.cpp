@@ -132,11 +132,13 @@ TEST_P(BusLanesReturn, EqualsTheFiltersOneAfterAnother) {
   const BusLanes music_lanes = detail::make_bus_lanes({m, m, m, m});
   BusLaneState st;
   BusLaneState music_st;
+  // As the mixdown runs them: the voice and the return in one register, the
+  // Music stem behind them.
   std::size_t at = 0;
   for (std::size_t count : kStretches) {
-    detail::filter_voice_and_return_into_music(lanes, st, music_lanes, music_st,
-                                               voice.data() + 2 * at, ret.data() + 2 * at,
-                                               music.data() + 2 * at, count);
+    detail::filter_stereo_pair(lanes, st, voice.data() + 2 * at, ret.data() + 2 * at, count);
+    detail::add_return_and_filter(music_lanes, music_st, ret.data() + 2 * at,
+                                  music.data() + 2 * at, count);
     at += count;
   }
   EXPECT_TRUE(same_bytes(voice, expect_voice));
@@ -158,7 +160,7 @@ struct ReverbCase {
 
 class ReverbLanes : public ::testing::TestWithParam<ReverbCase> {};
 
-// Each channel against the scalar halves run one after the other. Rates
+// Each channel's halves in lanes against the scalar halves. Rates
 // where lines are only a few slots long make blocks shorter than four
 // frames; lengths that are no multiple of four leave tails.
 TEST_P(ReverbLanes, EachChannelEqualsTheScalarChannel) {
@@ -171,8 +173,11 @@ TEST_P(ReverbLanes, EachChannelEqualsTheScalarChannel) {
     std::vector<float> got(send.size(), 0.0f);
     detail::ReverbChannel rv = detail::make_reverb_channel(channel, c.rate, 1.5f, 0.4f);
     detail::Progress done;
-    detail::run_reverb_channel_lanes(rv, send.data() + channel, got.data() + channel, c.frames,
-                                     &done, nullptr);
+    detail::Progress first;
+    detail::run_reverb_first_half_lanes(rv, send.data() + channel, got.data() + channel,
+                                        c.frames, &first, nullptr);
+    detail::run_reverb_second_half_lanes(rv, send.data() + channel, got.data() + channel,
+                                         c.frames, &first, &done, nullptr);
     EXPECT_TRUE(same_bytes(got, expect));
     done.await(c.frames);  // all published
   }
@@ -183,7 +188,7 @@ INSTANTIATE_TEST_SUITE_P(Rates, ReverbLanes,
                                            ReverbCase{8000.0f, 9003}, ReverbCase{44100.0f, 20002},
                                            ReverbCase{48000.0f, 40001}));
 
-// A raised stop ends the channel early and declares it done, so that nobody
+// A raised stop ends each half early and declares it done, so that nobody
 // following it waits.
 TEST(ReverbLanes, AStoppedChannelPublishesEveryFrame) {
   const std::vector<float> send = signal(2 * 100000, 7u);
@@ -191,7 +196,10 @@ TEST(ReverbLanes, AStoppedChannelPublishesEveryFrame) {
   detail::ReverbChannel rv = detail::make_reverb_channel(0, 48000.0f, 1.5f, 0.4f);
   detail::Progress done;
   const std::atomic<bool> stop{true};
-  detail::run_reverb_channel_lanes(rv, send.data(), out.data(), 100000, &done, &stop);
+  detail::Progress first;
+  detail::run_reverb_first_half_lanes(rv, send.data(), out.data(), 100000, &first, &stop);
+  first.await(100000);
+  detail::run_reverb_second_half_lanes(rv, send.data(), out.data(), 100000, &first, &done, &stop);
   done.await(100000);
   EXPECT_TRUE(std::all_of(out.begin() + 2 * 50000, out.end(), [](float x) { return x == 0.0f; }));
 }

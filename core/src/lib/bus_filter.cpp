@@ -63,27 +63,18 @@ void filter_stereo_pair(const BusLanes& f, BusLaneState& st, float* a, float* b,
   st = s;
 }
 
-void filter_voice_and_return_into_music(const BusLanes& vr, BusLaneState& vrs, const BusLanes& m,
-                                        BusLaneState& ms, float* voice, float* ret, float* music,
-                                        std::size_t frames) {
-  BusLaneState a = vrs;
-  BusLaneState b = ms;
+void add_return_and_filter(const BusLanes& m, BusLaneState& ms, const float* ret, float* music,
+                           std::size_t frames) {
+  BusLaneState st = ms;
   const __m128 level = _mm_set1_ps(kReturnLevel);
   for (std::size_t i = 0; i < frames; ++i) {
-    float* pv = voice + 2 * i;
-    float* pr = ret + 2 * i;
     float* pm = music + 2 * i;
-    const __m128 x = _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(pv)),
-                                  reinterpret_cast<const __m64*>(pr));
-    const __m128 y = bus_step_lanes(vr, a, x);
-    _mm_storel_pi(reinterpret_cast<__m64*>(pv), y);
-    _mm_storeh_pi(reinterpret_cast<__m64*>(pr), y);
     const __m128 dry = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(pm));
-    const __m128 wet = _mm_add_ps(dry, _mm_mul_ps(level, _mm_movehl_ps(y, y)));
-    _mm_storel_pi(reinterpret_cast<__m64*>(pm), bus_step_lanes(m, b, wet));
+    const __m128 r = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(ret + 2 * i));
+    const __m128 y = bus_step_lanes(m, st, _mm_add_ps(dry, _mm_mul_ps(level, r)));
+    _mm_storel_pi(reinterpret_cast<__m64*>(pm), y);
   }
-  vrs = a;
-  ms = b;
+  ms = st;
 }
 
 void filter_stereo(const BusFilter& f, BusState& left, BusState& right, float* data,

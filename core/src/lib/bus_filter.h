@@ -78,13 +78,11 @@ struct BusLaneState {
 void filter_stereo_pair(const BusLanes& f, BusLaneState& st, float* a, float* b,
                         std::size_t frames);
 
-// The voice stem and the reverb return at once, lanes (voice left, voice
-// right, return left, return right) under `vr`; behind them, in the low two
-// lanes of a second register under `m`, the Music stem with kReturnLevel of
-// the filtered return added before its filter. All three interleaved stereo.
-void filter_voice_and_return_into_music(const BusLanes& vr, BusLaneState& vrs, const BusLanes& m,
-                                        BusLaneState& ms, float* voice, float* ret, float* music,
-                                        std::size_t frames);
+// The Music stem with kReturnLevel of the filtered reverb return added,
+// through its filter: both interleaved stereo, the two channels in the low
+// lanes of `m`.
+void add_return_and_filter(const BusLanes& m, BusLaneState& ms, const float* ret, float* music,
+                           std::size_t frames);
 
 // Both channels of an interleaved stereo buffer.
 void filter_stereo(const BusFilter& f, BusState& left, BusState& right, float* data,

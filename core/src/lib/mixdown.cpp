@@ -76,9 +76,9 @@ struct Measured {
 
 // The filter phase, as one job. The first tasks are the long recurrences,
 // independent ones side by side in SIMD lanes, each task following the one
-// before it as soon as that has passed a stretch of frames: the reverb per
-// channel (its combs four at a time, then the all-passes); the drums and bass
-// filters; the voice and return filters with, behind them, the add into the
+// before it as soon as that has passed a stretch of frames: per reverb
+// channel the first four combs, the other four with the all-passes; the
+// drums and bass filters; the voice and return filters; the add of the return into the
 // Music stem and the Music filter. Behind them,
 // float-wise tasks saturate whole loudness chunks and take their mean
 // squares. Per float these are the operations of the steps one after
@@ -92,7 +92,7 @@ Measured filter_phase(StemBuffers& b, const MixProfile& p, unsigned workers) {
   const BusFilter return_filter = make_bus_filter(rate, kReturnHighpass, kReturnLowpass);
   const BusFilter music_filter = make_bus_filter(rate, p.music_highpass, p.music_lowpass);
   std::array<Progress, kStemCount> progress;
-  // Written in full by the reverb channels before anything reads it. Fresh
+  // Written in full by the first comb half before anything reads it. Fresh
   // memory is left unfilled so that its pages are first touched by the
   // reverb threads.
   std::unique_ptr<float[]> fresh_ret;
@@ -103,7 +103,9 @@ Measured filter_phase(StemBuffers& b, const MixProfile& p, unsigned workers) {
   std::array<ReverbChannel, 2> reverb{
       make_reverb_channel(0, rate, p.reverb_time, p.comb_damping),
       make_reverb_channel(1, rate, p.reverb_time, p.comb_damping)};
+  std::array<Progress, 2> combs_done;
   std::array<Progress, 2> return_done;
+  Progress return_filtered;
   const BusFilter drums_filter = make_bus_filter(rate, kDrumsHighpass, p.drums_lowpass);
   const BusFilter bass_filter = make_bus_filter(rate, kBassHighpass, kBassLowpass);
   const BusFilter voice_filter = make_bus_filter(rate, kVoiceHighpass, kVoiceLowpass);
@@ -121,25 +123,32 @@ Measured filter_phase(StemBuffers& b, const MixProfile& p, unsigned workers) {
       progress[kBassStem].publish(at + count);
     }
   };
-  // The voice and the return in one register, the Music stem behind them;
-  // they follow the reverb.
-  auto voice_and_music = [&] {
+  // The voice and the return in one register, following the reverb.
+  auto voice_and_return = [&] {
     const BusLanes lanes =
         make_bus_lanes({voice_filter, voice_filter, return_filter, return_filter});
-    const BusLanes music_lanes =
-        make_bus_lanes({music_filter, music_filter, music_filter, music_filter});
     BusLaneState state;
-    BusLaneState music_state;
     float* voice = b.stems[kVoiceStem].data();
-    float* music = b.stems[kMusicStem].data();
     for (std::size_t at = 0; at < frames; at += kProgressFrames) {
-      if (give_up_all(b.stop, {&progress[kVoiceStem], &progress[kMusicStem]}, frames)) return;
+      if (give_up_all(b.stop, {&progress[kVoiceStem], &return_filtered}, frames)) return;
       const std::size_t count = std::min(kProgressFrames, frames - at);
       return_done[0].await(at + count);
       return_done[1].await(at + count);
-      filter_voice_and_return_into_music(lanes, state, music_lanes, music_state, voice + 2 * at,
-                                         ret + 2 * at, music + 2 * at, count);
+      filter_stereo_pair(lanes, state, voice + 2 * at, ret + 2 * at, count);
       progress[kVoiceStem].publish(at + count);
+      return_filtered.publish(at + count);
+    }
+  };
+  // The filtered return into the Music stem, and the Music filter.
+  auto music_with_return = [&] {
+    const BusLanes lanes = make_bus_lanes({music_filter, music_filter, music_filter, music_filter});
+    BusLaneState state;
+    float* music = b.stems[kMusicStem].data();
+    for (std::size_t at = 0; at < frames; at += kProgressFrames) {
+      if (give_up(b.stop, &progress[kMusicStem], frames)) return;
+      const std::size_t count = std::min(kProgressFrames, frames - at);
+      return_filtered.await(at + count);
+      add_return_and_filter(lanes, state, ret + 2 * at, music + 2 * at, count);
       progress[kMusicStem].publish(at + count);
     }
   };
@@ -162,7 +171,7 @@ Measured filter_phase(StemBuffers& b, const MixProfile& p, unsigned workers) {
     if (drives[s] > 0.0f) saturate(std::span<float>(data + begin, end - begin), drives[s]);
     chunk_mean_squares(data, floats, first, last, measured.means[s].data());
   };
-  constexpr std::size_t kProducers = 5;
+  constexpr std::size_t kProducers = 8;
   constexpr std::array<std::uint32_t, kStemCount> kChunkOrder{kDrumsStem, kBassStem, kVoiceStem,
                                                              kMusicStem};
   parallel_for(kProducers + kStemCount * blocks, workers, [&](std::size_t task) {
@@ -170,13 +179,21 @@ Measured filter_phase(StemBuffers& b, const MixProfile& p, unsigned workers) {
       case 0:
       case 1: {
         const int c = static_cast<int>(task);
-        run_reverb_channel_lanes(reverb[c], b.send.data() + c, ret + c, frames, &return_done[c],
-                                 b.stop);
+        run_reverb_first_half_lanes(reverb[c], b.send.data() + c, ret + c, frames,
+                                    &combs_done[c], b.stop);
         return;
       }
-      case 2: drums_and_bass(); return;
-      case 3: voice_and_music(); return;
-      case 4:
+      case 2:
+      case 3: {
+        const int c = static_cast<int>(task - 2);
+        run_reverb_second_half_lanes(reverb[c], b.send.data() + c, ret + c, frames,
+                                     &combs_done[c], &return_done[c], b.stop);
+        return;
+      }
+      case 4: drums_and_bass(); return;
+      case 5: voice_and_return(); return;
+      case 6: music_with_return(); return;
+      case 7:
         if (!duck_scratch) measured.fresh_duck.resize(frames);
         fill_duck_envelope(duck_scratch ? std::span<float>(b.duck) : measured.fresh_duck,
                            b.kick_frames, rate, p.duck_depth);

@@ -134,15 +134,6 @@ void run_reverb_half(ReverbChannel& rv, const float* send, float* out, std::size
   _mm_store_ss(p + 6, _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 3, 3)));
 }
 
-[[gnu::always_inline]] inline __m128 lane(__m128 v, int i) {
-  switch (i) {
-    case 0: return _mm_shuffle_ps(v, v, _MM_SHUFFLE(0, 0, 0, 0));
-    case 1: return _mm_shuffle_ps(v, v, _MM_SHUFFLE(1, 1, 1, 1));
-    case 2: return _mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 2, 2, 2));
-    default: return _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 3, 3));
-  }
-}
-
 // Combs kFrom .. kTo - 1 in lanes, four combs to a register, each lane doing
 // exactly comb_bank's operations for its comb; with kAllpasses the
 // all-passes follow, as in the second half. Within a block no line wraps, so
@@ -200,13 +191,14 @@ void run_reverb_lanes(ReverbChannel& rv, const float* send, float* out, std::siz
         const __m128 y[4] = {y0, y1, y2, y3};
         for (int j = 0; j < 4; ++j) {
           state[g] = _mm_add_ps(state[g], _mm_mul_ps(_mm_sub_ps(y[j], state[g]), damping));
-          w[j] = _mm_add_ps(_mm_mul_ps(state[g], feedback[g]), lane(x, j));
+          w[j] = _mm_mul_ps(state[g], feedback[g]);
         }
-        _MM_TRANSPOSE4_PS(w[0], w[1], w[2], w[3]);  // back to comb by comb
-        _mm_storeu_ps(p0, w[0]);
-        _mm_storeu_ps(p1, w[1]);
-        _mm_storeu_ps(p2, w[2]);
-        _mm_storeu_ps(p3, w[3]);
+        // Back to comb by comb, where every comb adds the same four inputs.
+        _MM_TRANSPOSE4_PS(w[0], w[1], w[2], w[3]);
+        _mm_storeu_ps(p0, _mm_add_ps(w[0], x));
+        _mm_storeu_ps(p1, _mm_add_ps(w[1], x));
+        _mm_storeu_ps(p2, _mm_add_ps(w[2], x));
+        _mm_storeu_ps(p3, _mm_add_ps(w[3], x));
       }
       if constexpr (kAllpasses) _mm_store_ps(u.data() + b, _mm_mul_ps(gain, sum));
       else store_strided(o + 2 * b, sum);
@@ -271,9 +263,16 @@ void run_reverb_lanes(ReverbChannel& rv, const float* send, float* out, std::siz
 
 }  // namespace
 
-void run_reverb_channel_lanes(ReverbChannel& rv, const float* send, float* out,
-                              std::size_t frames, Progress* done, const std::atomic<bool>* stop) {
-  run_reverb_lanes<0, kCombs, true>(rv, send, out, frames, nullptr, done, stop);
+void run_reverb_first_half_lanes(ReverbChannel& rv, const float* send, float* out,
+                                 std::size_t frames, Progress* done,
+                                 const std::atomic<bool>* stop) {
+  run_reverb_lanes<0, 4, false>(rv, send, out, frames, nullptr, done, stop);
+}
+
+void run_reverb_second_half_lanes(ReverbChannel& rv, const float* send, float* out,
+                                  std::size_t frames, const Progress* first_half, Progress* done,
+                                  const std::atomic<bool>* stop) {
+  run_reverb_lanes<4, kCombs, true>(rv, send, out, frames, first_half, done, stop);
 }
 
 void run_reverb_first_half(ReverbChannel& rv, const float* send, float* out, std::size_t frames,

@@ -1,7 +1,7 @@
 // The reverb of the mixdown: eight damped combs in parallel, then two
 // all-passes in series, per channel. render_reverb() (mixdown.h) runs it
-// whole; the pieces here let the mixdown schedule run a channel's two halves
-// on two threads.
+// whole, the scalar way; the pieces here let the mixdown schedule run a
+// channel's two halves, in SIMD lanes, on two threads.
 #pragma once
 
 #include <array>
@@ -34,9 +34,9 @@ ReverbChannel make_reverb_channel(int channel, float sample_rate, float reverb_t
                                   float damping);
 
 // A channel runs in two halves that may run on two threads, one behind the
-// other: the first four combs write their partial sums into the channel's
-// floats of `out`; the second half adds the other four combs to them, in
-// order, and runs the all-passes, leaving the return there. Work goes in
+// other: the first four combs write their partial sums into the
+// channel's floats of `out`; the second half adds the other four combs to
+// them, in order, and runs the all-passes, leaving the return there. Work goes in
 // blocks within which none of the half's delay lines wraps, so the inner
 // loops carry no index arithmetic.
 // Either gives up when `stop` is raised.
@@ -46,10 +46,12 @@ void run_reverb_second_half(ReverbChannel& rv, const float* send, float* out, st
                             const Progress* first_half, Progress* done,
                             const std::atomic<bool>* stop);
 
-// The whole channel with its combs four at a time in the lanes of SSE
-// registers, bit for bit what the two halves give one after the other.
-// Publishes the frames of the return done; gives up when `stop` is raised.
-void run_reverb_channel_lanes(ReverbChannel& rv, const float* send, float* out,
-                              std::size_t frames, Progress* done, const std::atomic<bool>* stop);
+// The same halves with their four combs side by side in the lanes of an SSE
+// register, bit for bit what the scalar halves give.
+void run_reverb_first_half_lanes(ReverbChannel& rv, const float* send, float* out,
+                                 std::size_t frames, Progress* done, const std::atomic<bool>* stop);
+void run_reverb_second_half_lanes(ReverbChannel& rv, const float* send, float* out,
+                                  std::size_t frames, const Progress* first_half, Progress* done,
+                                  const std::atomic<bool>* stop);
 
 }  // namespace tarvoku::detail
