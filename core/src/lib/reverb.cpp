@@ -122,9 +122,10 @@ void run_reverb_half(ReverbChannel& rv, const float* send, float* out, std::size
 }
 
 // Four consecutive floats of a channel of an interleaved buffer, and back.
+// Float by float: the other channel's floats may be written meanwhile by
+// the other channel's thread.
 [[gnu::always_inline]] inline __m128 load_strided(const float* p) {
-  // The second load ends at p[6], the last float asked for.
-  return _mm_shuffle_ps(_mm_loadu_ps(p), _mm_loadu_ps(p + 3), _MM_SHUFFLE(3, 1, 2, 0));
+  return _mm_setr_ps(p[0], p[2], p[4], p[6]);
 }
 
 [[gnu::always_inline]] inline void store_strided(float* p, __m128 v) {
