@@ -9,10 +9,8 @@
 #include <map>
 #include <string>
 
-#include "bus_filter.h"
 #include "generate_beat.h"
 #include "mixdown.h"
-#include "reverb.h"
 #include "sample_bank.h"
 #include "stem_buffers.h"
 #include "style_profiles.h"
@@ -144,40 +142,19 @@ void BM_VoiceKind(benchmark::State& state) {
 }
 
 // The mixdown's steps on their own, one thread, on the soul beat's stems.
-// Argument: 0 reverb channel, 1 bus filter, 2 saturate, 3 normalize; the
-// mixdown's lane kernels: 4 reverb channel, 5 two stereo bus filters, 6 the
-// return added into the Music stem and its filter.
+// Argument: 0 reverb channel, 1 bus filter, 2 saturate, 3 normalize.
 void BM_MixStep(benchmark::State& state) {
   const BeatLoad& load = beat_load(0);
   std::vector<float> buffer;
-  std::vector<float> other;
-  std::vector<float> third;
-  const char* names[] = {"reverb channel", "bus filter", "saturate", "normalize",
-                         "reverb channel in lanes", "two bus filters in lanes",
-                         "return into music in lanes"};
-  const auto frames = static_cast<std::size_t>(load.loop_frames);
+  const char* names[] = {"reverb channel", "bus filter", "saturate", "normalize"};
   for (auto _ : state) {
     state.PauseTiming();
     buffer = load.stems[kMusicStem];
-    other = load.stems[kBassStem];
-    third = load.send;
-    detail::ReverbChannel rv = detail::make_reverb_channel(0, kRate, 1.5f, 0.4f);
-    const detail::BusFilter f = detail::make_bus_filter(kRate, 130.0f, 7000.0f);
-    const detail::BusLanes lanes = detail::make_bus_lanes({f, f, f, f});
-    detail::BusLaneState st;
     state.ResumeTiming();
     switch (state.range(0)) {
       case 0: render_reverb_channel(load.send, buffer, 0, load.loop_frames, kRate, 1.5f, 0.4f); break;
       case 1: bus_filter(buffer, kRate, 130.0f, 7000.0f); break;
       case 2: saturate(buffer, 1.8f); break;
-      case 4:
-        detail::run_reverb_first_half_lanes(rv, load.send.data(), buffer.data(), frames, nullptr,
-                                            nullptr);
-        detail::run_reverb_second_half_lanes(rv, load.send.data(), buffer.data(), frames, nullptr,
-                                             nullptr, nullptr);
-        break;
-      case 5: detail::filter_stereo_pair(lanes, st, buffer.data(), other.data(), frames); break;
-      case 6: detail::add_return_and_filter(lanes, st, third.data(), buffer.data(), frames); break;
       default: normalize_loudness(buffer, -20.0f); break;
     }
     benchmark::DoNotOptimize(buffer.data());
@@ -194,7 +171,7 @@ void style_thread_args(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_RenderVoiceEvents)->Apply(style_thread_args)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_VoiceKind)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_MixStep)->DenseRange(0, 6)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MixStep)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_MixDown)->Apply(style_thread_args)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

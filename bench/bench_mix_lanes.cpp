@@ -1,0 +1,90 @@
+// The mixdown's long recurrences one at a time, on one thread, over 60 s of
+// noise at 48000 Hz: each scalar step next to the lane kernel the mixdown
+// schedule runs in its place. In an all-threads render the slowest of the
+// lane kernels is the floor of the filter phase.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "beat_rng.h"
+#include "bus_filter.h"
+#include "mix_steps.h"
+#include "mixdown.h"
+#include "reverb.h"
+
+namespace tarvoku {
+namespace {
+
+constexpr float kRate = 48000.0f;
+constexpr std::size_t kFrames = 60 * 48000;
+
+const std::vector<float>& noise(std::uint32_t seed) {
+  static std::vector<float> buffers[3];
+  std::vector<float>& v = buffers[seed % 3];
+  if (v.empty()) {
+    BeatRng rng{seed};
+    v.resize(2 * kFrames);
+    for (float& x : v) x = (rng.next_f32() - 0.5f) * 0.5f;
+  }
+  return v;
+}
+
+enum Kernel : int {
+  kReverbScalar,     // one reverb channel, both halves, scalar
+  kReverbFirstHalf,  // its first four combs in lanes
+  kReverbSecondHalf, // the other four and the all-passes in lanes
+  kTwoStemsScalar,   // two stereo bus filters, one after the other
+  kTwoStemsLanes,    // the same in one register
+  kMusicScalar,      // the return added into the Music stem, and its filter
+  kMusicLanes,       // the same in lanes
+};
+
+void BM_MixLanes(benchmark::State& state) {
+  const auto kernel = static_cast<Kernel>(state.range(0));
+  const std::vector<float>& send = noise(0);
+  std::vector<float> a;
+  std::vector<float> b;
+  const detail::BusFilter f = detail::make_bus_filter(kRate, 130.0f, 7000.0f);
+  const detail::BusLanes lanes = detail::make_bus_lanes({f, f, f, f});
+  for (auto _ : state) {
+    state.PauseTiming();
+    a = noise(1);
+    b = noise(2);
+    detail::ReverbChannel rv = detail::make_reverb_channel(0, kRate, 1.5f, 0.4f);
+    detail::BusLaneState st;
+    state.ResumeTiming();
+    switch (kernel) {
+      case kReverbScalar: render_reverb_channel(send, a, 0, kFrames, kRate, 1.5f, 0.4f); break;
+      case kReverbFirstHalf:
+        detail::run_reverb_first_half_lanes(rv, send.data(), a.data(), kFrames, nullptr, nullptr);
+        break;
+      case kReverbSecondHalf:
+        detail::run_reverb_second_half_lanes(rv, send.data(), a.data(), kFrames, nullptr,
+                                             nullptr, nullptr);
+        break;
+      case kTwoStemsScalar:
+        bus_filter(a, kRate, 130.0f, 7000.0f);
+        bus_filter(b, kRate, 130.0f, 7000.0f);
+        break;
+      case kTwoStemsLanes: detail::filter_stereo_pair(lanes, st, a.data(), b.data(), kFrames); break;
+      case kMusicScalar:
+        for (std::size_t i = 0; i < a.size(); ++i) a[i] += detail::kReturnLevel * b[i];
+        bus_filter(a, kRate, 130.0f, 7000.0f);
+        break;
+      case kMusicLanes: detail::add_return_and_filter(lanes, st, b.data(), a.data(), kFrames); break;
+    }
+    benchmark::DoNotOptimize(a.data());
+    benchmark::ClobberMemory();
+  }
+  const char* names[] = {"reverb channel, scalar", "reverb first half, lanes",
+                         "reverb second half, lanes", "two stereo filters, scalar",
+                         "two stereo filters, lanes", "return into music, scalar",
+                         "return into music, lanes"};
+  state.SetLabel(names[kernel]);
+}
+
+BENCHMARK(BM_MixLanes)->DenseRange(kReverbScalar, kMusicLanes)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace tarvoku
