@@ -8,6 +8,7 @@
 #include <cmath>
 #include <memory>
 
+#include "lane_schedule.h"
 #include "voice_kernels.h"
 
 namespace tarvoku {
@@ -192,7 +193,9 @@ constexpr std::size_t kLanes = 4;
 // Notes longer than this (in one range) are rendered the scalar way, so that
 // rows stay small; as is a run once its rows reach kRunFloats.
 constexpr std::uint64_t kMaxLaneFrames = std::uint64_t{1} << 17;
-constexpr std::size_t kRunFloats = std::size_t{1} << 19;
+constexpr std::size_t kRunFloats = std::size_t{1} << 21;
+// What idle lanes write, of either voice.
+constexpr std::size_t kIdleFloats = std::max(kMaxLaneFrames, 2 * kMaxSawLaneFrames);
 // Lanes index regions with 32-bit integers.
 constexpr std::uint64_t kMaxLaneRegion = std::uint64_t{1} << 30;
 
@@ -205,6 +208,10 @@ struct RunPart {
   std::uint64_t j1 = 0;
   bool lanes = false;       // voiced in lanes (else written the scalar way)
   float* row = nullptr;     // lanes: the voice of frames j0 .. j1 - 1
+  // A saw note instead, voiced in its own lanes when saw_lanes.
+  const SupersawEvent* saw_event = nullptr;
+  SawRunPart saw;
+  bool saw_lanes = false;
 };
 
 // One lane's note while it runs.
@@ -212,8 +219,7 @@ struct Lane {
   const float* src = nullptr;
   std::int32_t last = 0;
   float* row = nullptr;
-  std::uint64_t left = 0;  // steps still to run
-  RunPart* part = nullptr;
+  RunPart* part = nullptr;  // nullptr: idle
 };
 
 // Runs `steps` steps of the four lanes: per lane exactly interpolate() and,
@@ -274,7 +280,7 @@ void run_lanes(std::array<Lane, kLanes>& lane, __m128d& p01, __m128d& p23, __m12
 }
 
 // Voices the lane parts into their rows, keeping all four lanes busy: a lane
-// whose note ends takes the next one.
+// whose note ends takes the next.
 void voice_in_lanes(std::span<RunPart> parts, float* idle_row) {
   static constexpr float kSilence[3] = {0.0f, 0.0f, 0.0f};
   std::array<Lane, kLanes> lane{};
@@ -285,36 +291,30 @@ void voice_in_lanes(std::span<RunPart> parts, float* idle_row) {
   alignas(16) float c[kLanes] = {};
   alignas(16) std::uint32_t filtered[kLanes] = {};
   std::size_t next = 0;
-  auto fill = [&](std::size_t l) {
+  auto fill = [&](std::size_t l) -> std::uint64_t {
     while (next < parts.size() && !parts[next].lanes) ++next;
     Lane& ln = lane[l];
     if (next == parts.size()) {
       // Idle: reads silence, stands still, writes where nobody looks.
-      ln = Lane{kSilence, 2, idle_row, 0, nullptr};
+      ln = Lane{kSilence, 2, idle_row, nullptr};
       p[l] = 0.0;
       step[l] = 0.0;
       s1[l] = 0.0f;  // stays 0: no subnormal arithmetic in an idle lane
       s2[l] = 0.0f;
       filtered[l] = 0;
-      return;
+      return 0;
     }
     RunPart& part = parts[next++];
-    ln = Lane{part.plan.src, static_cast<std::int32_t>(part.plan.length - 1), part.row,
-              part.j1 - part.j0, &part};
+    ln = Lane{part.plan.src, static_cast<std::int32_t>(part.plan.length - 1), part.row, &part};
     p[l] = part.st.p;
     step[l] = part.plan.step;
     s1[l] = part.st.s1;
     s2[l] = part.st.s2;
     c[l] = part.plan.coeff;
     filtered[l] = part.plan.filtered ? ~0u : 0u;
+    return part.j1 - part.j0;
   };
-  for (std::size_t l = 0; l < kLanes; ++l) fill(l);
-  for (;;) {
-    std::uint64_t steps = 0;
-    for (const Lane& ln : lane) {
-      if (ln.part != nullptr && (steps == 0 || ln.left < steps)) steps = ln.left;
-    }
-    if (steps == 0) return;
+  auto run = [&](std::uint64_t steps) {
     __m128d p01 = _mm_load_pd(p);
     __m128d p23 = _mm_load_pd(p + 2);
     __m128 vs1 = _mm_load_ps(s1);
@@ -326,14 +326,11 @@ void voice_in_lanes(std::span<RunPart> parts, float* idle_row) {
     _mm_store_pd(p + 2, p23);
     _mm_store_ps(s1, vs1);
     _mm_store_ps(s2, vs2);
-    for (std::size_t l = 0; l < kLanes; ++l) {
-      Lane& ln = lane[l];
-      if (ln.part == nullptr) continue;
-      ln.left -= steps;
-      ln.row += steps;
-      if (ln.left == 0) fill(l);
+    for (Lane& ln : lane) {
+      if (ln.part != nullptr) ln.row += steps;
     }
-  }
+  };
+  keep_lanes_busy<kLanes>(fill, run);
 }
 
 // Frames [j0, j1) of a note from its voiced row. Before the fade each float
@@ -433,32 +430,66 @@ void render_sample_event(StemBuffers& buffers, const SampleVoiceEvent& event, Fr
   if (plan_part(buffers, event, range, resume, part)) write_part(buffers, part);
 }
 
-void render_sample_run(StemBuffers& buffers, std::span<const SampleRunNote> notes,
-                       FrameRange range, SampleRunScratch& scratch) {
+// Both voices fill their rows first, each in its own lanes; the rows then go
+// into the stems note by note in recorded order.
+void render_voice_run(StemBuffers& buffers, std::span<const RunNote> notes, FrameRange range,
+                      RunScratch& scratch) {
   if (!scratch.rows) {
     scratch.rows = std::make_unique_for_overwrite<float[]>(kRunFloats);
-    scratch.idle_row = std::make_unique_for_overwrite<float[]>(kMaxLaneFrames);
+    scratch.idle_row = std::make_unique_for_overwrite<float[]>(kIdleFloats);
   }
   std::array<RunPart, kRunNotes> parts;
+  std::array<SawRunPart*, kRunNotes> saws;
   std::size_t count = 0;
+  std::size_t saw_count = 0;
   std::size_t used = 0;
   auto flush = [&] {
     voice_in_lanes(std::span<RunPart>(parts.data(), count), scratch.idle_row.get());
-    for (std::size_t k = 0; k < count; ++k) write_part(buffers, parts[k]);
+    voice_saws_in_lanes(std::span<SawRunPart* const>(saws.data(), saw_count),
+                        scratch.idle_row.get());
+    for (std::size_t k = 0; k < count; ++k) {
+      RunPart& part = parts[k];
+      if (part.saw_event != nullptr) write_saw_part(buffers, *part.saw_event, part.saw, part.saw_lanes);
+      else write_part(buffers, part);
+    }
     count = 0;
+    saw_count = 0;
     used = 0;
   };
-  for (const SampleRunNote& note : notes) {
-    RunPart part;
-    if (!plan_part(buffers, *note.event, range, note.resume, part)) continue;
-    const std::uint64_t frames = part.j1 - part.j0;
-    part.lanes = frames <= kMaxLaneFrames && part.plan.length < kMaxLaneRegion;
-    if (count == kRunNotes || (part.lanes && used + frames > kRunFloats)) flush();
-    if (part.lanes) {
-      part.row = scratch.rows.get() + used;
-      used += static_cast<std::size_t>(frames);
+  for (const RunNote& note : notes) {
+    if (count == kRunNotes) flush();
+    RunPart& part = parts[count];
+    std::uint64_t floats = 0;
+    if (note.saw != nullptr) {
+      part.lanes = false;
+      part.saw_event = note.saw;
+      if (!plan_saw_part(buffers, *note.saw, range, note.saw_table, note.saw_resume, part.saw)) {
+        continue;
+      }
+      const std::uint64_t frames = part.saw.j1 - part.saw.j0;
+      part.saw_lanes = note.saw_table != nullptr && frames <= kMaxSawLaneFrames;
+      if (part.saw_lanes) floats = 2 * frames;
+    } else {
+      part.saw_event = nullptr;
+      part.saw_lanes = false;
+      if (!plan_part(buffers, *note.sample, range, note.sample_resume, part)) continue;
+      const std::uint64_t frames = part.j1 - part.j0;
+      part.lanes = frames <= kMaxLaneFrames && part.plan.length < kMaxLaneRegion;
+      if (part.lanes) floats = frames;
     }
-    parts[count++] = part;
+    if (used + floats > kRunFloats) {
+      // Voice what came before; this part moves to the front.
+      RunPart moved = part;
+      flush();
+      parts[0] = moved;
+    }
+    RunPart& placed = parts[count++];
+    if (placed.lanes) placed.row = scratch.rows.get() + used;
+    if (placed.saw_lanes) {
+      placed.saw.row = scratch.rows.get() + used;
+      saws[saw_count++] = &placed.saw;
+    }
+    used += static_cast<std::size_t>(floats);
   }
   flush();
 }

@@ -2,9 +2,12 @@
 // stems.
 #include "synth_voices.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 
+#include "lane_schedule.h"
 #include "tanh_lanes.h"
 #include "voice_kernels.h"
 
@@ -43,21 +46,6 @@ std::uint64_t first_true(std::uint64_t guess, std::uint64_t n, Pred&& pred) {
 // Once 1 + env * e rounds to exactly 1 it stays there: e only shrinks, by far
 // more from one frame to the next than its rounding.
 float saw_lift(float env, float t) { return 1.0f + env * std::exp(-t / 0.18f); }
-
-struct SawPlan {
-  std::array<float, 5> inc{};
-  std::array<float, 5> inc_top{};  // 1 - inc
-  std::array<float, 5> weight_l{};
-  std::array<float, 5> weight_r{};
-  std::uint64_t n = 0;
-  float rate = 0.0f;
-  float end_ramp = 0.0f;
-  float gain = 0.0f;
-  float body_level = 0.0f;    // the amplitude between attack and fade
-  std::uint64_t attack_end = 0;  // first frame at full attack
-  std::uint64_t fade_start = 0;  // first frame of the end fade
-  float send = 0.0f;
-};
 
 SawCoeffs saw_coeffs(float cutoff, float env, float rate) {
   SawCoeffs c;
@@ -111,12 +99,37 @@ SawPlan plan_saw(const StemBuffers& buffers, const SupersawEvent& event) {
   return v;
 }
 
+// The note's level at frame j; kBody: between the attack and the end fade.
+template <bool kBody>
+[[gnu::always_inline]] inline float saw_level(const SawPlan& plan, std::uint64_t j) {
+  if constexpr (kBody) {
+    return plan.body_level;
+  } else {
+    const float t = static_cast<float>(j) / plan.rate;
+    return ((std::min(static_cast<float>(plan.n - j) / plan.end_ramp, 1.0f) *
+             std::min(t / 0.004f, 1.0f)) *
+            plan.gain) *
+           0.2f;
+  }
+}
+
+// Adds frame j, at level a, of the filter outputs low0 (left) and low1.
+// out and send point at the note's first frame.
+[[gnu::always_inline]] inline void add_saw_frame(const SawPlan& plan, float a, std::uint64_t j,
+                                                 float low0, float low1, float* out, float* send) {
+  const float o0 = a * low0;
+  const float o1 = a * low1;
+  out[2 * j] += o0;
+  out[2 * j + 1] += o1;
+  send[2 * j] += o0 * plan.send;
+  send[2 * j + 1] += o1 * plan.send;
+}
+
 // kTable: coefficients from a table instead of stepping them here.
 // kBody: frames between the attack and the end fade, at a fixed level.
 template <bool kWrite, bool kTable, bool kBody>
 void run_saw(const SawPlan& plan, SawState& st, const float* table, std::uint64_t j0,
              std::uint64_t j1, float* out, float* send) {
-  const float rate = plan.rate;
   float ph0 = st.phase[0];
   float ph1 = st.phase[1];
   float ph2 = st.phase[2];
@@ -148,24 +161,7 @@ void run_saw(const SawPlan& plan, SawState& st, const float* table, std::uint64_
                        (plan.weight_r[4] * saw[4]);
     low0 += g * band0;
     low1 += g * band1;
-    if constexpr (kWrite) {
-      float a;
-      if constexpr (kBody) {
-        a = plan.body_level;
-      } else {
-        const float t = static_cast<float>(j) / rate;
-        a = ((std::min(static_cast<float>(plan.n - j) / plan.end_ramp, 1.0f) *
-              std::min(t / 0.004f, 1.0f)) *
-             plan.gain) *
-            0.2f;
-      }
-      const float o0 = a * low0;
-      const float o1 = a * low1;
-      out[2 * j] += o0;
-      out[2 * j + 1] += o1;
-      send[2 * j] += o0 * plan.send;
-      send[2 * j + 1] += o1 * plan.send;
-    }
+    if constexpr (kWrite) add_saw_frame(plan, saw_level<kBody>(plan, j), j, low0, low1, out, send);
     band0 += g * ((in_l - low0) - (0.9f * band0));
     band1 += g * ((in_r - low1) - (0.9f * band1));
   }
@@ -182,11 +178,21 @@ void advance_saw(const SawPlan& plan, SawState& st, const float* table, std::uin
   run_saw<false, kTable, false>(plan, st, table, j0, j1, nullptr, nullptr);
 }
 
+// Where frames [j0, j1) of a note leave the attack (b0) and enter the end
+// fade (b1), both within [j0, j1).
+struct SawStretches {
+  std::uint64_t b0 = 0;
+  std::uint64_t b1 = 0;
+};
+SawStretches saw_stretches(const SawPlan& plan, std::uint64_t j0, std::uint64_t j1) {
+  const std::uint64_t b0 = std::clamp(plan.attack_end, j0, j1);
+  return {b0, std::clamp(std::max(plan.attack_end, plan.fade_start), b0, j1)};
+}
+
 template <bool kTable>
 void write_saw(const SawPlan& plan, SawState& st, const float* table, std::uint64_t j0,
                std::uint64_t j1, float* out, float* send) {
-  const std::uint64_t b0 = std::clamp(plan.attack_end, j0, j1);
-  const std::uint64_t b1 = std::clamp(std::max(plan.attack_end, plan.fade_start), b0, j1);
+  const auto [b0, b1] = saw_stretches(plan, j0, j1);
   run_saw<true, kTable, false>(plan, st, table, j0, b0, out, send);
   run_saw<true, kTable, true>(plan, st, table, b0, b1, out, send);
   run_saw<true, kTable, false>(plan, st, table, b1, j1, out, send);
@@ -197,6 +203,114 @@ SawState saw_start(const SupersawEvent& event, float rate) {
   st.phase = event.start_phases;
   st.coeffs = saw_coeffs(event.note.cutoff, event.note.env_amount, rate);
   return st;
+}
+
+// ---------------------------------------------------------------------------
+// Saw notes in lanes: four notes side by side in the lanes of SSE registers,
+// each lane doing exactly run_saw()'s operations in their order, its branches
+// as selects. The filter outputs land in rows; the level and the additions
+// into the stems follow note by note in recorded order.
+
+constexpr std::size_t kSawLanes = 4;
+
+// Everything the lanes carry from one step to the next, lane by lane.
+struct SawLanes {
+  alignas(16) float phase[5][kSawLanes] = {};
+  alignas(16) float inc[5][kSawLanes] = {};
+  alignas(16) float top[5][kSawLanes] = {};
+  alignas(16) float weight_l[5][kSawLanes] = {};
+  alignas(16) float weight_r[5][kSawLanes] = {};
+  alignas(16) float low_l[kSawLanes] = {};
+  alignas(16) float low_r[kSawLanes] = {};
+  alignas(16) float band_l[kSawLanes] = {};
+  alignas(16) float band_r[kSawLanes] = {};
+  const float* table[kSawLanes] = {};  // at the lane's next frame
+  float* row[kSawLanes] = {};          // likewise
+  SawRunPart* part[kSawLanes] = {};    // nullptr: idle
+};
+
+[[gnu::always_inline]] inline __m128 select(__m128 mask, __m128 yes, __m128 no) {
+  return _mm_or_ps(_mm_and_ps(mask, yes), _mm_andnot_ps(mask, no));
+}
+
+// saw_step() in every lane.
+[[gnu::always_inline]] inline __m128 saw_step_lanes(__m128& phase, __m128 inc, __m128 top) {
+  const __m128 one = _mm_set1_ps(1.0f);
+  const __m128 two = _mm_set1_ps(2.0f);
+  __m128 ph = _mm_add_ps(phase, inc);
+  ph = select(_mm_cmpge_ps(ph, one), _mm_sub_ps(ph, one), ph);
+  phase = ph;
+  __m128 v = _mm_sub_ps(_mm_mul_ps(two, ph), one);
+  const __m128 rising = _mm_cmplt_ps(ph, inc);
+  const __m128 falling = _mm_andnot_ps(rising, _mm_cmpgt_ps(ph, top));
+  if (_mm_movemask_ps(_mm_or_ps(rising, falling)) != 0) [[unlikely]] {
+    const __m128 tau = _mm_div_ps(select(rising, ph, _mm_sub_ps(ph, one)), inc);
+    const __m128 tau2 = _mm_mul_ps(tau, tau);
+    const __m128 twice = _mm_mul_ps(two, tau);
+    const __m128 up = _mm_sub_ps(_mm_sub_ps(twice, tau2), one);
+    const __m128 down = _mm_add_ps(_mm_add_ps(tau2, twice), one);
+    v = select(rising, _mm_sub_ps(v, up), select(falling, _mm_sub_ps(v, down), v));
+  }
+  return v;
+}
+
+// `steps` frames of every lane, as run_saw<kWrite, kTable> before the level.
+void run_saw_lanes(SawLanes& s, std::uint64_t steps) {
+  __m128 ph[5];
+  for (std::size_t k = 0; k < 5; ++k) ph[k] = _mm_load_ps(s.phase[k]);
+  __m128 low_l = _mm_load_ps(s.low_l);
+  __m128 low_r = _mm_load_ps(s.low_r);
+  __m128 band_l = _mm_load_ps(s.band_l);
+  __m128 band_r = _mm_load_ps(s.band_r);
+  const float* const t0 = s.table[0];
+  const float* const t1 = s.table[1];
+  const float* const t2 = s.table[2];
+  const float* const t3 = s.table[3];
+  float* const r0 = s.row[0];
+  float* const r1 = s.row[1];
+  float* const r2 = s.row[2];
+  float* const r3 = s.row[3];
+  const __m128 k09 = _mm_set1_ps(0.9f);
+  for (std::uint64_t n = 0; n < steps; ++n) {
+    __m128 saw[5];
+    for (std::size_t k = 0; k < 5; ++k) {
+      saw[k] = saw_step_lanes(ph[k], _mm_load_ps(s.inc[k]), _mm_load_ps(s.top[k]));
+    }
+    const __m128 g = _mm_setr_ps(t0[n], t1[n], t2[n], t3[n]);
+    __m128 in_l = _mm_mul_ps(_mm_load_ps(s.weight_l[0]), saw[0]);
+    __m128 in_r = _mm_mul_ps(_mm_load_ps(s.weight_r[0]), saw[0]);
+    for (std::size_t k = 1; k < 5; ++k) {
+      in_l = _mm_add_ps(in_l, _mm_mul_ps(_mm_load_ps(s.weight_l[k]), saw[k]));
+      in_r = _mm_add_ps(in_r, _mm_mul_ps(_mm_load_ps(s.weight_r[k]), saw[k]));
+    }
+    low_l = _mm_add_ps(low_l, _mm_mul_ps(g, band_l));
+    low_r = _mm_add_ps(low_r, _mm_mul_ps(g, band_r));
+    const __m128 lr01 = _mm_unpacklo_ps(low_l, low_r);  // l0 r0 l1 r1
+    const __m128 lr23 = _mm_unpackhi_ps(low_l, low_r);
+    _mm_storel_pi(reinterpret_cast<__m64*>(r0 + 2 * n), lr01);
+    _mm_storeh_pi(reinterpret_cast<__m64*>(r1 + 2 * n), lr01);
+    _mm_storel_pi(reinterpret_cast<__m64*>(r2 + 2 * n), lr23);
+    _mm_storeh_pi(reinterpret_cast<__m64*>(r3 + 2 * n), lr23);
+    band_l = _mm_add_ps(band_l,
+                        _mm_mul_ps(g, _mm_sub_ps(_mm_sub_ps(in_l, low_l), _mm_mul_ps(k09, band_l))));
+    band_r = _mm_add_ps(band_r,
+                        _mm_mul_ps(g, _mm_sub_ps(_mm_sub_ps(in_r, low_r), _mm_mul_ps(k09, band_r))));
+  }
+  for (std::size_t k = 0; k < 5; ++k) _mm_store_ps(s.phase[k], ph[k]);
+  _mm_store_ps(s.low_l, low_l);
+  _mm_store_ps(s.low_r, low_r);
+  _mm_store_ps(s.band_l, band_l);
+  _mm_store_ps(s.band_r, band_r);
+}
+
+// Frames [j0, j1) of a note from its row of filter outputs.
+template <bool kBody>
+void write_saw_row(const SawPlan& plan, const float* row, std::uint64_t j0, std::uint64_t j1,
+                   float* out, float* send) {
+  for (std::uint64_t j = j0; j < j1; ++j) {
+    add_saw_frame(plan, saw_level<kBody>(plan, j), j, row[2 * (j - j0)], row[2 * (j - j0) + 1],
+                  out, send);
+  }
 }
 
 struct SinePlan {
@@ -326,22 +440,101 @@ std::uint64_t sine_bass_event_frames(const StemBuffers& buffers, const SineBassE
 
 void render_supersaw_event(StemBuffers& buffers, const SupersawEvent& event, FrameRange range,
                            const float* coeff_table, const SawState* resume) {
-  std::uint64_t j0 = 0;
-  std::uint64_t j1 = 0;
-  if (!note_window(event.start_frame, supersaw_event_frames(buffers, event), range, j0, j1)) {
-    return;
+  SawRunPart part;
+  if (plan_saw_part(buffers, event, range, coeff_table, resume, part)) {
+    write_saw_part(buffers, event, part, false);
   }
-  const SawPlan plan = plan_saw(buffers, event);
-  SawState st = resume != nullptr ? *resume : saw_start(event, buffers.sample_rate);
+}
+
+bool plan_saw_part(const StemBuffers& buffers, const SupersawEvent& event, FrameRange range,
+                   const float* table, const SawState* resume, SawRunPart& part) {
+  if (!note_window(event.start_frame, supersaw_event_frames(buffers, event), range, part.j0,
+                   part.j1)) {
+    return false;
+  }
+  part.plan = plan_saw(buffers, event);
+  part.table = table;
+  part.row = nullptr;
+  part.st = resume != nullptr ? *resume : saw_start(event, buffers.sample_rate);
+  if (resume == nullptr) {
+    if (table != nullptr) advance_saw<true>(part.plan, part.st, table, 0, part.j0);
+    else advance_saw<false>(part.plan, part.st, nullptr, 0, part.j0);
+  }
+  return true;
+}
+
+void voice_saws_in_lanes(std::span<SawRunPart* const> parts, float* idle_row) {
+  SawLanes s;
+  std::size_t next = 0;
+  auto fill = [&](std::size_t l) -> std::uint64_t {
+    if (next == parts.size()) {
+      // Idle: stands still at phase 0 with weights 0, so its filter stays at
+      // exactly 0 whatever coefficients it reads; those come from a busy
+      // lane, whose table reaches as far as any run of steps.
+      s.part[l] = nullptr;
+      for (std::size_t k = 0; k < 5; ++k) {
+        s.phase[k][l] = 0.0f;
+        s.inc[k][l] = 0.0f;
+        s.top[k][l] = 1.0f;
+        s.weight_l[k][l] = 0.0f;
+        s.weight_r[k][l] = 0.0f;
+      }
+      s.low_l[l] = s.low_r[l] = s.band_l[l] = s.band_r[l] = 0.0f;
+      s.row[l] = idle_row;
+      return 0;
+    }
+    SawRunPart& part = *parts[next++];
+    const SawPlan& plan = part.plan;
+    s.part[l] = &part;
+    for (std::size_t k = 0; k < 5; ++k) {
+      s.phase[k][l] = part.st.phase[k];
+      s.inc[k][l] = plan.inc[k];
+      s.top[k][l] = plan.inc_top[k];
+      s.weight_l[k][l] = plan.weight_l[k];
+      s.weight_r[k][l] = plan.weight_r[k];
+    }
+    s.low_l[l] = part.st.low[0];
+    s.low_r[l] = part.st.low[1];
+    s.band_l[l] = part.st.band[0];
+    s.band_r[l] = part.st.band[1];
+    s.table[l] = part.table + part.j0;
+    s.row[l] = part.row;
+    return part.j1 - part.j0;
+  };
+  auto run = [&](std::uint64_t steps) {
+    const float* busy = nullptr;
+    for (std::size_t l = 0; l < kSawLanes; ++l) {
+      if (s.part[l] != nullptr) busy = s.table[l];
+    }
+    for (std::size_t l = 0; l < kSawLanes; ++l) {
+      if (s.part[l] == nullptr) s.table[l] = busy;
+    }
+    run_saw_lanes(s, steps);
+    for (std::size_t l = 0; l < kSawLanes; ++l) {
+      if (s.part[l] == nullptr) continue;
+      s.table[l] += steps;
+      s.row[l] += 2 * steps;
+    }
+  };
+  keep_lanes_busy<kSawLanes>(fill, run);
+}
+
+void write_saw_part(StemBuffers& buffers, const SupersawEvent& event, SawRunPart& part,
+                    bool voiced) {
   float* out = buffers.stems[event.stem].data() + 2 * event.start_frame;
   float* send = buffers.send.data() + 2 * event.start_frame;
-  if (coeff_table != nullptr) {
-    if (resume == nullptr) advance_saw<true>(plan, st, coeff_table, 0, j0);
-    write_saw<true>(plan, st, coeff_table, j0, j1, out, send);
-  } else {
-    if (resume == nullptr) advance_saw<false>(plan, st, nullptr, 0, j0);
-    write_saw<false>(plan, st, nullptr, j0, j1, out, send);
+  const SawPlan& plan = part.plan;
+  if (!voiced) {
+    if (part.table != nullptr) write_saw<true>(plan, part.st, part.table, part.j0, part.j1, out, send);
+    else write_saw<false>(plan, part.st, nullptr, part.j0, part.j1, out, send);
+    return;
   }
+  const std::uint64_t j0 = part.j0;
+  const std::uint64_t j1 = part.j1;
+  const auto [b0, b1] = saw_stretches(plan, j0, j1);
+  write_saw_row<false>(plan, part.row, j0, b0, out, send);
+  write_saw_row<true>(plan, part.row + 2 * (b0 - j0), b0, b1, out, send);
+  write_saw_row<false>(plan, part.row + 2 * (b1 - j0), b1, j1, out, send);
 }
 
 void supersaw_event_states(const StemBuffers& buffers, const SupersawEvent& event,

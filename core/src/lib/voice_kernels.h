@@ -96,23 +96,68 @@ void render_supersaw_event(StemBuffers& buffers, const SupersawEvent& event, Fra
 void render_sine_bass_event(StemBuffers& buffers, const SineBassEvent& event, FrameRange range,
                             const float* sweep_table = nullptr, const SineState* resume = nullptr);
 
-// Sampled notes rendered one after another in recorded order, with nothing
-// recorded between them: same floats as render_sample_event() for each in
-// turn, several notes' voices computed side by side. `resume` as there.
-struct SampleRunNote {
-  const SampleVoiceEvent* event = nullptr;
-  const SampleState* resume = nullptr;
+// Sampled and saw notes rendered one after another in recorded order, with
+// nothing else recorded between them: same floats as render_sample_event()
+// and render_supersaw_event() for each in turn, several notes' voices
+// computed side by side. Each note gives either `sample` or `saw` (with its
+// coefficient table, if any); `resume` as there.
+struct RunNote {
+  const SampleVoiceEvent* sample = nullptr;
+  const SampleState* sample_resume = nullptr;
+  const SupersawEvent* saw = nullptr;
+  const float* saw_table = nullptr;
+  const SawState* saw_resume = nullptr;
 };
 inline constexpr std::size_t kRunNotes = 64;  // notes voiced together at most
 
 // Memory a run works in, kept by the caller from one run to the next.
-struct SampleRunScratch {
+struct RunScratch {
   std::unique_ptr<float[]> rows;
   std::unique_ptr<float[]> idle_row;
 };
 
-void render_sample_run(StemBuffers& buffers, std::span<const SampleRunNote> notes,
-                       FrameRange range, SampleRunScratch& scratch);
+void render_voice_run(StemBuffers& buffers, std::span<const RunNote> notes, FrameRange range,
+                      RunScratch& scratch);
+
+// What a saw note needs at every frame, worked out once from its event.
+struct SawPlan {
+  std::array<float, 5> inc{};
+  std::array<float, 5> inc_top{};  // 1 - inc
+  std::array<float, 5> weight_l{};
+  std::array<float, 5> weight_r{};
+  std::uint64_t n = 0;
+  float rate = 0.0f;
+  float end_ramp = 0.0f;
+  float gain = 0.0f;
+  float body_level = 0.0f;       // the amplitude between attack and fade
+  std::uint64_t attack_end = 0;  // first frame at full attack
+  std::uint64_t fade_start = 0;  // first frame of the end fade
+  float send = 0.0f;
+};
+
+// A saw note's share of a run: frames [j0, j1) of the note, its state at j0.
+// In lanes, the two filter outputs of each frame go to `row` (left, right)
+// and the note's level is applied when the row is written.
+struct SawRunPart {
+  SawPlan plan;
+  SawState st;
+  const float* table = nullptr;
+  std::uint64_t j0 = 0;
+  std::uint64_t j1 = 0;
+  float* row = nullptr;
+};
+
+// False when the note adds nothing inside `range`.
+bool plan_saw_part(const StemBuffers& buffers, const SupersawEvent& event, FrameRange range,
+                   const float* table, const SawState* resume, SawRunPart& part);
+// Fills the rows of parts that have a table; `idle_row` takes what idle
+// lanes give, up to the longest part.
+void voice_saws_in_lanes(std::span<SawRunPart* const> parts, float* idle_row);
+// Saw parts longer than this are written the scalar way.
+inline constexpr std::uint64_t kMaxSawLaneFrames = std::uint64_t{1} << 18;
+// Adds a part into the stem and the send bus, from its row when voiced.
+void write_saw_part(StemBuffers& buffers, const SupersawEvent& event, SawRunPart& part,
+                    bool voiced);
 
 // The states of a note at the given note frames (ascending, each below the
 // note's frame count), found by running its recurrences without writing.

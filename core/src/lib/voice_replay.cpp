@@ -142,12 +142,12 @@ void render_voice_events(StemBuffers& buffers, const std::vector<VoiceEvent>& ev
   parallel_for(ranges, workers, [&](std::size_t r) {
     throw_if_stopped(buffers);
     const detail::FrameRange range{range_begin(r), r + 1 < ranges ? range_begin(r + 1) : loop};
-    // Sampled notes with nothing else recorded between them go as one run.
-    detail::SampleRunScratch scratch;
-    std::array<detail::SampleRunNote, detail::kRunNotes> run;
+    // Sampled and saw notes with nothing else recorded between them go as one run.
+    detail::RunScratch scratch;
+    std::array<detail::RunNote, detail::kRunNotes> run;
     std::size_t run_length = 0;
     auto flush_run = [&] {
-      if (run_length > 0) detail::render_sample_run(buffers, {run.data(), run_length}, range, scratch);
+      if (run_length > 0) detail::render_voice_run(buffers, {run.data(), run_length}, range, scratch);
       run_length = 0;
     };
     for (std::size_t k = 0; k < events.size(); ++k) {
@@ -155,26 +155,19 @@ void render_voice_events(StemBuffers& buffers, const std::vector<VoiceEvent>& ev
       const NotePlan& note = notes[k];
       if (note.end <= range.begin || note.begin >= range.end) continue;
       const std::size_t state = note.first_state + (r - note.home) - 1;  // used when r > home
+      const bool resumes = r > note.home;
       if (const auto* sample = std::get_if<SampleVoiceEvent>(&events[k])) {
         if (run_length == run.size()) flush_run();
-        run[run_length++] = {sample, r > note.home ? &sample_states[state] : nullptr};
-        continue;
+        run[run_length++] = {sample, resumes ? &sample_states[state] : nullptr};
+      } else if (const auto* saw = std::get_if<SupersawEvent>(&events[k])) {
+        if (run_length == run.size()) flush_run();
+        run[run_length++] = {nullptr, nullptr, saw, note.table,
+                             resumes ? &saw_states[state] : nullptr};
+      } else {
+        flush_run();
+        detail::render_sine_bass_event(buffers, std::get<SineBassEvent>(events[k]), range,
+                                       note.table, resumes ? &sine_states[state] : nullptr);
       }
-      flush_run();
-      std::visit(
-          [&](const auto& e) {
-            using E = std::decay_t<decltype(e)>;
-            if constexpr (std::is_same_v<E, SampleVoiceEvent>) {
-              // Gone into the run above.
-            } else if constexpr (std::is_same_v<E, SupersawEvent>) {
-              detail::render_supersaw_event(buffers, e, range, note.table,
-                                            r > note.home ? &saw_states[state] : nullptr);
-            } else {
-              detail::render_sine_bass_event(buffers, e, range, note.table,
-                                             r > note.home ? &sine_states[state] : nullptr);
-            }
-          },
-          events[k]);
     }
     flush_run();
   });
