@@ -255,9 +255,9 @@ struct SawLanes {
 }
 
 // `steps` frames of every lane, as run_saw<kWrite, kTable> before the level.
+// The phases stay in memory: their short chains have time for the round trip,
+// which leaves the registers to the filter's long one.
 void run_saw_lanes(SawLanes& s, std::uint64_t steps) {
-  __m128 ph[5];
-  for (std::size_t k = 0; k < 5; ++k) ph[k] = _mm_load_ps(s.phase[k]);
   __m128 low_l = _mm_load_ps(s.low_l);
   __m128 low_r = _mm_load_ps(s.low_r);
   __m128 band_l = _mm_load_ps(s.band_l);
@@ -274,7 +274,9 @@ void run_saw_lanes(SawLanes& s, std::uint64_t steps) {
   for (std::uint64_t n = 0; n < steps; ++n) {
     __m128 saw[5];
     for (std::size_t k = 0; k < 5; ++k) {
-      saw[k] = saw_step_lanes(ph[k], _mm_load_ps(s.inc[k]), _mm_load_ps(s.top[k]));
+      __m128 ph = _mm_load_ps(s.phase[k]);
+      saw[k] = saw_step_lanes(ph, _mm_load_ps(s.inc[k]), _mm_load_ps(s.top[k]));
+      _mm_store_ps(s.phase[k], ph);
     }
     const __m128 g = _mm_setr_ps(t0[n], t1[n], t2[n], t3[n]);
     __m128 in_l = _mm_mul_ps(_mm_load_ps(s.weight_l[0]), saw[0]);
@@ -296,7 +298,6 @@ void run_saw_lanes(SawLanes& s, std::uint64_t steps) {
     band_r = _mm_add_ps(band_r,
                         _mm_mul_ps(g, _mm_sub_ps(_mm_sub_ps(in_r, low_r), _mm_mul_ps(k09, band_r))));
   }
-  for (std::size_t k = 0; k < 5; ++k) _mm_store_ps(s.phase[k], ph[k]);
   _mm_store_ps(s.low_l, low_l);
   _mm_store_ps(s.low_r, low_r);
   _mm_store_ps(s.band_l, band_l);
