@@ -1,0 +1,199 @@
+// Runs of notes voiced side by side in lanes: every float must equal the
+// note-by-note rendering, whatever the notes' overlap, count and window.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "stem_buffers.h"
+#include "test_bank.h"
+#include "voice_kernels.h"
+
+namespace tarvoku {
+namespace {
+
+constexpr float kRate = 8000.0f;
+constexpr std::uint64_t kLoop = 3 * 8000;
+
+bool same_bytes(const std::vector<float>& a, const std::vector<float>& b) {
+  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
+}
+
+bool all_zero(const std::vector<float>& v) {
+  for (const float x : v) {
+    if (x != 0.0f) return false;
+  }
+  return true;
+}
+
+// A recorded note of either voice, with the coefficient table a saw reads.
+struct Note {
+  bool saw = false;
+  SupersawEvent saw_event{};
+  SampleVoiceEvent sample_event{};
+  std::vector<float> table;
+};
+
+class VoiceRun : public ::testing::Test {
+ protected:
+  SampleBank bank = [] {
+    std::vector<float> v(9000);
+    BeatRng noise{3u};
+    for (float& x : v) x = noise.next_f32() - 0.5f;
+    return test::make_bank({{"r", 60.0f, v}});
+  }();
+
+  StemBuffers buffers() {
+    return make_stem_buffers(bank, kLoop, kRate, BeatRng{7u}, 0.5f, 0.5f);
+  }
+
+  void add_saw(std::uint32_t stem, std::uint64_t start, float pitch, const SawNote& note,
+               std::uint32_t seed) {
+    Note n;
+    n.saw = true;
+    BeatRng rng{seed};
+    n.saw_event = SupersawEvent{stem, start, pitch, note, {}};
+    for (float& p : n.saw_event.start_phases) p = rng.next_f32();
+    StemBuffers b = buffers();
+    n.table = detail::saw_coeff_table(note.cutoff, note.env_amount, kRate,
+                                      detail::supersaw_event_frames(b, n.saw_event));
+    notes.push_back(std::move(n));
+  }
+
+  void add_sample(std::uint64_t start, float semitones, const SampleNote& note) {
+    Note n;
+    const SampleEntry& e = bank.entries[0];
+    n.sample_event = SampleVoiceEvent{kMusicStem, &e, e.offset, e.length, start, semitones, note};
+    notes.push_back(std::move(n));
+  }
+
+  // The notes one at a time, each through its own kernel.
+  void render_one_by_one(StemBuffers& b, detail::FrameRange range) {
+    for (const Note& n : notes) {
+      if (n.saw) detail::render_supersaw_event(b, n.saw_event, range, n.table.data());
+      else detail::render_sample_event(b, n.sample_event, range);
+    }
+  }
+
+  std::vector<detail::RunNote> run_notes() const {
+    std::vector<detail::RunNote> run;
+    for (const Note& n : notes) {
+      if (n.saw) run.push_back({nullptr, nullptr, &n.saw_event, n.table.data(), nullptr});
+      else run.push_back({&n.sample_event, nullptr});
+    }
+    return run;
+  }
+
+  // Chords of 1 to 7 notes starting together or a few frames apart, so that
+  // lanes take new notes at every count, and idle ones stand beside busy ones.
+  // Lengths, cutoffs and envelope amounts differ, moving where each note's
+  // attack ends and its fade begins; high pitches wrap several oscillators a
+  // frame apart and one wraps by more than half a cycle per frame.
+  void place_chords() {
+    std::uint32_t seed = 1;
+    std::uint64_t start = 40;
+    for (std::uint32_t size = 1; size <= 7; ++size) {
+      for (std::uint32_t i = 0; i < size; ++i) {
+        const float fi = static_cast<float>(i);
+        const SawNote note{0.05f + 0.13f * fi, 0.3f + 0.1f * fi, 300.0f + 700.0f * fi,
+                           0.4f * fi, 0.2f * fi, i % 3 == 0 ? 0.0f : 0.25f};
+        const float pitch = i == 6 ? 110.0f : 40.0f + 9.0f * fi + static_cast<float>(size);
+        add_saw(i % 2 == 0 ? kMusicStem : kBassStem, start + 3 * i * (size % 3), pitch, note,
+                  seed++);
+      }
+      start += 2600;
+    }
+  }
+
+  std::vector<Note> notes;
+};
+
+struct Window {
+  std::uint64_t begin;
+  std::uint64_t end;
+};
+
+// The whole loop, windows opening and closing inside notes and inside their
+// attacks and fades, one frame, and the loop's end.
+constexpr Window kWindows[] = {{0, kLoop},     {0, 41},       {41, 45},      {43, 2700},
+                               {2645, 5201},   {5300, 5301},  {9000, 18000}, {18200, kLoop},
+                               {kLoop - 1, kLoop}};
+
+TEST_F(VoiceRun, SawChordsEqualTheNotesOneByOne) {
+  place_chords();
+  const std::vector<detail::RunNote> run = run_notes();
+  for (const Window& w : kWindows) {
+    SCOPED_TRACE(testing::Message() << w.begin << ".." << w.end);
+    const detail::FrameRange range{w.begin, w.end};
+    StemBuffers expect = buffers();
+    render_one_by_one(expect, range);
+    StemBuffers lanes = buffers();
+    detail::RunScratch scratch;
+    detail::render_voice_run(lanes, run, range, scratch);
+    for (std::uint32_t s = 0; s < kStemCount; ++s) {
+      EXPECT_TRUE(same_bytes(lanes.stems[s], expect.stems[s])) << "stem " << s;
+    }
+    EXPECT_TRUE(same_bytes(lanes.send, expect.send));
+    if (w.end - w.begin == kLoop) {
+      EXPECT_FALSE(all_zero(expect.stems[kMusicStem]));
+      EXPECT_FALSE(all_zero(expect.stems[kBassStem]));
+      EXPECT_FALSE(all_zero(expect.send));
+    }
+  }
+}
+
+// Saw and sampled notes taking turns: both voices write the same music stem
+// and the send bus, so the order of their additions shows in the floats.
+TEST_F(VoiceRun, MixedRunsKeepTheRecordedOrderOfAdditions) {
+  for (std::uint32_t k = 0; k < 9; ++k) {
+    const float fk = static_cast<float>(k);
+    const std::uint64_t start = 100 + 1500 * (k / 3);
+    add_sample(start, -5.0f + fk, {0.6f, 0.7f, 0.3f - 0.1f * fk, 0.3f, k % 2 ? 2000.0f : 15000.0f});
+    add_saw(kMusicStem, start, 48.0f + 3.0f * fk, {0.5f, 0.3f, 900.0f, 0.6f, 0.5f, 0.4f}, 50 + k);
+  }
+  const std::vector<detail::RunNote> run = run_notes();
+  for (const Window& w : {Window{0, kLoop}, Window{1700, 4000}}) {
+    const detail::FrameRange range{w.begin, w.end};
+    StemBuffers expect = buffers();
+    render_one_by_one(expect, range);
+    StemBuffers lanes = buffers();
+    detail::RunScratch scratch;
+    detail::render_voice_run(lanes, run, range, scratch);
+    EXPECT_TRUE(same_bytes(lanes.stems[kMusicStem], expect.stems[kMusicStem]));
+    EXPECT_TRUE(same_bytes(lanes.send, expect.send));
+    EXPECT_FALSE(all_zero(expect.send));
+  }
+}
+
+// A saw resuming at a window's start from its recorded state gives what the
+// note gives when run from its first frame.
+TEST_F(VoiceRun, ResumedSawsEqualSawsRunFromTheirStart) {
+  place_chords();
+  const detail::FrameRange range{5300, 12000};
+  StemBuffers expect = buffers();
+  render_one_by_one(expect, range);
+
+  std::vector<detail::SawState> states(notes.size());
+  std::vector<detail::RunNote> run = run_notes();
+  for (std::size_t k = 0; k < notes.size(); ++k) {
+    const SupersawEvent& e = notes[k].saw_event;
+    if (e.start_frame >= range.begin) continue;
+    const std::uint64_t at[] = {range.begin - e.start_frame};
+    StemBuffers b = buffers();
+    if (at[0] >= detail::supersaw_event_frames(b, e)) continue;
+    detail::supersaw_event_states(b, e, notes[k].table.data(), at, &states[k]);
+    run[k].saw_resume = &states[k];
+  }
+  StemBuffers lanes = buffers();
+  detail::RunScratch scratch;
+  detail::render_voice_run(lanes, run, range, scratch);
+  for (std::uint32_t s = 0; s < kStemCount; ++s) {
+    EXPECT_TRUE(same_bytes(lanes.stems[s], expect.stems[s])) << "stem " << s;
+  }
+  EXPECT_TRUE(same_bytes(lanes.send, expect.send));
+  EXPECT_FALSE(all_zero(expect.stems[kMusicStem]));
+}
+
+}  // namespace
+}  // namespace tarvoku
