@@ -1,6 +1,7 @@
 // The sample voice: one sampled note read with cubic interpolation, through
 // an optional two-pole low-pass, panned and faded out at its end, over any
-// range of loop frames (see voice_kernels.h).
+// range of loop frames (see voice_kernels.h); and the runs that voice
+// sampled and saw notes in lanes.
 #include <emmintrin.h>
 
 #include <algorithm>
@@ -187,7 +188,9 @@ void advance_sample(const SamplePlan& plan, SampleState& st, std::uint64_t j0, s
 // core has. Four notes go side by side in the four lanes of SSE registers,
 // each lane doing exactly its note's scalar operations in their order; their
 // voices land in rows, which are then added into the stems note by note in
-// recorded order, as the scalar render adds them.
+// recorded order, as the scalar render adds them. Saw notes of the same run
+// fill their rows in lanes of their own (synth_voices.cpp) and are added in
+// turn with the rest.
 
 constexpr std::size_t kLanes = 4;
 // Notes longer than this (in one range) are rendered the scalar way, so that
