@@ -238,7 +238,7 @@ struct SawLanes {
   const __m128 one = _mm_set1_ps(1.0f);
   const __m128 two = _mm_set1_ps(2.0f);
   __m128 ph = _mm_add_ps(phase, inc);
-  ph = select(_mm_cmpge_ps(ph, one), _mm_sub_ps(ph, one), ph);
+  ph = _mm_sub_ps(ph, _mm_and_ps(_mm_cmpge_ps(ph, one), one));  // x - 0 is x, even -0
   phase = ph;
   __m128 v = _mm_sub_ps(_mm_mul_ps(two, ph), one);
   const __m128 rising = _mm_cmplt_ps(ph, inc);
