@@ -27,11 +27,13 @@ bool all_zero(const std::vector<float>& v) {
   return true;
 }
 
-// A recorded note of either voice, with the coefficient table a saw reads.
+// A recorded note of any voice, with the table a saw or sine bass reads.
 struct Note {
   bool saw = false;
+  bool sine = false;
   SupersawEvent saw_event{};
   SampleVoiceEvent sample_event{};
+  SineBassEvent sine_event{};
   std::vector<float> table;
 };
 
@@ -68,10 +70,20 @@ class VoiceRun : public ::testing::Test {
     notes.push_back(std::move(n));
   }
 
+  void add_sine(std::uint64_t start, float pitch, const SineBassNote& note) {
+    Note n;
+    n.sine = true;
+    n.sine_event = SineBassEvent{start, pitch, note};
+    StemBuffers b = buffers();
+    n.table = detail::sine_sweep_table(kRate, detail::sine_bass_event_frames(b, n.sine_event));
+    notes.push_back(std::move(n));
+  }
+
   // The notes one at a time, each through its own kernel.
   void render_one_by_one(StemBuffers& b, detail::FrameRange range) {
     for (const Note& n : notes) {
       if (n.saw) detail::render_supersaw_event(b, n.saw_event, range, n.table.data());
+      else if (n.sine) detail::render_sine_bass_event(b, n.sine_event, range, n.table.data());
       else detail::render_sample_event(b, n.sample_event, range);
     }
   }
@@ -79,8 +91,17 @@ class VoiceRun : public ::testing::Test {
   std::vector<detail::RunNote> run_notes() const {
     std::vector<detail::RunNote> run;
     for (const Note& n : notes) {
-      if (n.saw) run.push_back({nullptr, nullptr, &n.saw_event, n.table.data(), nullptr});
-      else run.push_back({&n.sample_event, nullptr});
+      detail::RunNote r;
+      if (n.saw) {
+        r.saw = &n.saw_event;
+        r.saw_table = n.table.data();
+      } else if (n.sine) {
+        r.sine = &n.sine_event;
+        r.sine_table = n.table.data();
+      } else {
+        r.sample = &n.sample_event;
+      }
+      run.push_back(r);
     }
     return run;
   }
@@ -143,14 +164,17 @@ TEST_F(VoiceRun, SawChordsEqualTheNotesOneByOne) {
   }
 }
 
-// Saw and sampled notes taking turns: both voices write the same music stem
-// and the send bus, so the order of their additions shows in the floats.
+// The voices taking turns: sampled and saw notes write the same music stem
+// and the send bus, saw and sine-bass notes the bass stem, so the order of
+// their additions shows in the floats.
 TEST_F(VoiceRun, MixedRunsKeepTheRecordedOrderOfAdditions) {
   for (std::uint32_t k = 0; k < 9; ++k) {
     const float fk = static_cast<float>(k);
     const std::uint64_t start = 100 + 1500 * (k / 3);
     add_sample(start, -5.0f + fk, {0.6f, 0.7f, 0.3f - 0.1f * fk, 0.3f, k % 2 ? 2000.0f : 15000.0f});
     add_saw(kMusicStem, start, 48.0f + 3.0f * fk, {0.5f, 0.3f, 900.0f, 0.6f, 0.5f, 0.4f}, 50 + k);
+    add_sine(start + 7, 30.0f + fk, {0.4f, 0.8f, 2.0f});
+    add_saw(kBassStem, start + 7, 36.0f + fk, {0.3f, 0.4f, 500.0f, 0.2f, 0.1f, 0.0f}, 80 + k);
   }
   const std::vector<detail::RunNote> run = run_notes();
   for (const Window& w : {Window{0, kLoop}, Window{1700, 4000}}) {
@@ -161,8 +185,10 @@ TEST_F(VoiceRun, MixedRunsKeepTheRecordedOrderOfAdditions) {
     detail::RunScratch scratch;
     detail::render_voice_run(lanes, run, range, scratch);
     EXPECT_TRUE(same_bytes(lanes.stems[kMusicStem], expect.stems[kMusicStem]));
+    EXPECT_TRUE(same_bytes(lanes.stems[kBassStem], expect.stems[kBassStem]));
     EXPECT_TRUE(same_bytes(lanes.send, expect.send));
     EXPECT_FALSE(all_zero(expect.send));
+    EXPECT_FALSE(all_zero(expect.stems[kBassStem]));
   }
 }
 

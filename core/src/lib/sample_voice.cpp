@@ -215,6 +215,8 @@ struct RunPart {
   const SupersawEvent* saw_event = nullptr;
   SawRunPart saw;
   bool saw_lanes = false;
+  // Or a sine-bass note, rendered in its turn.
+  const RunNote* sine = nullptr;
 };
 
 // One lane's note while it runs.
@@ -452,8 +454,14 @@ void render_voice_run(StemBuffers& buffers, std::span<const RunNote> notes, Fram
                         scratch.idle_row.get());
     for (std::size_t k = 0; k < count; ++k) {
       RunPart& part = parts[k];
-      if (part.saw_event != nullptr) write_saw_part(buffers, *part.saw_event, part.saw, part.saw_lanes);
-      else write_part(buffers, part);
+      if (part.saw_event != nullptr) {
+        write_saw_part(buffers, *part.saw_event, part.saw, part.saw_lanes);
+      } else if (part.sine != nullptr) {
+        render_sine_bass_event(buffers, *part.sine->sine, range, part.sine->sine_table,
+                               part.sine->sine_resume);
+      } else {
+        write_part(buffers, part);
+      }
     }
     count = 0;
     saw_count = 0;
@@ -463,7 +471,13 @@ void render_voice_run(StemBuffers& buffers, std::span<const RunNote> notes, Fram
     if (count == kRunNotes) flush();
     RunPart& part = parts[count];
     std::uint64_t floats = 0;
-    if (note.saw != nullptr) {
+    part.sine = nullptr;
+    if (note.sine != nullptr) {
+      part.lanes = false;
+      part.saw_event = nullptr;
+      part.saw_lanes = false;
+      part.sine = &note;
+    } else if (note.saw != nullptr) {
       part.lanes = false;
       part.saw_event = note.saw;
       if (!plan_saw_part(buffers, *note.saw, range, note.saw_table, note.saw_resume, part.saw)) {

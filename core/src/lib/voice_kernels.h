@@ -96,17 +96,20 @@ void render_supersaw_event(StemBuffers& buffers, const SupersawEvent& event, Fra
 void render_sine_bass_event(StemBuffers& buffers, const SineBassEvent& event, FrameRange range,
                             const float* sweep_table = nullptr, const SineState* resume = nullptr);
 
-// Sampled and saw notes rendered one after another in recorded order, with
-// nothing else recorded between them: same floats as render_sample_event()
-// and render_supersaw_event() for each in turn, several notes' voices
-// computed side by side. Each note gives either `sample` or `saw` (with its
-// coefficient table, if any); `resume` as there.
+// Notes rendered one after another in recorded order: same floats as
+// render_sample_event(), render_supersaw_event() and
+// render_sine_bass_event() for each in turn, sampled and saw notes' voices
+// computed side by side. Each note gives one of `sample`, `saw` or `sine`
+// (the latter two with their table, if any); `resume` as there.
 struct RunNote {
   const SampleVoiceEvent* sample = nullptr;
   const SampleState* sample_resume = nullptr;
   const SupersawEvent* saw = nullptr;
   const float* saw_table = nullptr;
   const SawState* saw_resume = nullptr;
+  const SineBassEvent* sine = nullptr;
+  const float* sine_table = nullptr;
+  const SineState* sine_resume = nullptr;
 };
 inline constexpr std::size_t kRunNotes = 64;  // notes voiced together at most
 

@@ -142,7 +142,7 @@ void render_voice_events(StemBuffers& buffers, const std::vector<VoiceEvent>& ev
   parallel_for(ranges, workers, [&](std::size_t r) {
     throw_if_stopped(buffers);
     const detail::FrameRange range{range_begin(r), r + 1 < ranges ? range_begin(r + 1) : loop};
-    // Sampled and saw notes with nothing else recorded between them go as one run.
+    // Notes go in runs of up to kRunNotes.
     detail::RunScratch scratch;
     std::array<detail::RunNote, detail::kRunNotes> run;
     std::size_t run_length = 0;
@@ -156,17 +156,20 @@ void render_voice_events(StemBuffers& buffers, const std::vector<VoiceEvent>& ev
       if (note.end <= range.begin || note.begin >= range.end) continue;
       const std::size_t state = note.first_state + (r - note.home) - 1;  // used when r > home
       const bool resumes = r > note.home;
+      if (run_length == run.size()) flush_run();
+      detail::RunNote& at = run[run_length++];
+      at = {};
       if (const auto* sample = std::get_if<SampleVoiceEvent>(&events[k])) {
-        if (run_length == run.size()) flush_run();
-        run[run_length++] = {sample, resumes ? &sample_states[state] : nullptr};
+        at.sample = sample;
+        at.sample_resume = resumes ? &sample_states[state] : nullptr;
       } else if (const auto* saw = std::get_if<SupersawEvent>(&events[k])) {
-        if (run_length == run.size()) flush_run();
-        run[run_length++] = {nullptr, nullptr, saw, note.table,
-                             resumes ? &saw_states[state] : nullptr};
+        at.saw = saw;
+        at.saw_table = note.table;
+        at.saw_resume = resumes ? &saw_states[state] : nullptr;
       } else {
-        flush_run();
-        detail::render_sine_bass_event(buffers, std::get<SineBassEvent>(events[k]), range,
-                                       note.table, resumes ? &sine_states[state] : nullptr);
+        at.sine = &std::get<SineBassEvent>(events[k]);
+        at.sine_table = note.table;
+        at.sine_resume = resumes ? &sine_states[state] : nullptr;
       }
     }
     flush_run();
