@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
 #include <new>
 #include <ostream>
+#include <thread>
 #include <utility>
 
 #include "harmony.h"
@@ -152,6 +154,45 @@ TEST(GenerateBeatThreaded, StagesStopBetweenTheirTasks) {
     // Its recurrences, which other tasks follow, end without throwing; the
     // tasks behind them throw.
     EXPECT_THROW(mix_down(buffers, beat.plan.profile(), threads), RenderStopped);
+  }
+}
+
+// A flag raised while the notes are replayed (ranges may be waiting for
+// states other tasks work out) ends the replay as stopped, never otherwise.
+TEST(GenerateBeatThreaded, StopRaisedDuringTheReplayEndsItAsStopped) {
+  RenderOptions keep = one_thread();
+  keep.keep_events = true;
+  const GeneratedBeat beat = cheap_beat(2, 31, keep);
+  ASSERT_FALSE(beat.events.empty());
+  auto fresh_buffers = [&] {
+    return make_stem_buffers(small_bank(), beat.loop_frames, kCheapRate, BeatRng{},
+                             beat.plan.seconds_per_beat, beat.plan.profile().swing);
+  };
+  StemBuffers reference = fresh_buffers();
+  render_voice_events(reference, beat.events, 6);
+  for (const int delay_us : {0, 50, 200, 1000, 3000, 20000}) {
+    SCOPED_TRACE(delay_us);
+    std::atomic<bool> stop{false};
+    StemBuffers buffers = fresh_buffers();
+    buffers.stop = &stop;
+    std::thread raiser([&] {
+      std::this_thread::sleep_for(std::chrono::microseconds(delay_us));
+      stop = true;
+    });
+    bool stopped = false;
+    try {
+      render_voice_events(buffers, beat.events, 6);
+    } catch (const RenderStopped&) {
+      stopped = true;
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << "ended with " << e.what();
+      stopped = true;
+    }
+    raiser.join();
+    if (stopped) continue;
+    // Not stopped in time: then it is the whole replay.
+    for (std::size_t s = 0; s < kStemCount; ++s) EXPECT_EQ(buffers.stems[s], reference.stems[s]) << kStemNames[s];
+    EXPECT_EQ(buffers.send, reference.send);
   }
 }
 

@@ -1,9 +1,13 @@
 // The replay of recorded notes over frame ranges on several threads.
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <map>
+#include <numeric>
+#include <stdexcept>
 #include <type_traits>
 
+#include "frame_progress.h"
 #include "parallel.h"
 #include "stem_buffers.h"
 #include "voice_kernels.h"
@@ -26,11 +30,44 @@ std::uint64_t bits_of(float x) {
 struct NotePlan {
   std::uint64_t begin = 0;
   std::uint64_t end = 0;         // begin == end: sounds nowhere
-  const float* table = nullptr;  // saw coefficients or sine sweep
+  static constexpr std::size_t kNoTable = SIZE_MAX;
+  std::size_t table_index = kNoTable;  // saw coefficients or sine sweep
   std::size_t home = 0;          // the range the note starts in
   std::size_t first_state = 0;   // its states at the later range starts it crosses
   std::size_t states = 0;
 };
+
+// Work others wait for: declared done however its task ends, so that no
+// waiter is left waiting; `failed` tells the waiter not to use it.
+struct Prerequisite {
+  detail::Progress done;
+  std::atomic<bool> failed{false};
+};
+
+class FinishGuard {
+ public:
+  explicit FinishGuard(Prerequisite& p) : p_(p), exceptions_(std::uncaught_exceptions()) {}
+  ~FinishGuard() {
+    if (std::uncaught_exceptions() > exceptions_) p_.failed.store(true, std::memory_order_relaxed);
+    p_.done.publish(1);
+  }
+  FinishGuard(const FinishGuard&) = delete;
+  FinishGuard& operator=(const FinishGuard&) = delete;
+
+ private:
+  Prerequisite& p_;
+  int exceptions_;
+};
+
+// A prerequisite that failed because the render was stopped ends its
+// waiters the same way.
+void await_prerequisite(const StemBuffers& buffers, const Prerequisite& p) {
+  p.done.await(1);
+  if (p.failed.load(std::memory_order_relaxed)) {
+    throw_if_stopped(buffers);
+    throw std::runtime_error("a note's table or earlier state could not be worked out");
+  }
+}
 
 }  // namespace
 
@@ -90,30 +127,69 @@ void render_voice_events(StemBuffers& buffers, const std::vector<VoiceEvent>& ev
     state_count[events[k].index()] += note.states;
   }
 
+  // One job: the tables, then the states at range starts (longest notes
+  // first), then the ranges (busiest first). Each task waits only for tasks
+  // before it, which have all started by then, so a range begins as soon as
+  // what it reads is there, not when every table and state is.
   std::vector<std::vector<float>> tables(saw_params.size() + 1);  // the saws', then the sweep
-  parallel_for(tables.size(), workers, [&](std::size_t t) {
-    tables[t] = t < saw_params.size()
-                    ? detail::saw_coeff_table(saw_params[t].first, saw_params[t].second, rate,
-                                              table_frames[t])
-                    : detail::sine_sweep_table(rate, sweep_frames);
-  });
+  std::vector<Prerequisite> table_ready(tables.size());
   for (std::size_t k = 0; k < events.size(); ++k) {
     if (notes[k].end == notes[k].begin) continue;
     if (const auto* saw = std::get_if<SupersawEvent>(&events[k])) {
-      notes[k].table = tables[saw_keys.at({bits_of(saw->note.cutoff),
-                                           bits_of(saw->note.env_amount)})]
-                           .data();
+      notes[k].table_index = saw_keys.at({bits_of(saw->note.cutoff), bits_of(saw->note.env_amount)});
     } else if (std::holds_alternative<SineBassEvent>(events[k])) {
-      notes[k].table = tables.back().data();
+      notes[k].table_index = saw_params.size();
     }
   }
+  auto table_of = [&](const NotePlan& note) -> const float* {
+    if (note.table_index == NotePlan::kNoTable) return nullptr;
+    await_prerequisite(buffers, table_ready[note.table_index]);
+    return tables[note.table_index].data();
+  };
+
+  std::vector<std::size_t> stateful;
+  for (std::size_t k = 0; k < events.size(); ++k) {
+    if (notes[k].states > 0) stateful.push_back(k);
+  }
+  auto state_span = [&](const NotePlan& note) { return range_begin(note.home + note.states) - note.begin; };
+  std::stable_sort(stateful.begin(), stateful.end(), [&](std::size_t a, std::size_t b) {
+    return state_span(notes[a]) > state_span(notes[b]);
+  });
+  std::vector<Prerequisite> state_ready(events.size());
+
+  // A range's cost: the frames its notes sound there, a saw note's weighing
+  // most (five oscillators and a filter per frame).
+  std::vector<std::uint64_t> cost(ranges, 0);
+  for (std::size_t k = 0; k < events.size(); ++k) {
+    const NotePlan& note = notes[k];
+    if (note.end == note.begin) continue;
+    const std::uint64_t weight = std::holds_alternative<SupersawEvent>(events[k]) ? 4 : 1;
+    for (std::size_t r = note.home; r <= note.home + note.states && r < ranges; ++r) {
+      const std::uint64_t lo = std::max(note.begin, range_begin(r));
+      const std::uint64_t hi = std::min(note.end, r + 1 < ranges ? range_begin(r + 1) : loop);
+      if (hi > lo) cost[r] += weight * (hi - lo);
+    }
+  }
+  std::vector<std::size_t> range_order(ranges);
+  std::iota(range_order.begin(), range_order.end(), std::size_t{0});
+  std::stable_sort(range_order.begin(), range_order.end(),
+                   [&](std::size_t a, std::size_t b) { return cost[a] > cost[b]; });
 
   std::vector<detail::SampleState> sample_states(state_count[0]);
   std::vector<detail::SawState> saw_states(state_count[1]);
   std::vector<detail::SineState> sine_states(state_count[2]);
-  parallel_for(events.size(), workers, [&](std::size_t k) {
+
+  auto make_table = [&](std::size_t t) {
+    const FinishGuard finish(table_ready[t]);
+    tables[t] = t < saw_params.size()
+                    ? detail::saw_coeff_table(saw_params[t].first, saw_params[t].second, rate,
+                                              table_frames[t])
+                    : detail::sine_sweep_table(rate, sweep_frames);
+  };
+
+  auto find_states = [&](std::size_t k) {
+    const FinishGuard finish(state_ready[k]);
     const NotePlan& note = notes[k];
-    if (note.states == 0) return;
     throw_if_stopped(buffers);
     std::array<std::uint64_t, 64> at_buf{};
     std::vector<std::uint64_t> at_heap;
@@ -129,17 +205,17 @@ void render_voice_events(StemBuffers& buffers, const std::vector<VoiceEvent>& ev
           if constexpr (std::is_same_v<E, SampleVoiceEvent>) {
             detail::sample_event_states(buffers, e, at, sample_states.data() + note.first_state);
           } else if constexpr (std::is_same_v<E, SupersawEvent>) {
-            detail::supersaw_event_states(buffers, e, note.table, at,
+            detail::supersaw_event_states(buffers, e, table_of(note), at,
                                           saw_states.data() + note.first_state);
           } else {
-            detail::sine_bass_event_states(buffers, e, note.table, at,
+            detail::sine_bass_event_states(buffers, e, table_of(note), at,
                                            sine_states.data() + note.first_state);
           }
         },
         events[k]);
-  });
+  };
 
-  parallel_for(ranges, workers, [&](std::size_t r) {
+  auto render_range = [&](std::size_t r) {
     throw_if_stopped(buffers);
     const detail::FrameRange range{range_begin(r), r + 1 < ranges ? range_begin(r + 1) : loop};
     // Notes go in runs of up to kRunNotes.
@@ -156,6 +232,7 @@ void render_voice_events(StemBuffers& buffers, const std::vector<VoiceEvent>& ev
       if (note.end <= range.begin || note.begin >= range.end) continue;
       const std::size_t state = note.first_state + (r - note.home) - 1;  // used when r > home
       const bool resumes = r > note.home;
+      if (resumes) await_prerequisite(buffers, state_ready[k]);
       if (run_length == run.size()) flush_run();
       detail::RunNote& at = run[run_length++];
       at = {};
@@ -164,15 +241,27 @@ void render_voice_events(StemBuffers& buffers, const std::vector<VoiceEvent>& ev
         at.sample_resume = resumes ? &sample_states[state] : nullptr;
       } else if (const auto* saw = std::get_if<SupersawEvent>(&events[k])) {
         at.saw = saw;
-        at.saw_table = note.table;
+        at.saw_table = table_of(note);
         at.saw_resume = resumes ? &saw_states[state] : nullptr;
       } else {
         at.sine = &std::get<SineBassEvent>(events[k]);
-        at.sine_table = note.table;
+        at.sine_table = table_of(note);
         at.sine_resume = resumes ? &sine_states[state] : nullptr;
       }
     }
     flush_run();
+  };
+
+  const std::size_t table_tasks = tables.size();
+  const std::size_t state_tasks = stateful.size();
+  parallel_for(table_tasks + state_tasks + ranges, workers, [&](std::size_t task) {
+    if (task < table_tasks) {
+      make_table(task);
+    } else if (task < table_tasks + state_tasks) {
+      find_states(stateful[task - table_tasks]);
+    } else {
+      render_range(range_order[task - table_tasks - state_tasks]);
+    }
   });
 }
 
