@@ -1,7 +1,8 @@
 // The mixdown's long recurrences one at a time, on one thread, over 60 s of
-// noise at 48000 Hz: each scalar step next to the lane kernel the mixdown
-// schedule runs in its place. In an all-threads render the slowest of the
-// lane kernels is the floor of the filter phase.
+// noise at 48000 Hz: a reverb channel whole and each of its halves, and the
+// scalar bus filters next to the lane kernels the mixdown schedule runs in
+// their place. In an all-threads render the slowest of the lane kernels is
+// the floor of the filter phase.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -31,7 +32,7 @@ const std::vector<float>& noise(std::uint32_t seed) {
 }
 
 enum Kernel : int {
-  kReverbScalar,     // one reverb channel, both halves, scalar
+  kReverbChannel,    // one reverb channel, both halves one after the other
   kReverbFirstHalf,  // its first four combs in lanes
   kReverbSecondHalf, // the other four and the all-passes in lanes
   kTwoStemsScalar,   // two stereo bus filters, one after the other
@@ -55,13 +56,13 @@ void BM_MixLanes(benchmark::State& state) {
     detail::BusLaneState st;
     state.ResumeTiming();
     switch (kernel) {
-      case kReverbScalar: render_reverb_channel(send, a, 0, kFrames, kRate, 1.5f, 0.4f); break;
+      case kReverbChannel: render_reverb_channel(send, a, 0, kFrames, kRate, 1.5f, 0.4f); break;
       case kReverbFirstHalf:
-        detail::run_reverb_first_half_lanes(rv, send.data(), a.data(), kFrames, nullptr, nullptr);
+        detail::run_reverb_first_half(rv, send.data(), a.data(), kFrames, nullptr, nullptr);
         break;
       case kReverbSecondHalf:
-        detail::run_reverb_second_half_lanes(rv, send.data(), a.data(), kFrames, nullptr,
-                                             nullptr, nullptr);
+        detail::run_reverb_second_half(rv, send.data(), a.data(), kFrames, nullptr, nullptr,
+                                       nullptr);
         break;
       case kTwoStemsScalar:
         bus_filter(a, kRate, 130.0f, 7000.0f);
@@ -77,14 +78,14 @@ void BM_MixLanes(benchmark::State& state) {
     benchmark::DoNotOptimize(a.data());
     benchmark::ClobberMemory();
   }
-  const char* names[] = {"reverb channel, scalar", "reverb first half, lanes",
+  const char* names[] = {"reverb channel, both halves", "reverb first half, lanes",
                          "reverb second half, lanes", "two stereo filters, scalar",
                          "two stereo filters, lanes", "return into music, scalar",
                          "return into music, lanes"};
   state.SetLabel(names[kernel]);
 }
 
-BENCHMARK(BM_MixLanes)->DenseRange(kReverbScalar, kMusicLanes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MixLanes)->DenseRange(kReverbChannel, kMusicLanes)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace tarvoku

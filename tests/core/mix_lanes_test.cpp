@@ -1,6 +1,7 @@
 // The mixdown's lane kernels against the scalar steps they stand in for: the
-// bus filters four at a time and the reverb's combs four to a register must
-// give every float bit for bit.
+// bus filters four at a time must give every float bit for bit. (The reverb,
+// four combs to a register, is checked against a frame-by-frame reverb in
+// mixdown_test.cpp.)
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -153,41 +154,6 @@ INSTANTIATE_TEST_SUITE_P(RatesAndMusicFilters, BusLanesReturn,
                                            ReturnCase{44100.0f, {130.0f, 30000.0f}},
                                            ReturnCase{48000.0f, {0.0f, 7000.0f}}));
 
-struct ReverbCase {
-  float rate;
-  std::size_t frames;
-};
-
-class ReverbLanes : public ::testing::TestWithParam<ReverbCase> {};
-
-// Each channel's halves in lanes against the scalar halves. Rates
-// where lines are only a few slots long make blocks shorter than four
-// frames; lengths that are no multiple of four leave tails.
-TEST_P(ReverbLanes, EachChannelEqualsTheScalarChannel) {
-  const ReverbCase c = GetParam();
-  const std::vector<float> send = signal(2 * c.frames, 6u);
-  for (int channel = 0; channel < 2; ++channel) {
-    SCOPED_TRACE(channel);
-    std::vector<float> expect(send.size(), 0.0f);
-    render_reverb_channel(send, expect, channel, c.frames, c.rate, 1.5f, 0.4f);
-    std::vector<float> got(send.size(), 0.0f);
-    detail::ReverbChannel rv = detail::make_reverb_channel(channel, c.rate, 1.5f, 0.4f);
-    detail::Progress done;
-    detail::Progress first;
-    detail::run_reverb_first_half_lanes(rv, send.data() + channel, got.data() + channel,
-                                        c.frames, &first, nullptr);
-    detail::run_reverb_second_half_lanes(rv, send.data() + channel, got.data() + channel,
-                                         c.frames, &first, &done, nullptr);
-    EXPECT_TRUE(same_bytes(got, expect));
-    done.await(c.frames);  // all published
-  }
-}
-
-INSTANTIATE_TEST_SUITE_P(Rates, ReverbLanes,
-                         ::testing::Values(ReverbCase{50.0f, 203}, ReverbCase{700.0f, 1001},
-                                           ReverbCase{8000.0f, 9003}, ReverbCase{44100.0f, 20002},
-                                           ReverbCase{48000.0f, 40001}));
-
 // A raised stop ends each half early and declares it done, so that nobody
 // following it waits.
 TEST(ReverbLanes, AStoppedChannelPublishesEveryFrame) {
@@ -197,9 +163,9 @@ TEST(ReverbLanes, AStoppedChannelPublishesEveryFrame) {
   detail::Progress done;
   const std::atomic<bool> stop{true};
   detail::Progress first;
-  detail::run_reverb_first_half_lanes(rv, send.data(), out.data(), 100000, &first, &stop);
+  detail::run_reverb_first_half(rv, send.data(), out.data(), 100000, &first, &stop);
   first.await(100000);
-  detail::run_reverb_second_half_lanes(rv, send.data(), out.data(), 100000, &first, &done, &stop);
+  detail::run_reverb_second_half(rv, send.data(), out.data(), 100000, &first, &done, &stop);
   done.await(100000);
   EXPECT_TRUE(std::all_of(out.begin() + 2 * 50000, out.end(), [](float x) { return x == 0.0f; }));
 }

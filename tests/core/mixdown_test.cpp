@@ -515,6 +515,30 @@ std::vector<float> plain_reverb(const std::vector<float>& send, std::uint64_t lo
   return out;
 }
 
+struct ReverbCase {
+  float rate;
+  std::size_t frames;
+};
+
+class ReverbPlain : public ::testing::TestWithParam<ReverbCase> {};
+
+// Both channels against the reverb written frame by frame. Rates where a
+// line is a slot or two long make blocks shorter than four frames; lengths
+// that are no multiple of four leave tails; a quiet stretch takes the comb
+// states through small values.
+TEST_P(ReverbPlain, EveryFloatEqualsTheFrameByFrameReverb) {
+  const ReverbCase c = GetParam();
+  std::vector<float> send = noise(2 * c.frames, 6u, 0.7f);
+  for (std::size_t i = send.size() / 3; i < send.size() / 2; ++i) send[i] *= 1e-6f;
+  const std::vector<float> expect = plain_reverb(send, c.frames, c.rate, 1.5f, 0.4f);
+  ASSERT_TRUE(std::any_of(expect.begin(), expect.end(), [](float x) { return x != 0.0f; }));
+  EXPECT_TRUE(same_bytes(render_reverb(send, c.frames, c.rate, 1.5f, 0.4f), expect));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, ReverbPlain,
+                         ::testing::Values(ReverbCase{700.0f, 1001}, ReverbCase{8000.0f, 9003},
+                                           ReverbCase{44100.0f, 20002}, ReverbCase{48000.0f, 40001}));
+
 void plain_bus_filter(std::vector<float>& v, float rate, float hp, float lp) {
   const float ch = 1.0f - std::exp(-2.0f * kPlainPi * hp / rate);
   const float cl = 1.0f - std::exp(-2.0f * kPlainPi * lp / rate);

@@ -179,14 +179,14 @@ Measured filter_phase(StemBuffers& b, const MixProfile& p, unsigned workers) {
       case 0:
       case 1: {
         const int c = static_cast<int>(task);
-        run_reverb_first_half_lanes(reverb[c], b.send.data() + c, ret + c, frames,
+        run_reverb_first_half(reverb[c], b.send.data() + c, ret + c, frames,
                                     &combs_done[c], b.stop);
         return;
       }
       case 2:
       case 3: {
         const int c = static_cast<int>(task - 2);
-        run_reverb_second_half_lanes(reverb[c], b.send.data() + c, ret + c, frames,
+        run_reverb_second_half(reverb[c], b.send.data() + c, ret + c, frames,
                                      &combs_done[c], &return_done[c], b.stop);
         return;
       }

@@ -42,83 +42,11 @@ ReverbChannel make_reverb_channel(int channel, float sample_rate, float reverb_t
 
 namespace {
 
-template <std::size_t K0, std::size_t... K>
-[[gnu::always_inline]] inline float comb_bank(float sum, const std::array<float*, kLines>& line,
-                                              std::size_t at, std::array<float, kCombs>& state,
-                                              const std::array<float, kCombs>& feedback,
-                                              float damping, float x, std::index_sequence<K...>) {
-  // The fold runs the combs in order, each adding to the sum in turn.
-  ((sum += [&] {
-     const float y = line[K0 + K][at];
-     state[K0 + K] += (y - state[K0 + K]) * damping;
-     line[K0 + K][at] = state[K0 + K] * feedback[K0 + K] + x;
-     return y;
-   }()),
-   ...);
-  return sum;
-}
-
 [[gnu::always_inline]] inline float allpass(float* slot, float input) {
   const float b = *slot;
   const float v = input + 0.6f * b;
   *slot = v;
   return b - 0.6f * v;
-}
-
-template <bool kSecond>
-void run_reverb_half(ReverbChannel& rv, const float* send, float* out, std::size_t frames,
-                     const Progress* first_half, Progress* done, const std::atomic<bool>* stop) {
-  constexpr std::size_t kFrom = kSecond ? 4 : 0;
-  constexpr std::size_t kTo = kSecond ? kLines : 4;
-  // Each half touches only its own lines and states: the halves may run at once.
-  std::array<float, kCombs> state{};
-  for (std::size_t k = kFrom; k < std::min(kTo, kCombs); ++k) state[k] = rv.state[k];
-  const std::array<float, kCombs> feedback = rv.feedback;
-  const float damping = rv.damping;
-  std::array<float*, kLines> base{};
-  std::size_t n = 0;
-  std::size_t published = 0;
-  while (n < frames) {
-    std::size_t block = std::min(frames - n, kReverbBlock);
-    for (std::size_t k = kFrom; k < kTo; ++k) block = std::min(block, rv.length[k] - rv.index[k]);
-    const bool has_input = n >= rv.predelay;
-    if (!has_input) block = std::min(block, rv.predelay - n);
-    for (std::size_t k = kFrom; k < kTo; ++k) base[k] = rv.line[k] + rv.index[k];
-    const float* in = has_input ? send + 2 * (n - rv.predelay) : nullptr;
-    float* o = out + 2 * n;
-    if constexpr (kSecond) {
-      if (first_half != nullptr) first_half->await(n + block);
-      // Combs first, then the all-passes, each over the whole block: the two
-      // stages of one frame share no loop-carried state, so splitting them
-      // lets consecutive frames overlap.
-      std::array<float, kReverbBlock> u;
-      for (std::size_t b = 0; b < block; ++b) {
-        const float x = has_input ? in[2 * b] : 0.0f;
-        u[b] = 0.18f * comb_bank<4>(o[2 * b], base, b, state, feedback, damping, x,
-                                    std::make_index_sequence<4>{});
-      }
-      for (std::size_t b = 0; b < block; ++b) {
-        o[2 * b] = allpass(base[kCombs + 1] + b, allpass(base[kCombs] + b, u[b]));
-      }
-    } else {
-      for (std::size_t b = 0; b < block; ++b) {
-        const float x = has_input ? in[2 * b] : 0.0f;
-        o[2 * b] = comb_bank<0>(0.0f, base, b, state, feedback, damping, x,
-                                std::make_index_sequence<4>{});
-      }
-    }
-    for (std::size_t k = kFrom; k < kTo; ++k) {
-      rv.index[k] += block;
-      if (rv.index[k] == rv.length[k]) rv.index[k] = 0;
-    }
-    n += block;
-    if (done != nullptr && (n - published >= kProgressFrames || n == frames)) {
-      published = n;
-      done->publish(n);
-      if (give_up(stop, done, frames)) return;
-    }
-  }
-  for (std::size_t k = kFrom; k < std::min(kTo, kCombs); ++k) rv.state[k] = state[k];
 }
 
 // Four consecutive floats of a channel of an interleaved buffer, and back.
@@ -264,27 +192,15 @@ void run_reverb_lanes(ReverbChannel& rv, const float* send, float* out, std::siz
 
 }  // namespace
 
-void run_reverb_first_half_lanes(ReverbChannel& rv, const float* send, float* out,
-                                 std::size_t frames, Progress* done,
-                                 const std::atomic<bool>* stop) {
-  run_reverb_lanes<0, 4, false>(rv, send, out, frames, nullptr, done, stop);
-}
-
-void run_reverb_second_half_lanes(ReverbChannel& rv, const float* send, float* out,
-                                  std::size_t frames, const Progress* first_half, Progress* done,
-                                  const std::atomic<bool>* stop) {
-  run_reverb_lanes<4, kCombs, true>(rv, send, out, frames, first_half, done, stop);
-}
-
 void run_reverb_first_half(ReverbChannel& rv, const float* send, float* out, std::size_t frames,
                            Progress* done, const std::atomic<bool>* stop) {
-  run_reverb_half<false>(rv, send, out, frames, nullptr, done, stop);
+  run_reverb_lanes<0, 4, false>(rv, send, out, frames, nullptr, done, stop);
 }
 
 void run_reverb_second_half(ReverbChannel& rv, const float* send, float* out, std::size_t frames,
                             const Progress* first_half, Progress* done,
                             const std::atomic<bool>* stop) {
-  run_reverb_half<true>(rv, send, out, frames, first_half, done, stop);
+  run_reverb_lanes<4, kCombs, true>(rv, send, out, frames, first_half, done, stop);
 }
 
 }  // namespace detail

@@ -38,20 +38,13 @@ ReverbChannel make_reverb_channel(int channel, float sample_rate, float reverb_t
 // channel's floats of `out`; the second half adds the other four combs to
 // them, in order, and runs the all-passes, leaving the return there. Work goes in
 // blocks within which none of the half's delay lines wraps, so the inner
-// loops carry no index arithmetic.
+// loops carry no index arithmetic; the four combs of a half go side by side
+// in the lanes of an SSE register, each lane doing its comb's operations.
 // Either gives up when `stop` is raised.
 void run_reverb_first_half(ReverbChannel& rv, const float* send, float* out, std::size_t frames,
                            Progress* done, const std::atomic<bool>* stop);
 void run_reverb_second_half(ReverbChannel& rv, const float* send, float* out, std::size_t frames,
                             const Progress* first_half, Progress* done,
                             const std::atomic<bool>* stop);
-
-// The same halves with their four combs side by side in the lanes of an SSE
-// register, bit for bit what the scalar halves give.
-void run_reverb_first_half_lanes(ReverbChannel& rv, const float* send, float* out,
-                                 std::size_t frames, Progress* done, const std::atomic<bool>* stop);
-void run_reverb_second_half_lanes(ReverbChannel& rv, const float* send, float* out,
-                                  std::size_t frames, const Progress* first_half, Progress* done,
-                                  const std::atomic<bool>* stop);
 
 }  // namespace tarvoku::detail
