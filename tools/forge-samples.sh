@@ -11,15 +11,7 @@ dir=${1:-$top/build-forge}
 # removing a jackd2 installation.
 packages=(cmake ninja-build g++ pkg-config libfluidsynth-dev libjack-jackd2-dev libsndfile1-dev
           musescore-general-soundfont-lossless python3-numpy python3-scipy python3-matplotlib)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if ((${#missing[@]})); then
-  SUDO=""; [ "$(id -u)" -eq 0 ] || SUDO=sudo
-  $SUDO apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
+"$(dirname "$0")/apt-install.sh" "${packages[@]}"
 
 cmake -S "$top" -B "$dir" -G Ninja -DTARVOKU_BUILD_FORGE=ON >/dev/null
 cmake --build "$dir" --target tarvoku_forge
