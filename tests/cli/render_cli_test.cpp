@@ -30,30 +30,11 @@ namespace {
 namespace fs = std::filesystem;
 
 using tarvoku::test::CliResult;
+using tarvoku::test::read_sound_file;
 using tarvoku::test::run_tarvoku;
+using tarvoku::test::SoundFile;
 
 using ScratchDir = tarvoku::test::ScratchDir;
-
-struct Wav {
-  int rate = 0;
-  int channels = 0;
-  int format = 0;
-  std::vector<float> samples;
-};
-
-Wav read_wav(const fs::path& path) {
-  Wav wav;
-  SF_INFO info{};
-  SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
-  if (f == nullptr) return wav;
-  wav.rate = info.samplerate;
-  wav.channels = info.channels;
-  wav.format = info.format;
-  wav.samples.resize(std::size_t(info.frames) * std::size_t(info.channels));
-  sf_readf_float(f, wav.samples.data(), info.frames);
-  sf_close(f);
-  return wav;
-}
 
 using BadInput = ScratchDir;
 
@@ -119,7 +100,7 @@ using Outputs = ScratchDir;
 TEST_F(Outputs, RefusedBeforeAnythingIsWrittenOrWrittenWhereTheUserMeant) {
   constexpr const char* kRender = "render --sound soul --beat 2 --rate 8000 ";
   const auto unchanged_old = [](const fs::path& d) { EXPECT_EQ(text_of(d / "mix.wav"), "old"); };
-  const auto is_wav = [](const fs::path& p) { EXPECT_EQ(read_wav(p).channels, 2) << p; };
+  const auto is_wav = [](const fs::path& p) { EXPECT_EQ(read_sound_file(p).channels, 2) << p; };
   const std::string long_name = std::string(251, 'n') + ".wav";  // 255 bytes: the limit
   const std::vector<OutputCase> cases = {
       {"a FIFO", [](const fs::path& d) { return ::mkfifo((d / "fifo").c_str(), 0644) == 0; },
@@ -306,7 +287,7 @@ TEST_F(Render, MixIsExactlyTheSumOfTheStemsOverOneLoop) {
   ASSERT_EQ(r.status, 0);
   EXPECT_NE(r.out.find("gospel-3.wav"), std::string::npos);
   EXPECT_EQ(r.out.rfind(info_text.out, 0), 0u) << "render describes the beat as info does";
-  const Wav mix = read_wav(dir_ / "gospel-3.wav");
+  const SoundFile mix = read_sound_file(dir_ / "gospel-3.wav");
   ASSERT_EQ(mix.channels, 2);
   EXPECT_EQ(mix.rate, 8000);
   EXPECT_EQ(mix.format & SF_FORMAT_SUBMASK, SF_FORMAT_FLOAT);
@@ -314,7 +295,7 @@ TEST_F(Render, MixIsExactlyTheSumOfTheStemsOverOneLoop) {
 
   std::vector<float> sum(mix.samples.size(), 0.0f);
   for (const char* stem : {"Drums", "Bass", "Music", "Voice"}) {
-    const Wav w = read_wav(dir_ / "st" / (std::string(stem) + ".wav"));
+    const SoundFile w = read_sound_file(dir_ / "st" / (std::string(stem) + ".wav"));
     ASSERT_EQ(w.samples.size(), sum.size()) << stem;
     for (std::size_t i = 0; i < sum.size(); ++i) sum[i] += w.samples[i];
   }
@@ -378,7 +359,7 @@ TEST_F(Render, MasteredFilesHoldNoSubnormals) {
                                  "--out mix.wav --stems st");
   ASSERT_EQ(r.status, 0);
   for (const char* name : {"mix.wav", "st/Bass.wav", "st/Drums.wav", "st/Music.wav", "st/Voice.wav"}) {
-    const Wav wav = read_wav(dir_ / name);
+    const SoundFile wav = read_sound_file(dir_ / name);
     ASSERT_FALSE(wav.samples.empty()) << name;
     const auto subnormals = std::count_if(wav.samples.begin(), wav.samples.end(), [](float x) {
       return std::fpclassify(x) == FP_SUBNORMAL;
@@ -391,7 +372,7 @@ TEST_F(Render, Pcm24AndTheMidiCommandWriteWhatTheyAreAskedFor) {
   ASSERT_EQ(run_tarvoku(dir_, "render --sound industrial --beat 9 --rate 8000 --format pcm24 --out i.wav")
                 .status,
             0);
-  const Wav wav = read_wav(dir_ / "i.wav");
+  const SoundFile wav = read_sound_file(dir_ / "i.wav");
   EXPECT_EQ(wav.format & SF_FORMAT_SUBMASK, SF_FORMAT_PCM_24);
   EXPECT_EQ(wav.channels, 2);
 
