@@ -2,7 +2,8 @@
 // noise at 48000 Hz: a reverb channel whole and each of its halves, and the
 // scalar bus filters next to the lane kernels the mixdown schedule runs in
 // their place. In an all-threads render the slowest of the lane kernels is
-// the floor of the filter phase.
+// the floor of the filter phase. Beside them the saturation, float-wise, in
+// four lanes and (where the processor has AVX2) in eight.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include "mix_steps.h"
 #include "mixdown.h"
 #include "reverb.h"
+#include "wide_lanes.h"
 
 namespace tarvoku {
 namespace {
@@ -86,6 +88,24 @@ void BM_MixLanes(benchmark::State& state) {
 }
 
 BENCHMARK(BM_MixLanes)->DenseRange(kReverbChannel, kMusicLanes)->Unit(benchmark::kMillisecond);
+
+void BM_Saturate(benchmark::State& state) {
+  const bool wide = state.range(0) != 0;
+  detail::allow_wide_lanes(wide);
+  std::vector<float> a;
+  for (auto _ : state) {
+    state.PauseTiming();
+    a = noise(1);
+    state.ResumeTiming();
+    saturate(a, 1.6f);
+    benchmark::DoNotOptimize(a.data());
+    benchmark::ClobberMemory();
+  }
+  detail::allow_wide_lanes(true);
+  state.SetLabel(!wide ? "four lanes" : wide_lanes() ? "eight lanes" : "four lanes (no AVX2)");
+}
+
+BENCHMARK(BM_Saturate)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace tarvoku

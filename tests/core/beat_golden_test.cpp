@@ -14,8 +14,10 @@
 #include <cstdlib>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "generate_beat.h"
+#include "wide_lanes.h"
 #include "sha256_hex.h"
 #include "test_bank.h"
 
@@ -101,10 +103,39 @@ BeatRequest request_of(const GoldenRow& row) {
   return request;
 }
 
-class Golden : public ::testing::TestWithParam<GoldenRow> {};
+// Every row renders with the kernels' eight-lane forms (where the processor
+// has them) and with their four-lane forms: both must give the same bits.
+struct GoldenCase {
+  GoldenRow row;
+  bool wide;
+};
+
+std::ostream& operator<<(std::ostream& os, const GoldenCase& c) {
+  return os << c.row << (c.wide ? ", wide lanes" : ", four lanes");
+}
+
+std::vector<GoldenCase> golden_cases() {
+  std::vector<GoldenCase> cases;
+  for (bool wide : {true, false}) {
+    for (const GoldenRow& row : kGoldenRows) cases.push_back({row, wide});
+  }
+  return cases;
+}
+
+// Restores the default kernel width however the test ends.
+struct LaneWidth {
+  explicit LaneWidth(bool wide) { detail::allow_wide_lanes(wide); }
+  ~LaneWidth() { detail::allow_wide_lanes(true); }
+  LaneWidth(const LaneWidth&) = delete;
+  LaneWidth& operator=(const LaneWidth&) = delete;
+};
+
+class Golden : public ::testing::TestWithParam<GoldenCase> {};
 
 TEST_P(Golden, StemsMatchTheirDigests) {
-  const GoldenRow& row = GetParam();
+  const GoldenRow& row = GetParam().row;
+  const LaneWidth width(GetParam().wide);
+  if (GetParam().wide && !wide_lanes()) GTEST_SKIP() << "no eight-lane kernels here";
   // One thread: this suite is not run under ThreadSanitizer, and the digests
   // do not depend on the thread count (GenerateBeatThreaded checks that).
   RenderOptions options;
@@ -113,7 +144,7 @@ TEST_P(Golden, StemsMatchTheirDigests) {
   std::array<std::string, kStemCount> digests;
   for (std::size_t s = 0; s < kStemCount; ++s) digests[s] = sha256_hex(beat.stems[s]);
 
-  if (regenerating()) {
+  if (regenerating() && GetParam().wide) {
     std::printf(
         "    {%llu, %u, %.1ff, %.1ff,\n     {\"%s\",\n      \"%s\",\n      \"%s\",\n      "
         "\"%s\"}},\n",
@@ -121,13 +152,16 @@ TEST_P(Golden, StemsMatchTheirDigests) {
         digests[0].c_str(), digests[1].c_str(), digests[2].c_str(), digests[3].c_str());
     GTEST_SKIP() << "regenerating: the printed row replaces the table's";
   }
+  if (regenerating()) {
+    GTEST_SKIP() << "regenerating";
+  }
   for (std::size_t s = 0; s < kStemCount; ++s) {
     EXPECT_EQ(digests[s], row.digests[s])
         << kStemNames[s] << " of selector " << row.selector << " beat " << row.beat;
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Beats, Golden, ::testing::ValuesIn(kGoldenRows));
+INSTANTIATE_TEST_SUITE_P(Beats, Golden, ::testing::ValuesIn(golden_cases()));
 
 }  // namespace
 }  // namespace tarvoku

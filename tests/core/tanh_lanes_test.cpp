@@ -13,8 +13,10 @@
 #include <thread>
 #include <vector>
 
+#include "mixdown.h"
 #include "subnormals.h"
 #include "tanh_lanes.h"
+#include "wide_lanes.h"
 
 namespace tarvoku {
 namespace {
@@ -84,7 +86,7 @@ std::vector<float> through_lanes(const std::vector<float>& x, bool mixed) {
     alignas(16) float out[4];
     const auto at = [&](std::size_t lane) { return mixed ? i + lane * quarter : 4 * i + lane; };
     for (std::size_t lane = 0; lane < 4; ++lane) in[lane] = x[at(lane)];
-    _mm_store_ps(out, tanh_lanes(_mm_load_ps(in)));
+    _mm_store_ps(out, tanh_lanes<4>(_mm_load_ps(in)));
     for (std::size_t lane = 0; lane < 4; ++lane) y[at(lane)] = out[lane];
   }
   for (std::size_t i = 4 * quarter; i < x.size(); ++i) y[i] = tanh_float(x[i]);
@@ -127,6 +129,29 @@ TEST(TanhLanes, EqualsTheScalarAlgorithmWithSubnormalsFlushed) {
   const ScopedFlushToZero mode;
   const Mismatches m = compare(x);
   EXPECT_EQ(m.count, 0u) << "first at bits 0x" << std::hex << m.first;
+}
+
+// saturate() with drive 1 is tanh of every float, in the widest lanes the
+// processor has: eight-lane registers of neighbours, and of values from the
+// eight eighths of the inputs (mixed paths in one register).
+TEST(TanhLanes, SaturationInEightLanesEqualsTheScalarAlgorithm) {
+  if (!wide_lanes()) GTEST_SKIP() << "no eight-lane kernels here";
+  const std::vector<float> x = probe_inputs();
+  const std::size_t eighth = x.size() / 8;
+  std::vector<float> mixed(8 * eighth);
+  for (std::size_t i = 0; i < eighth; ++i) {
+    for (std::size_t lane = 0; lane < 8; ++lane) mixed[8 * i + lane] = x[i + lane * eighth];
+  }
+  for (const std::vector<float>* in : {&x, static_cast<const std::vector<float>*>(&mixed)}) {
+    std::vector<float> y = *in;
+    saturate(y, 1.0f);
+    std::uint64_t differ = 0;
+    std::uint32_t first = 0;
+    for (std::size_t i = 0; i < y.size(); ++i) {
+      if (bits(y[i]) != bits(tanh_float((*in)[i]) / 1.0f) && differ++ == 0) first = bits((*in)[i]);
+    }
+    EXPECT_EQ(differ, 0u) << "first at bits 0x" << std::hex << first;
+  }
 }
 
 TEST(TanhLanes, KnownValues) {

@@ -12,6 +12,10 @@
 
 #include "mixdown.h"
 #include "tanh_lanes.h"
+#include "wide_lanes.h"
+#if TARVOKU_WIDE_LANES
+#include "wide_kernels.h"
+#endif
 #include "voice_kernels.h"
 
 namespace tarvoku {
@@ -121,12 +125,11 @@ void saturate(std::span<float> buffer, float drive) {
   const float norm = std::pow(drive, 0.75f);
   float* x = buffer.data();
   std::size_t i = 0;
+#if TARVOKU_WIDE_LANES
+  if (wide_lanes()) i = wide::saturate(x, buffer.size(), drive, norm);
+#endif
 #if TARVOKU_TANH_LANES
-  const __m128 drive4 = _mm_set1_ps(drive);
-  const __m128 norm4 = _mm_set1_ps(norm);
-  for (; i + 4 <= buffer.size(); i += 4) {
-    _mm_storeu_ps(x + i, _mm_div_ps(tanh_lanes(_mm_mul_ps(drive4, _mm_loadu_ps(x + i))), norm4));
-  }
+  i += saturate_lanes<4>(x + i, buffer.size() - i, drive, norm);
 #endif
   for (; i < buffer.size(); ++i) x[i] = tanh_float(drive * x[i]) / norm;
 }

@@ -355,7 +355,7 @@ void add_saturated_sine(const SinePlan& plan, const float* x, std::size_t count,
   std::size_t i = 0;
 #if TARVOKU_TANH_LANES
   if (count == 4) {
-    const __m128 t = tanh_lanes(_mm_loadu_ps(x));
+    const __m128 t = tanh_lanes<4>(_mm_loadu_ps(x));
     const __m128 scaled = _mm_div_ps(t, _mm_set1_ps(plan.drive_norm));
     _mm_storeu_ps(y, _mm_mul_ps(scaled, _mm_set1_ps(plan.gain)));
     i = 4;

@@ -9,14 +9,12 @@
 #pragma once
 
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 
-#if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)
-#include <emmintrin.h>
-#define TARVOKU_TANH_LANES 1
-#else
-#define TARVOKU_TANH_LANES 0
-#endif
+#include "lane_ops.h"
+
+#define TARVOKU_TANH_LANES TARVOKU_LANE_OPS
 
 namespace tarvoku {
 
@@ -46,115 +44,135 @@ constexpr float kQ5 = std::bit_cast<float>(static_cast<std::int32_t>(0xb457edbb)
 
 #if TARVOKU_TANH_LANES
 
-namespace tanh_detail {
+// Templates over the register type (lane_ops.h), in an anonymous namespace
+// for the reason given there.
+namespace {
 
-inline __m128 select(__m128 mask, __m128 yes, __m128 no) {
-  return _mm_or_ps(_mm_and_ps(mask, yes), _mm_andnot_ps(mask, no));
-}
+namespace tanh_lane_steps {
 
-inline __m128 as_float(__m128i v) { return _mm_castsi128_ps(v); }
-inline __m128i as_int(__m128 v) { return _mm_castps_si128(v); }
+using namespace lanes;
+using namespace tanh_detail;
 
 // Adds k to the binary exponent of y (y and y*2^k both normal).
-inline __m128 scale_by(__m128 y, __m128i k) {
-  return as_float(_mm_add_epi32(as_int(y), _mm_slli_epi32(k, 23)));
+template <class F, class I>
+inline F scale_by(F y, I k) {
+  return as_float(add(as_int(y), shift_left<23>(k)));
 }
 
 // expm1(u) for the arguments tanh gives it: 2 <= u < 44 or -2 < u < -2^-55.
-inline __m128 expm1_lanes(__m128 u) {
-  const __m128 one = _mm_set1_ps(1.0f);
-  const __m128i hu = _mm_and_si128(as_int(u), _mm_set1_epi32(0x7fffffff));
-  const __m128i negative = _mm_srai_epi32(as_int(u), 31);
+template <int W>
+inline typename Lanes<W>::Float expm1_lanes(typename Lanes<W>::Float u) {
+  using L = Lanes<W>;
+  using F = typename L::Float;
+  using I = typename L::Int;
+  const F one = L::splat(1.0f);
+  const I hu = bit_and(as_int(u), L::splat_int(0x7fffffff));
+  const I negative = shift_right_signed<31>(as_int(u));
 
   // Reduction u = k*ln2 + r (+ c, the rounding error of r). k is 0 near zero,
   // +-1 a little further out, otherwise u/ln2 rounded half away from zero.
-  const __m128 half = as_float(_mm_or_si128(as_int(_mm_set1_ps(0.5f)),
-                                            _mm_and_si128(negative, _mm_set1_epi32(INT32_MIN))));
-  const __m128i k_far = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(kInvLn2), u), half));
-  const __m128i k_near = _mm_or_si128(negative, _mm_set1_epi32(1));  // -1 or 1
-  const __m128i near = _mm_cmplt_epi32(hu, _mm_set1_epi32(kExpm1OneHalf));
-  const __m128i unreduced = _mm_cmplt_epi32(hu, _mm_set1_epi32(kExpm1Half + 1));
-  __m128i k = _mm_or_si128(_mm_and_si128(near, k_near), _mm_andnot_si128(near, k_far));
-  k = _mm_andnot_si128(unreduced, k);
-  const __m128 kf = _mm_cvtepi32_ps(k);
-  const __m128 hi = _mm_sub_ps(u, _mm_mul_ps(kf, _mm_set1_ps(kLn2Hi)));
-  const __m128 lo = _mm_mul_ps(kf, _mm_set1_ps(kLn2Lo));
-  const __m128 r = _mm_sub_ps(hi, lo);
-  const __m128 c = _mm_sub_ps(_mm_sub_ps(hi, r), lo);
+  const F half = as_float(bit_or(as_int(L::splat(0.5f)), bit_and(negative, L::splat_int(INT32_MIN))));
+  const I k_far = truncate(add(mul(L::splat(kInvLn2), u), half));
+  const I k_near = bit_or(negative, L::splat_int(1));  // -1 or 1
+  const I near = less(hu, L::splat_int(kExpm1OneHalf));
+  const I unreduced = less(hu, L::splat_int(kExpm1Half + 1));
+  I k = bit_or(bit_and(near, k_near), and_not(near, k_far));
+  k = and_not(unreduced, k);
+  const F kf = to_float(k);
+  const F hi = sub(u, mul(kf, L::splat(kLn2Hi)));
+  const F lo = mul(kf, L::splat(kLn2Lo));
+  const F r = sub(hi, lo);
+  const F c = sub(sub(hi, r), lo);
 
   // The correction on the primary range.
-  const __m128 hfx = _mm_mul_ps(_mm_set1_ps(0.5f), r);
-  const __m128 hxs = _mm_mul_ps(r, hfx);
-  __m128 p = _mm_add_ps(_mm_set1_ps(kQ4), _mm_mul_ps(hxs, _mm_set1_ps(kQ5)));
-  p = _mm_add_ps(_mm_set1_ps(kQ3), _mm_mul_ps(hxs, p));
-  p = _mm_add_ps(_mm_set1_ps(kQ2), _mm_mul_ps(hxs, p));
-  p = _mm_add_ps(_mm_set1_ps(kQ1), _mm_mul_ps(hxs, p));
-  const __m128 r1 = _mm_add_ps(one, _mm_mul_ps(hxs, p));
-  const __m128 t = _mm_sub_ps(_mm_set1_ps(3.0f), _mm_mul_ps(r1, hfx));
-  const __m128 e = _mm_mul_ps(
-      hxs, _mm_div_ps(_mm_sub_ps(r1, t), _mm_sub_ps(_mm_set1_ps(6.0f), _mm_mul_ps(r, t))));
+  const F hfx = mul(L::splat(0.5f), r);
+  const F hxs = mul(r, hfx);
+  F p = add(L::splat(kQ4), mul(hxs, L::splat(kQ5)));
+  p = add(L::splat(kQ3), mul(hxs, p));
+  p = add(L::splat(kQ2), mul(hxs, p));
+  p = add(L::splat(kQ1), mul(hxs, p));
+  const F r1 = add(one, mul(hxs, p));
+  const F t = sub(L::splat(3.0f), mul(r1, hfx));
+  const F e = mul(hxs, div(sub(r1, t), sub(L::splat(6.0f), mul(r, t))));
 
   // k == 0
-  const __m128 y_zero = _mm_sub_ps(r, _mm_sub_ps(_mm_mul_ps(r, e), hxs));
+  const F y_zero = sub(r, sub(mul(r, e), hxs));
   // k != 0
-  const __m128 ek = _mm_sub_ps(_mm_sub_ps(_mm_mul_ps(r, _mm_sub_ps(e, c)), c), hxs);
+  const F ek = sub(sub(mul(r, sub(e, c)), c), hxs);
   // k == -1
-  const __m128 y_minus_one =
-      _mm_sub_ps(_mm_mul_ps(_mm_set1_ps(0.5f), _mm_sub_ps(r, ek)), _mm_set1_ps(0.5f));
+  const F y_minus_one = sub(mul(L::splat(0.5f), sub(r, ek)), L::splat(0.5f));
   // k <= -2 or k > 56
-  const __m128 y_far =
-      _mm_sub_ps(scale_by(_mm_sub_ps(one, _mm_sub_ps(ek, r)), k), one);
+  const F y_far = sub(scale_by(sub(one, sub(ek, r)), k), one);
   // 2 <= k <= 56, with 2^-k
-  const __m128 two_minus_k = as_float(_mm_slli_epi32(_mm_sub_epi32(_mm_set1_epi32(0x7f), k), 23));
-  const __m128 y_low = scale_by(_mm_sub_ps(_mm_sub_ps(one, two_minus_k), _mm_sub_ps(ek, r)), k);
-  const __m128 y_high =
-      scale_by(_mm_add_ps(_mm_sub_ps(r, _mm_add_ps(ek, two_minus_k)), one), k);
+  const F two_minus_k = as_float(shift_left<23>(sub(L::splat_int(0x7f), k)));
+  const F y_low = scale_by(sub(sub(one, two_minus_k), sub(ek, r)), k);
+  const F y_high = scale_by(add(sub(r, add(ek, two_minus_k)), one), k);
 
-  const __m128i is_far = _mm_or_si128(_mm_cmplt_epi32(k, _mm_set1_epi32(-1)),
-                                      _mm_cmpgt_epi32(k, _mm_set1_epi32(56)));
-  __m128 y = select(as_float(_mm_cmplt_epi32(k, _mm_set1_epi32(23))), y_low, y_high);
+  const I is_far = bit_or(less(k, L::splat_int(-1)), greater(k, L::splat_int(56)));
+  F y = select(as_float(less(k, L::splat_int(23))), y_low, y_high);
   y = select(as_float(is_far), y_far, y);
-  y = select(as_float(_mm_cmpeq_epi32(k, _mm_set1_epi32(-1))), y_minus_one, y);
-  y = select(as_float(_mm_cmpeq_epi32(k, _mm_setzero_si128())), y_zero, y);
-  return select(as_float(_mm_cmplt_epi32(hu, _mm_set1_epi32(kExpm1Tiny))), u, y);
+  y = select(as_float(equal(k, L::splat_int(-1))), y_minus_one, y);
+  y = select(as_float(equal(k, L::splat_int(0))), y_zero, y);
+  return select(as_float(less(hu, L::splat_int(kExpm1Tiny))), u, y);
 }
 
-}  // namespace tanh_detail
+}  // namespace tanh_lane_steps
 
-// tanh_float of each lane, bit for bit.
-inline __m128 tanh_lanes(__m128 x) {
-  using namespace tanh_detail;
-  const __m128 one = _mm_set1_ps(1.0f);
-  const __m128 two = _mm_set1_ps(2.0f);
-  const __m128 sign_bit = as_float(_mm_set1_epi32(INT32_MIN));
-  const __m128i ix = _mm_and_si128(as_int(x), _mm_set1_epi32(0x7fffffff));
-  const __m128 sign = _mm_and_ps(x, sign_bit);
+// tanh_float of each of W lanes, bit for bit.
+template <int W>
+inline typename lanes::Lanes<W>::Float tanh_lanes(typename lanes::Lanes<W>::Float x) {
+  using namespace tanh_lane_steps;
+  using L = Lanes<W>;
+  using F = typename L::Float;
+  using I = typename L::Int;
+  const F one = L::splat(1.0f);
+  const F two = L::splat(2.0f);
+  const F sign_bit = as_float(L::splat_int(INT32_MIN));
+  const I ix = bit_and(as_int(x), L::splat_int(0x7fffffff));
+  const F sign = bit_and(x, sign_bit);
 
   // Zero and tiny values keep themselves (zero's sign too). Silence is
-  // common: four of them take no other work.
-  const __m128 tiny = as_float(_mm_cmplt_epi32(ix, _mm_set1_epi32(kTanhTiny)));
-  const __m128 y_tiny = _mm_mul_ps(x, _mm_add_ps(one, x));
-  if (_mm_movemask_ps(tiny) == 0xf) return y_tiny;
+  // common: a register of them takes no other work.
+  const F tiny = as_float(less(ix, L::splat_int(kTanhTiny)));
+  const F y_tiny = mul(x, add(one, x));
+  if (all_lanes(tiny)) return y_tiny;
 
   // |x| >= 1: 1 - 2/(expm1(2|x|)+2); below: -t/(t+2) with t = expm1(-2|x|).
-  const __m128 large = as_float(_mm_cmpgt_epi32(ix, _mm_set1_epi32(kTanhOne - 1)));
-  const __m128 two_ax = _mm_mul_ps(two, as_float(ix));
-  const __m128 u = _mm_or_ps(two_ax, _mm_andnot_ps(large, sign_bit));
-  const __m128 t = expm1_lanes(u);
-  const __m128 q = _mm_div_ps(select(large, two, _mm_xor_ps(t, sign_bit)), _mm_add_ps(t, two));
-  __m128 z = select(large, _mm_sub_ps(one, q), q);
-  z = select(as_float(_mm_cmpgt_epi32(ix, _mm_set1_epi32(kTanhFlat - 1))), one, z);
-  __m128 y = select(tiny, y_tiny, _mm_xor_ps(z, sign));
-  const __m128 special = as_float(_mm_cmpgt_epi32(ix, _mm_set1_epi32(kTanhSpecial - 1)));
-  if (_mm_movemask_ps(special) != 0) {
+  const F large = as_float(greater(ix, L::splat_int(kTanhOne - 1)));
+  const F two_ax = mul(two, as_float(ix));
+  const F u = bit_or(two_ax, and_not(large, sign_bit));
+  const F t = expm1_lanes<W>(u);
+  const F q = div(select(large, two, bit_xor(t, sign_bit)), add(t, two));
+  F z = select(large, sub(one, q), q);
+  z = select(as_float(greater(ix, L::splat_int(kTanhFlat - 1))), one, z);
+  F y = select(tiny, y_tiny, bit_xor(z, sign));
+  const F special = as_float(greater(ix, L::splat_int(kTanhSpecial - 1)));
+  if (any_lane(special)) {
     // 1/x + 1 or 1/x - 1: +-1 for infinities, NaN stays NaN.
-    const __m128 inv = _mm_div_ps(one, x);
-    const __m128 s = select(as_float(_mm_cmpeq_epi32(as_int(sign), _mm_setzero_si128())),
-                            _mm_add_ps(inv, one), _mm_sub_ps(inv, one));
+    const F inv = div(one, x);
+    const F s = select(as_float(equal(as_int(sign), L::splat_int(0))), add(inv, one),
+                       sub(inv, one));
     y = select(special, s, y);
   }
   return y;
 }
+
+// x[i] = tanh(drive * x[i]) / norm for the leading whole registers of x;
+// returns how many floats that was.
+template <int W>
+inline std::size_t saturate_lanes(float* x, std::size_t n, float drive, float norm) {
+  using L = lanes::Lanes<W>;
+  using F = typename L::Float;
+  const F drives = L::splat(drive);
+  const F norms = L::splat(norm);
+  std::size_t i = 0;
+  for (; i + L::kWidth <= n; i += L::kWidth) {
+    L::store(x + i, lanes::div(tanh_lanes<W>(lanes::mul(drives, L::load(x + i))), norms));
+  }
+  return i;
+}
+
+}  // namespace
 
 #endif
 
