@@ -9,6 +9,7 @@
 
 #include "frame_progress.h"
 #include "parallel.h"
+#include "range_starts.h"
 #include "stem_buffers.h"
 #include "voice_kernels.h"
 
@@ -90,22 +91,24 @@ void render_voice_events(StemBuffers& buffers, const std::vector<VoiceEvent>& ev
       workers == 1 ? 1
                    : static_cast<std::size_t>(
                          std::clamp<std::uint64_t>(loop / min_frames, 1, std::uint64_t{2} * workers));
-  auto range_begin = [&](std::size_t r) { return loop / ranges * r + loop % ranges * r / ranges; };
 
-  // Where each note sounds, which table it reads, which range starts it crosses.
+  // Where each note sounds and which table it reads.
   std::vector<NotePlan> notes(events.size());
   std::map<std::pair<std::uint64_t, std::uint64_t>, std::size_t> saw_keys;
   std::vector<std::pair<float, float>> saw_params;
   std::vector<std::uint64_t> table_frames;  // frames each saw table must cover
   std::uint64_t sweep_frames = 0;
-  std::array<std::size_t, 3> state_count{};
+  std::vector<detail::NoteSpan> spans;
   for (std::size_t k = 0; k < events.size(); ++k) {
     NotePlan& note = notes[k];
     note.begin = start_of(events[k]);
     const std::uint64_t frames = sounded_frames(buffers, events[k]);
     note.end = note.begin + frames;
     if (frames == 0) continue;
+    // A saw frame costs about five sampled ones to run (five oscillators).
+    std::uint64_t weight = 1;
     if (const auto* saw = std::get_if<SupersawEvent>(&events[k])) {
+      weight = 5;
       const auto key = std::pair{bits_of(saw->note.cutoff), bits_of(saw->note.env_amount)};
       const auto [at, fresh] = saw_keys.emplace(key, saw_params.size());
       if (fresh) {
@@ -116,10 +119,20 @@ void render_voice_events(StemBuffers& buffers, const std::vector<VoiceEvent>& ev
     } else if (std::holds_alternative<SineBassEvent>(events[k])) {
       sweep_frames = std::max(sweep_frames, frames);
     }
-    note.home = static_cast<std::size_t>(note.begin / std::max<std::uint64_t>(1, loop / ranges));
-    note.home = std::min(note.home, ranges - 1);
-    while (note.home > 0 && range_begin(note.home) > note.begin) --note.home;
-    while (note.home + 1 < ranges && range_begin(note.home + 1) <= note.begin) ++note.home;
+    spans.push_back({note.begin, note.end, weight});
+  }
+
+  // The ranges, and the range starts each note crosses.
+  const std::vector<std::uint64_t> starts = detail::choose_range_starts(spans, loop, ranges);
+  auto range_begin = [&](std::size_t r) { return starts[r]; };
+  std::array<std::size_t, 3> state_count{};
+  for (std::size_t k = 0; k < events.size(); ++k) {
+    NotePlan& note = notes[k];
+    if (note.end == note.begin) continue;
+    note.home = static_cast<std::size_t>(
+        std::upper_bound(starts.begin() + 1, starts.begin() + static_cast<std::ptrdiff_t>(ranges),
+                         note.begin) -
+        starts.begin() - 1);
     std::size_t r = note.home + 1;
     while (r < ranges && range_begin(r) < note.end) ++r;
     note.states = r - note.home - 1;
