@@ -144,6 +144,23 @@ TEST(GenerateBeatThreaded, StemsDoNotDependOnTheThreadCount) {
   }
 }
 
+// In warm memory the ranges of the replay zero their own frames, on
+// whichever thread takes them: nothing of an earlier beat may remain.
+TEST(GenerateBeatThreaded, AWarmWorkspaceChangesNoStemOnSeveralThreads) {
+  RenderWorkspace workspace;
+  RenderOptions reuse;
+  reuse.threads = 5;
+  reuse.workspace = &workspace;
+  for (const auto& [selector, beat] : {std::pair{3u, 2u}, {1u, 8u}, {6u, 4u}, {6u, 4u}}) {
+    const GeneratedBeat fresh = cheap_beat(selector, beat);
+    GeneratedBeat warm = cheap_beat(selector, beat, reuse);
+    for (std::size_t s = 0; s < kStemCount; ++s) {
+      EXPECT_EQ(warm.stems[s], fresh.stems[s]) << selector << " " << kStemNames[s];
+    }
+    recycle_stems(workspace, std::move(warm.stems));
+  }
+}
+
 TEST(GenerateBeatThreaded, RaisedStopFlagEndsTheRenderAndAnUnraisedOneChangesNothing) {
   std::atomic<bool> stop{false};
   RenderOptions options;

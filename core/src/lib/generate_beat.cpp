@@ -70,7 +70,8 @@ GeneratedBeat generate_beat(const SampleBank& bank, const BeatRequest& request,
   StemBuffers buffers;
   if (options.render_audio) {
     buffers = make_stem_buffers(bank, plan.loop_frames, sample_rate, rng, plan.seconds_per_beat,
-                                plan.profile().swing, options.threads, options.workspace);
+                                plan.profile().swing, options.threads, options.workspace,
+                                /*zero_in_replay=*/true);
   } else {
     // The same voices and random stream, without the memory they would fill.
     buffers.bank = &bank;

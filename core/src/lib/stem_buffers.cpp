@@ -14,7 +14,7 @@ namespace tarvoku {
 
 StemBuffers make_stem_buffers(const SampleBank& bank, std::uint64_t loop_frames, float sample_rate,
                               BeatRng rng, float seconds_per_beat, float swing, unsigned threads,
-                              RenderWorkspace* workspace) {
+                              RenderWorkspace* workspace, bool zero_in_replay) {
   StemBuffers buffers;
   if (workspace != nullptr) {
     buffers.stems = std::move(workspace->stems);
@@ -34,6 +34,9 @@ StemBuffers make_stem_buffers(const SampleBank& bank, std::uint64_t loop_frames,
   if (!warm) {
     // On several threads the page faults of fresh buffers overlap.
     parallel_for(zeroed.size(), threads, [&](std::size_t k) { zeroed[k]->assign(floats, 0.0f); });
+  } else if (zero_in_replay) {
+    for (std::vector<float>* v : zeroed) v->resize(floats);
+    buffers.zero_in_replay = true;
   } else {
     // Memory already in place: zeroed in blocks, all buffers over all threads.
     for (std::vector<float>* v : zeroed) v->resize(floats);

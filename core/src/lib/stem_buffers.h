@@ -99,6 +99,10 @@ struct StemBuffers {
   // Composing without stems (only the notes are wanted): the notes get the
   // loop's room as if the buffers were there.
   bool notes_only = false;
+  // The stems and the send hold a previous render's floats: the replay
+  // zeroes each of its ranges just before adding its notes there, while
+  // the memory is about to be used (render_voice_events).
+  bool zero_in_replay = false;
 };
 
 // What a render stopped through StemBuffers::stop throws.
@@ -127,10 +131,14 @@ void recycle_stems(RenderWorkspace& workspace,
 
 // `threads` (0: one per core) zero the buffers side by side: for a long loop
 // at a high rate that is a hundred megabytes or more of fresh pages. With a
-// workspace the buffers take its memory (and leave it empty).
+// workspace the buffers take its memory (and leave it empty). With
+// `zero_in_replay`, memory the workspace already had is left for the voice
+// replay to zero (StemBuffers::zero_in_replay); only the replay may then
+// write the stems and the send.
 StemBuffers make_stem_buffers(const SampleBank& bank, std::uint64_t loop_frames, float sample_rate,
                               BeatRng rng, float seconds_per_beat, float swing,
-                              unsigned threads = 1, RenderWorkspace* workspace = nullptr);
+                              unsigned threads = 1, RenderWorkspace* workspace = nullptr,
+                              bool zero_in_replay = false);
 
 void render_sample(StemBuffers& buffers, std::uint32_t stem, std::uint64_t sample_offset,
                    std::uint64_t sample_length, std::uint64_t start_frame, float semitones,

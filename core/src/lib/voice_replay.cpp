@@ -81,7 +81,23 @@ void render_voice_events(StemBuffers& buffers, const std::vector<VoiceEvent>& ev
                          unsigned threads) {
   const unsigned workers = resolve_threads(threads);
   const std::uint64_t loop = buffers.loop_frames;
-  if (events.empty() || loop == 0) return;
+  // Zeroes what the voices write over frames [begin, end) of the loop, when
+  // it still holds an earlier render's floats.
+  auto zero_frames = [&](std::uint64_t begin, std::uint64_t end) {
+    if (!buffers.zero_in_replay) return;
+    for (std::vector<float>* v : {&buffers.stems[0], &buffers.stems[1], &buffers.stems[2],
+                                  &buffers.stems[3], &buffers.send}) {
+      const std::size_t floats = v->size();
+      const std::size_t lo = std::min<std::size_t>(floats, 2 * begin);
+      const std::size_t hi = end >= loop ? floats : std::min<std::size_t>(floats, 2 * end);
+      std::fill(v->data() + lo, v->data() + hi, 0.0f);
+    }
+  };
+  if (events.empty() || loop == 0) {
+    zero_frames(0, loop);
+    buffers.zero_in_replay = false;
+    return;
+  }
   const float rate = buffers.sample_rate;
 
   // Ranges of at least about a second, two per thread: enough to even out
@@ -231,6 +247,7 @@ void render_voice_events(StemBuffers& buffers, const std::vector<VoiceEvent>& ev
   auto render_range = [&](std::size_t r) {
     throw_if_stopped(buffers);
     const detail::FrameRange range{range_begin(r), r + 1 < ranges ? range_begin(r + 1) : loop};
+    zero_frames(range.begin, range.end);
     // Notes go in runs of up to kRunNotes.
     detail::RunScratch scratch;
     std::array<detail::RunNote, detail::kRunNotes> run;
@@ -276,6 +293,7 @@ void render_voice_events(StemBuffers& buffers, const std::vector<VoiceEvent>& ev
       render_range(range_order[task - table_tasks - state_tasks]);
     }
   });
+  buffers.zero_in_replay = false;
 }
 
 }  // namespace tarvoku
