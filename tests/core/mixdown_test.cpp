@@ -658,12 +658,40 @@ void plain_mix_down(StemBuffers& b, Style style) {
       stem[2 * (b.loop_frames - 1 - j) + 1] *= g;
     }
   }
+  // The chain ends with subnormals replaced by zeros of their sign.
+  for (auto& stem : b.stems) {
+    for (float& x : stem) {
+      if (std::fpclassify(x) == FP_SUBNORMAL) x = std::copysign(0.0f, x);
+    }
+  }
 }
 
 struct PlainCase {
   Style style;
   float rate;
 };
+
+// Every float of mix_down on 1 and 6 threads equals the plain chain's.
+void expect_plain_chain(Style style, float rate, std::uint64_t frames) {
+  const SampleBank bank = test::make_bank({{"x", 0.0f, std::vector<float>(8, 0.0f)}});
+  StemBuffers expect = make_stem_buffers(bank, frames, rate, BeatRng{1u}, 0.5f, 0.5f);
+  for (std::uint32_t s = 0; s < kStemCount; ++s) {
+    expect.stems[s] = noise(2 * frames, 40u + s, 0.5f);
+    for (std::size_t i = 0; i < expect.stems[s].size() / 4; ++i) expect.stems[s][i] *= 0.002f;
+  }
+  expect.send = noise(2 * frames, 50u, 0.3f);
+  expect.kick_frames = {0, 3, frames / 5, frames / 5 + 100, frames / 2, frames - 50, frames - 1};
+  StemBuffers b = expect;
+  plain_mix_down(expect, style);
+  for (unsigned threads : {1u, 6u}) {
+    SCOPED_TRACE(threads);
+    StemBuffers got = b;
+    mix_down(got, profile_of(style), threads);
+    for (std::uint32_t s = 0; s < kStemCount; ++s) {
+      EXPECT_TRUE(same_bytes(got.stems[s], expect.stems[s])) << kStemNames[s];
+    }
+  }
+}
 
 class MixDownPlainThreaded : public ::testing::TestWithParam<PlainCase> {};
 
@@ -672,25 +700,12 @@ class MixDownPlainThreaded : public ::testing::TestWithParam<PlainCase> {};
 // run past the loop end.
 TEST_P(MixDownPlainThreaded, EveryFloatEqualsThePlainChain) {
   const PlainCase c = GetParam();
-  const SampleBank bank = test::make_bank({{"x", 0.0f, std::vector<float>(8, 0.0f)}});
-  const auto frames = static_cast<std::uint64_t>(1.3f * c.rate);
-  StemBuffers expect = make_stem_buffers(bank, frames, c.rate, BeatRng{1u}, 0.5f, 0.5f);
-  for (std::uint32_t s = 0; s < kStemCount; ++s) {
-    expect.stems[s] = noise(2 * frames, 40u + s, 0.5f);
-    for (std::size_t i = 0; i < expect.stems[s].size() / 4; ++i) expect.stems[s][i] *= 0.002f;
-  }
-  expect.send = noise(2 * frames, 50u, 0.3f);
-  expect.kick_frames = {0, 3, frames / 5, frames / 5 + 100, frames / 2, frames - 50, frames - 1};
-  StemBuffers b = expect;
-  plain_mix_down(expect, c.style);
-  for (unsigned threads : {1u, 6u}) {
-    SCOPED_TRACE(threads);
-    StemBuffers got = b;
-    mix_down(got, profile_of(c.style), threads);
-    for (std::uint32_t s = 0; s < kStemCount; ++s) {
-      EXPECT_TRUE(same_bytes(got.stems[s], expect.stems[s])) << kStemNames[s];
-    }
-  }
+  expect_plain_chain(c.style, c.rate, static_cast<std::uint64_t>(1.3f * c.rate));
+}
+
+// Shorter than the two edge fades together: frames in both fades.
+TEST(MixDownPlainShortThreaded, ALoopInsideBothEdgeFadesEqualsThePlainChain) {
+  expect_plain_chain(Style::soul, 8000.0f, 50);
 }
 
 std::vector<PlainCase> plain_cases() {

@@ -96,8 +96,6 @@ GeneratedBeat generate_beat(const SampleBank& bank, const BeatRequest& request,
     render_voice_events(buffers, events, options.threads);
     throw_if_stopped(buffers);
     mix_down(buffers, plan.profile(), options.threads);
-    throw_if_stopped(buffers);
-    for_stem_blocks(buffers.stems, options.threads, [](std::span<float> block) { flush_subnormals(block); });
   }
 
   GeneratedBeat beat;

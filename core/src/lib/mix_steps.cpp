@@ -11,6 +11,7 @@
 #endif
 
 #include "mixdown.h"
+#include "subnormals.h"
 #include "tanh_lanes.h"
 #include "wide_lanes.h"
 #if TARVOKU_WIDE_LANES
@@ -117,6 +118,68 @@ void fill_duck_envelope(std::span<float> env, std::span<const std::uint64_t> kic
   }
 }
 
+void level_frames(float* stem, const float* env, std::size_t begin, std::size_t end, bool scaled,
+                  float gain, bool ducked, float width, bool flush) {
+  std::size_t f = begin;
+#if defined(__SSE2__) || defined(_M_X64)
+  // Two frames (l0 r0 l1 r1) per register.
+  const __m128 g = _mm_set1_ps(gain);
+  const __m128 half = _mm_set1_ps(0.5f);
+  const __m128 w = _mm_set1_ps(width);
+  for (; f + 2 <= end; f += 2) {
+    float* x = stem + 2 * f;
+    __m128 v = _mm_loadu_ps(x);
+    if (scaled) v = _mm_mul_ps(v, g);
+    if (ducked) {
+      const __m128 e = _mm_setr_ps(env[f], env[f], env[f + 1], env[f + 1]);
+      v = _mm_mul_ps(v, e);
+      const __m128 left = _mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 2, 0, 0));
+      const __m128 right = _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 1, 1));
+      const __m128 mid = _mm_mul_ps(_mm_add_ps(left, right), half);
+      const __m128 side = _mm_mul_ps(_mm_mul_ps(_mm_sub_ps(left, right), half), w);
+      const __m128 plus = _mm_add_ps(mid, side);   // lanes 0, 2: left
+      const __m128 minus = _mm_sub_ps(mid, side);  // lanes 1, 3: right
+      v = _mm_movelh_ps(_mm_unpacklo_ps(plus, minus), _mm_unpackhi_ps(plus, minus));
+    }
+    if (flush) v = flush_subnormal_lanes(v);
+    _mm_storeu_ps(x, v);
+  }
+#endif
+  for (; f < end; ++f) {
+    float l = stem[2 * f];
+    float r = stem[2 * f + 1];
+    if (scaled) {
+      l *= gain;
+      r *= gain;
+    }
+    if (ducked) {
+      l *= env[f];
+      r *= env[f];
+      widen(l, r, width);
+    }
+    stem[2 * f] = l;
+    stem[2 * f + 1] = r;
+    if (flush) flush_subnormals(std::span<float>(stem + 2 * f, 2));
+  }
+}
+
+std::uint64_t edge_fade_frames(float sample_rate) { return to_count(kEdgeFadeSeconds * sample_rate); }
+
+void fade_edge_frames(float* stem, std::uint64_t begin, std::uint64_t end,
+                      std::uint64_t loop_frames, std::uint64_t fade) {
+  const auto ff = static_cast<float>(fade);
+  for (std::uint64_t f = begin; f < std::min(end, fade); ++f) {
+    const float g = static_cast<float>(f) / ff;
+    stem[2 * f] *= g;
+    stem[2 * f + 1] *= g;
+  }
+  for (std::uint64_t f = std::max(begin, loop_frames - fade); f < end; ++f) {
+    const float g = static_cast<float>(loop_frames - 1 - f) / ff;
+    stem[2 * f] *= g;
+    stem[2 * f + 1] *= g;
+  }
+}
+
 }  // namespace detail
 
 const MixProfile& mix_profile(Style style) { return kMixProfiles[style_index(style)]; }
@@ -156,7 +219,7 @@ void apply_width(std::span<float> buffer, float width) {
 
 void fade_edges(std::span<float> buffer, std::uint64_t loop_frames, float sample_rate) {
   const std::uint64_t frames = std::min<std::uint64_t>(loop_frames, buffer.size() / 2);
-  const std::uint64_t fade = detail::to_count(detail::kEdgeFadeSeconds * sample_rate);
+  const std::uint64_t fade = detail::edge_fade_frames(sample_rate);
   const auto ff = static_cast<float>(fade);
   for (std::uint64_t j = 0; j < fade; ++j) {
     const float g = static_cast<float>(j) / ff;

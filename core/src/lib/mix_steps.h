@@ -43,6 +43,19 @@ float width_of(const StyleProfile& style);
 void fill_duck_envelope(std::span<float> env, std::span<const std::uint64_t> kick_frames,
                         float sample_rate, float depth);
 
+// The level step over frames [begin, end) of an interleaved stem, each
+// float exactly as the steps one after another do it: the loudness gain
+// (when `scaled`), then for a ducked stem the envelope and the width; with
+// `flush`, then flush_subnormals().
+void level_frames(float* stem, const float* env, std::size_t begin, std::size_t end, bool scaled,
+                  float gain, bool ducked, float width, bool flush);
+
+// fade_edges() over frames [begin, end) only. Only for loops at least
+// 2 * edge_fade_frames() long, where no frame is in both fades.
+std::uint64_t edge_fade_frames(float sample_rate);
+void fade_edge_frames(float* stem, std::uint64_t begin, std::uint64_t end,
+                      std::uint64_t loop_frames, std::uint64_t fade);
+
 inline void widen(float& left, float& right, float width) {
   const float mid = (left + right) * 0.5f;
   const float side = ((left - right) * 0.5f) * width;

@@ -14,6 +14,7 @@
 #include "mix_steps.h"
 #include "parallel.h"
 #include "reverb.h"
+#include "subnormals.h"
 #include "voice_kernels.h"
 
 namespace tarvoku {
@@ -61,7 +62,10 @@ void mix_down_plain(StemBuffers& b, const StyleProfile& style, const MixProfile&
   }
   apply_width(music, width_of(style));
   apply_width(b.stems[kVoiceStem], width_of(style));
-  for (std::vector<float>& stem : b.stems) fade_edges(stem, b.loop_frames, rate);
+  for (std::vector<float>& stem : b.stems) {
+    fade_edges(stem, b.loop_frames, rate);
+    flush_subnormals(stem);
+  }
 }
 
 // What the filter phase leaves for the level phase.
@@ -221,6 +225,10 @@ void level_phase(StemBuffers& b, const StyleProfile& style, const MixProfile& p,
   }
   const float* env = measured.duck(b).data();
   const float width = width_of(style);
+  // Each block also takes the edge fade and the flush of subnormals, while
+  // it is in cache; a loop too short to keep the fades apart does those after.
+  const std::uint64_t fade = edge_fade_frames(b.sample_rate);
+  const bool finish_in_blocks = b.loop_frames >= 2 * fade;
   constexpr std::size_t kFramesPerBlock = 1 << 16;
   const std::size_t frame_blocks = (frames + kFramesPerBlock - 1) / kFramesPerBlock;
   throw_if_stopped(b);
@@ -231,24 +239,20 @@ void level_phase(StemBuffers& b, const StyleProfile& style, const MixProfile& p,
     const std::size_t end = std::min(frames, begin + kFramesPerBlock);
     float* data = b.stems[s].data();
     const bool ducked = s == kMusicStem || s == kVoiceStem;
-    const bool gain = scaled[s];
-    const float g = gains[s];
-    for (std::size_t f = begin; f < end; ++f) {
-      float l = data[2 * f];
-      float r = data[2 * f + 1];
-      if (gain) {
-        l *= g;
-        r *= g;
-      }
-      if (ducked) {
-        l *= env[f];
-        r *= env[f];
-        widen(l, r, width);
-      }
-      data[2 * f] = l;
-      data[2 * f + 1] = r;
+    const bool in_fade = begin < fade || end > b.loop_frames - fade;
+    level_frames(data, env, begin, end, scaled[s], gains[s], ducked, width,
+                 finish_in_blocks && !in_fade);
+    if (finish_in_blocks && in_fade) {
+      fade_edge_frames(data, begin, end, b.loop_frames, fade);
+      flush_subnormals(std::span<float>(data + 2 * begin, 2 * (end - begin)));
     }
   });
+  if (!finish_in_blocks) {
+    for (std::vector<float>& stem : b.stems) {
+      fade_edges(stem, b.loop_frames, b.sample_rate);
+      flush_subnormals(stem);
+    }
+  }
 }
 
 }  // namespace
@@ -265,7 +269,6 @@ void mix_down(StemBuffers& b, const StyleProfile& style, unsigned threads) {
   const unsigned workers = resolve_threads(threads);
   const Measured measured = filter_phase(b, p, workers);
   level_phase(b, style, p, measured, workers);
-  for (std::vector<float>& stem : b.stems) fade_edges(stem, b.loop_frames, b.sample_rate);
 }
 
 }  // namespace tarvoku

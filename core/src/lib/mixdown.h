@@ -31,8 +31,9 @@ struct MixProfile {
 
 const MixProfile& mix_profile(Style style);
 
-// The whole chain, in place. Independent steps may run on up to `threads`
-// threads (0: one per core); the result does not depend on the count.
+// The whole chain, in place, ending with the subnormals flushed (see
+// subnormals.h). Independent steps may run on up to `threads` threads (0:
+// one per core); the result does not depend on the count.
 void mix_down(StemBuffers& buffers, const StyleProfile& style, unsigned threads);
 
 void bus_filter(std::span<float> buffer, float sample_rate, float highpass_hz, float lowpass_hz);

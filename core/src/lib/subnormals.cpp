@@ -3,10 +3,6 @@
 #include <cmath>
 #include <limits>
 
-#if defined(__SSE2__) || defined(_M_X64)
-#include <emmintrin.h>
-#endif
-
 namespace tarvoku {
 
 namespace {
@@ -30,19 +26,7 @@ void flush_subnormals(std::span<float> samples) {
   float* x = samples.data();
   std::size_t i = 0;
 #if defined(__SSE2__) || defined(_M_X64)
-  // Four at a time on the bits: a subnormal's magnitude bits are nonzero and
-  // below the smallest normal's, whatever mode the arithmetic runs in.
-  const __m128i magnitude = _mm_set1_epi32(0x7fffffff);
-  const __m128i smallest_normal = _mm_set1_epi32(0x00800000);
-  const __m128i zero = _mm_setzero_si128();
-  for (; i + 4 <= samples.size(); i += 4) {
-    const __m128i bits = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + i));
-    const __m128i m = _mm_and_si128(bits, magnitude);
-    const __m128i sub = _mm_andnot_si128(_mm_cmpeq_epi32(m, zero), _mm_cmplt_epi32(m, smallest_normal));
-    // A subnormal keeps its sign bit only.
-    const __m128i flushed = _mm_andnot_si128(_mm_and_si128(sub, magnitude), bits);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(x + i), flushed);
-  }
+  for (; i + 4 <= samples.size(); i += 4) _mm_storeu_ps(x + i, flush_subnormal_lanes(_mm_loadu_ps(x + i)));
 #endif
   for (; i < samples.size(); ++i) {
     if (is_subnormal(x[i])) x[i] = std::copysign(0.0f, x[i]);
