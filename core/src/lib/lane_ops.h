@@ -11,6 +11,7 @@
 // build of a four-lane function, which faults on a processor without AVX2.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)
@@ -129,6 +130,77 @@ inline bool any_lane(__m128 mask) { return sign_mask(mask) != 0; }
 #if TARVOKU_LANE_OPS_WIDE
 inline bool all_lanes(__m256 mask) { return sign_mask(mask) == 0xff; }
 inline bool any_lane(__m256 mask) { return sign_mask(mask) != 0; }
+#endif
+
+// Float compares, all false in a lane holding a NaN (ordered), as the SSE
+// ones are: a mask of all-ones lanes where the relation holds.
+inline __m128 less(__m128 a, __m128 b) { return _mm_cmplt_ps(a, b); }
+inline __m128 greater(__m128 a, __m128 b) { return _mm_cmpgt_ps(a, b); }
+inline __m128 greater_equal(__m128 a, __m128 b) { return _mm_cmpge_ps(a, b); }
+#if TARVOKU_LANE_OPS_WIDE
+inline __m256 less(__m256 a, __m256 b) { return _mm256_cmp_ps(a, b, _CMP_LT_OQ); }
+inline __m256 greater(__m256 a, __m256 b) { return _mm256_cmp_ps(a, b, _CMP_GT_OQ); }
+inline __m256 greater_equal(__m256 a, __m256 b) { return _mm256_cmp_ps(a, b, _CMP_GE_OQ); }
+#endif
+
+// Lane l gets p[l][i]: one float from each of kLanes places.
+template <int kLanes>
+typename Lanes<kLanes>::Float gather(const float* const* p, std::size_t i);
+template <>
+inline __m128 gather<4>(const float* const* p, std::size_t i) {
+  return _mm_setr_ps(p[0][i], p[1][i], p[2][i], p[3][i]);
+}
+#if TARVOKU_LANE_OPS_WIDE
+template <>
+inline __m256 gather<8>(const float* const* p, std::size_t i) {
+  return _mm256_setr_ps(p[0][i], p[1][i], p[2][i], p[3][i], p[4][i], p[5][i], p[6][i], p[7][i]);
+}
+#endif
+
+// rows[l][2i] = lane l of a, rows[l][2i + 1] = lane l of b: a pair of
+// floats into each lane's own row.
+inline void store_pairs(float* const* rows, std::size_t i, __m128 a, __m128 b) {
+  const __m128 ab01 = _mm_unpacklo_ps(a, b);  // a0 b0 a1 b1
+  const __m128 ab23 = _mm_unpackhi_ps(a, b);
+  _mm_storel_pi(reinterpret_cast<__m64*>(rows[0] + 2 * i), ab01);
+  _mm_storeh_pi(reinterpret_cast<__m64*>(rows[1] + 2 * i), ab01);
+  _mm_storel_pi(reinterpret_cast<__m64*>(rows[2] + 2 * i), ab23);
+  _mm_storeh_pi(reinterpret_cast<__m64*>(rows[3] + 2 * i), ab23);
+}
+#if TARVOKU_LANE_OPS_WIDE
+inline void store_pairs(float* const* rows, std::size_t i, __m256 a, __m256 b) {
+  const __m256 lo = _mm256_unpacklo_ps(a, b);  // a0 b0 a1 b1 | a4 b4 a5 b5
+  const __m256 hi = _mm256_unpackhi_ps(a, b);  // a2 b2 a3 b3 | a6 b6 a7 b7
+  const __m128 ab01 = _mm256_castps256_ps128(lo);
+  const __m128 ab23 = _mm256_castps256_ps128(hi);
+  const __m128 ab45 = _mm256_extractf128_ps(lo, 1);
+  const __m128 ab67 = _mm256_extractf128_ps(hi, 1);
+  _mm_storel_pi(reinterpret_cast<__m64*>(rows[0] + 2 * i), ab01);
+  _mm_storeh_pi(reinterpret_cast<__m64*>(rows[1] + 2 * i), ab01);
+  _mm_storel_pi(reinterpret_cast<__m64*>(rows[2] + 2 * i), ab23);
+  _mm_storeh_pi(reinterpret_cast<__m64*>(rows[3] + 2 * i), ab23);
+  _mm_storel_pi(reinterpret_cast<__m64*>(rows[4] + 2 * i), ab45);
+  _mm_storeh_pi(reinterpret_cast<__m64*>(rows[5] + 2 * i), ab45);
+  _mm_storel_pi(reinterpret_cast<__m64*>(rows[6] + 2 * i), ab67);
+  _mm_storeh_pi(reinterpret_cast<__m64*>(rows[7] + 2 * i), ab67);
+}
+#endif
+
+// out[2i] += y[i] and out[2i + 1] += y[i] for the lanes' i: a mono value
+// added into both channels of interleaved stereo frames.
+inline void add_to_both_channels(float* out, __m128 y) {
+  _mm_storeu_ps(out, _mm_add_ps(_mm_loadu_ps(out), _mm_unpacklo_ps(y, y)));
+  _mm_storeu_ps(out + 4, _mm_add_ps(_mm_loadu_ps(out + 4), _mm_unpackhi_ps(y, y)));
+}
+#if TARVOKU_LANE_OPS_WIDE
+inline void add_to_both_channels(float* out, __m256 y) {
+  const __m256 lo = _mm256_unpacklo_ps(y, y);  // y0 y0 y1 y1 | y4 y4 y5 y5
+  const __m256 hi = _mm256_unpackhi_ps(y, y);  // y2 y2 y3 y3 | y6 y6 y7 y7
+  const __m256 first = _mm256_permute2f128_ps(lo, hi, 0x20);   // frames 0-3
+  const __m256 second = _mm256_permute2f128_ps(lo, hi, 0x31);  // frames 4-7
+  _mm256_storeu_ps(out, _mm256_add_ps(_mm256_loadu_ps(out), first));
+  _mm256_storeu_ps(out + 8, _mm256_add_ps(_mm256_loadu_ps(out + 8), second));
+}
 #endif
 
 }  // namespace

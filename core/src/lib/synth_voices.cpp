@@ -8,8 +8,14 @@
 #include <cmath>
 
 #include "lane_schedule.h"
+#include "saw_lanes.h"
 #include "tanh_lanes.h"
 #include "voice_kernels.h"
+#include "wide_lanes.h"
+
+#if TARVOKU_WIDE_LANES
+#include "wide_kernels.h"
+#endif
 
 namespace tarvoku {
 
@@ -205,105 +211,6 @@ SawState saw_start(const SupersawEvent& event, float rate) {
   return st;
 }
 
-// ---------------------------------------------------------------------------
-// Saw notes in lanes: four notes side by side in the lanes of SSE registers,
-// each lane doing exactly run_saw()'s operations in their order, its branches
-// as selects. The filter outputs land in rows; the level and the additions
-// into the stems follow note by note in recorded order.
-
-constexpr std::size_t kSawLanes = 4;
-
-// Everything the lanes carry from one step to the next, lane by lane.
-struct SawLanes {
-  alignas(16) float phase[5][kSawLanes] = {};
-  alignas(16) float inc[5][kSawLanes] = {};
-  alignas(16) float top[5][kSawLanes] = {};
-  alignas(16) float weight_l[5][kSawLanes] = {};
-  alignas(16) float weight_r[5][kSawLanes] = {};
-  alignas(16) float low_l[kSawLanes] = {};
-  alignas(16) float low_r[kSawLanes] = {};
-  alignas(16) float band_l[kSawLanes] = {};
-  alignas(16) float band_r[kSawLanes] = {};
-  const float* table[kSawLanes] = {};  // at the lane's next frame
-  float* row[kSawLanes] = {};          // likewise
-  SawRunPart* part[kSawLanes] = {};    // nullptr: idle
-};
-
-[[gnu::always_inline]] inline __m128 select(__m128 mask, __m128 yes, __m128 no) {
-  return _mm_or_ps(_mm_and_ps(mask, yes), _mm_andnot_ps(mask, no));
-}
-
-// saw_step() in every lane.
-[[gnu::always_inline]] inline __m128 saw_step_lanes(__m128& phase, __m128 inc, __m128 top) {
-  const __m128 one = _mm_set1_ps(1.0f);
-  const __m128 two = _mm_set1_ps(2.0f);
-  __m128 ph = _mm_add_ps(phase, inc);
-  ph = _mm_sub_ps(ph, _mm_and_ps(_mm_cmpge_ps(ph, one), one));  // x - 0 is x, even -0
-  phase = ph;
-  __m128 v = _mm_sub_ps(_mm_mul_ps(two, ph), one);
-  const __m128 rising = _mm_cmplt_ps(ph, inc);
-  const __m128 falling = _mm_andnot_ps(rising, _mm_cmpgt_ps(ph, top));
-  if (_mm_movemask_ps(_mm_or_ps(rising, falling)) != 0) [[unlikely]] {
-    const __m128 tau = _mm_div_ps(select(rising, ph, _mm_sub_ps(ph, one)), inc);
-    const __m128 tau2 = _mm_mul_ps(tau, tau);
-    const __m128 twice = _mm_mul_ps(two, tau);
-    const __m128 up = _mm_sub_ps(_mm_sub_ps(twice, tau2), one);
-    const __m128 down = _mm_add_ps(_mm_add_ps(tau2, twice), one);
-    v = select(rising, _mm_sub_ps(v, up), select(falling, _mm_sub_ps(v, down), v));
-  }
-  return v;
-}
-
-// `steps` frames of every lane, as run_saw<kWrite, kTable> before the level.
-// The phases stay in memory: their short chains have time for the round trip,
-// which leaves the registers to the filter's long one.
-void run_saw_lanes(SawLanes& s, std::uint64_t steps) {
-  __m128 low_l = _mm_load_ps(s.low_l);
-  __m128 low_r = _mm_load_ps(s.low_r);
-  __m128 band_l = _mm_load_ps(s.band_l);
-  __m128 band_r = _mm_load_ps(s.band_r);
-  const float* const t0 = s.table[0];
-  const float* const t1 = s.table[1];
-  const float* const t2 = s.table[2];
-  const float* const t3 = s.table[3];
-  float* const r0 = s.row[0];
-  float* const r1 = s.row[1];
-  float* const r2 = s.row[2];
-  float* const r3 = s.row[3];
-  const __m128 k09 = _mm_set1_ps(0.9f);
-  for (std::uint64_t n = 0; n < steps; ++n) {
-    __m128 saw[5];
-    for (std::size_t k = 0; k < 5; ++k) {
-      __m128 ph = _mm_load_ps(s.phase[k]);
-      saw[k] = saw_step_lanes(ph, _mm_load_ps(s.inc[k]), _mm_load_ps(s.top[k]));
-      _mm_store_ps(s.phase[k], ph);
-    }
-    const __m128 g = _mm_setr_ps(t0[n], t1[n], t2[n], t3[n]);
-    __m128 in_l = _mm_mul_ps(_mm_load_ps(s.weight_l[0]), saw[0]);
-    __m128 in_r = _mm_mul_ps(_mm_load_ps(s.weight_r[0]), saw[0]);
-    for (std::size_t k = 1; k < 5; ++k) {
-      in_l = _mm_add_ps(in_l, _mm_mul_ps(_mm_load_ps(s.weight_l[k]), saw[k]));
-      in_r = _mm_add_ps(in_r, _mm_mul_ps(_mm_load_ps(s.weight_r[k]), saw[k]));
-    }
-    low_l = _mm_add_ps(low_l, _mm_mul_ps(g, band_l));
-    low_r = _mm_add_ps(low_r, _mm_mul_ps(g, band_r));
-    const __m128 lr01 = _mm_unpacklo_ps(low_l, low_r);  // l0 r0 l1 r1
-    const __m128 lr23 = _mm_unpackhi_ps(low_l, low_r);
-    _mm_storel_pi(reinterpret_cast<__m64*>(r0 + 2 * n), lr01);
-    _mm_storeh_pi(reinterpret_cast<__m64*>(r1 + 2 * n), lr01);
-    _mm_storel_pi(reinterpret_cast<__m64*>(r2 + 2 * n), lr23);
-    _mm_storeh_pi(reinterpret_cast<__m64*>(r3 + 2 * n), lr23);
-    band_l = _mm_add_ps(band_l,
-                        _mm_mul_ps(g, _mm_sub_ps(_mm_sub_ps(in_l, low_l), _mm_mul_ps(k09, band_l))));
-    band_r = _mm_add_ps(band_r,
-                        _mm_mul_ps(g, _mm_sub_ps(_mm_sub_ps(in_r, low_r), _mm_mul_ps(k09, band_r))));
-  }
-  _mm_store_ps(s.low_l, low_l);
-  _mm_store_ps(s.low_r, low_r);
-  _mm_store_ps(s.band_l, band_l);
-  _mm_store_ps(s.band_r, band_r);
-}
-
 // Frames [j0, j1) of a note from its row of filter outputs.
 template <bool kBody>
 void write_saw_row(const SawPlan& plan, const float* row, std::uint64_t j0, std::uint64_t j1,
@@ -396,6 +303,79 @@ void run_sine(const SinePlan& plan, SineState& st, const float* sweep, std::uint
   if constexpr (kWrite) add_saturated_sine(plan, driven, pending, out + 2 * pending_from);
 }
 
+// The lanes' steps, in the unit built for their width.
+template <int W>
+void step_saw_lanes(SawLanes<W>& s, std::uint64_t steps) {
+#if TARVOKU_WIDE_LANES
+  if constexpr (W == 8) {
+    wide::run_saw_lanes(s, steps);
+  } else {
+    run_saw_lanes<W>(s, steps);
+  }
+#else
+  run_saw_lanes<W>(s, steps);
+#endif
+}
+
+// voice_saws_in_lanes() in W lanes.
+template <int W>
+void voice_saws(std::span<SawRunPart* const> parts, float* idle_row) {
+  SawLanes<W> s{};
+  std::size_t next = 0;
+  auto fill = [&](std::size_t lane) -> std::uint64_t {
+    const int l = static_cast<int>(lane);
+    if (next == parts.size()) {
+      // Idle: stands still at phase 0 with weights 0, so its filter stays at
+      // exactly 0 whatever coefficients it reads; those come from a busy
+      // lane, whose table reaches as far as any run of steps.
+      s.part[l] = nullptr;
+      for (std::size_t k = 0; k < 5; ++k) {
+        s.phase[k][l] = 0.0f;
+        s.inc[k][l] = 0.0f;
+        s.top[k][l] = 1.0f;
+        s.weight_l[k][l] = 0.0f;
+        s.weight_r[k][l] = 0.0f;
+      }
+      s.low_l[l] = s.low_r[l] = s.band_l[l] = s.band_r[l] = 0.0f;
+      s.row[l] = idle_row;
+      return 0;
+    }
+    SawRunPart& part = *parts[next++];
+    const SawPlan& plan = part.plan;
+    s.part[l] = &part;
+    for (std::size_t k = 0; k < 5; ++k) {
+      s.phase[k][l] = part.st.phase[k];
+      s.inc[k][l] = plan.inc[k];
+      s.top[k][l] = plan.inc_top[k];
+      s.weight_l[k][l] = plan.weight_l[k];
+      s.weight_r[k][l] = plan.weight_r[k];
+    }
+    s.low_l[l] = part.st.low[0];
+    s.low_r[l] = part.st.low[1];
+    s.band_l[l] = part.st.band[0];
+    s.band_r[l] = part.st.band[1];
+    s.table[l] = part.table + part.j0;
+    s.row[l] = part.row;
+    return part.j1 - part.j0;
+  };
+  auto run = [&](std::uint64_t steps) {
+    const float* busy = nullptr;
+    for (int l = 0; l < W; ++l) {
+      if (s.part[l] != nullptr) busy = s.table[l];
+    }
+    for (int l = 0; l < W; ++l) {
+      if (s.part[l] == nullptr) s.table[l] = busy;
+    }
+    step_saw_lanes<W>(s, steps);
+    for (int l = 0; l < W; ++l) {
+      if (s.part[l] == nullptr) continue;
+      s.table[l] += steps;
+      s.row[l] += 2 * steps;
+    }
+  };
+  keep_lanes_busy<W>(fill, run);
+}
+
 }  // namespace
 
 float SawCoeffs::at(std::uint64_t j) {
@@ -465,59 +445,15 @@ bool plan_saw_part(const StemBuffers& buffers, const SupersawEvent& event, Frame
 }
 
 void voice_saws_in_lanes(std::span<SawRunPart* const> parts, float* idle_row) {
-  SawLanes s;
-  std::size_t next = 0;
-  auto fill = [&](std::size_t l) -> std::uint64_t {
-    if (next == parts.size()) {
-      // Idle: stands still at phase 0 with weights 0, so its filter stays at
-      // exactly 0 whatever coefficients it reads; those come from a busy
-      // lane, whose table reaches as far as any run of steps.
-      s.part[l] = nullptr;
-      for (std::size_t k = 0; k < 5; ++k) {
-        s.phase[k][l] = 0.0f;
-        s.inc[k][l] = 0.0f;
-        s.top[k][l] = 1.0f;
-        s.weight_l[k][l] = 0.0f;
-        s.weight_r[k][l] = 0.0f;
-      }
-      s.low_l[l] = s.low_r[l] = s.band_l[l] = s.band_r[l] = 0.0f;
-      s.row[l] = idle_row;
-      return 0;
-    }
-    SawRunPart& part = *parts[next++];
-    const SawPlan& plan = part.plan;
-    s.part[l] = &part;
-    for (std::size_t k = 0; k < 5; ++k) {
-      s.phase[k][l] = part.st.phase[k];
-      s.inc[k][l] = plan.inc[k];
-      s.top[k][l] = plan.inc_top[k];
-      s.weight_l[k][l] = plan.weight_l[k];
-      s.weight_r[k][l] = plan.weight_r[k];
-    }
-    s.low_l[l] = part.st.low[0];
-    s.low_r[l] = part.st.low[1];
-    s.band_l[l] = part.st.band[0];
-    s.band_r[l] = part.st.band[1];
-    s.table[l] = part.table + part.j0;
-    s.row[l] = part.row;
-    return part.j1 - part.j0;
-  };
-  auto run = [&](std::uint64_t steps) {
-    const float* busy = nullptr;
-    for (std::size_t l = 0; l < kSawLanes; ++l) {
-      if (s.part[l] != nullptr) busy = s.table[l];
-    }
-    for (std::size_t l = 0; l < kSawLanes; ++l) {
-      if (s.part[l] == nullptr) s.table[l] = busy;
-    }
-    run_saw_lanes(s, steps);
-    for (std::size_t l = 0; l < kSawLanes; ++l) {
-      if (s.part[l] == nullptr) continue;
-      s.table[l] += steps;
-      s.row[l] += 2 * steps;
-    }
-  };
-  keep_lanes_busy<kSawLanes>(fill, run);
+#if TARVOKU_WIDE_LANES
+  // Four notes or fewer take the same steps either way, and eight lanes'
+  // gathers and stores cost more.
+  if (parts.size() > 4 && wide_lanes()) {
+    voice_saws<8>(parts, idle_row);
+    return;
+  }
+#endif
+  voice_saws<4>(parts, idle_row);
 }
 
 void write_saw_part(StemBuffers& buffers, const SupersawEvent& event, SawRunPart& part,

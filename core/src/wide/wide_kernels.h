@@ -5,10 +5,20 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+
+namespace tarvoku::detail {
+template <int W>
+struct SawLanes;
+}  // namespace tarvoku::detail
 
 namespace tarvoku::wide {
 
 // x[i] = tanh(drive * x[i]) / norm, as saturate() does.
 std::size_t saturate(float* x, std::size_t n, float drive, float norm);
+
+// `steps` frames of eight saw notes side by side, as run_saw_lanes<4> does
+// four (saw_lanes.h).
+void run_saw_lanes(detail::SawLanes<8>& s, std::uint64_t steps);
 
 }  // namespace tarvoku::wide
