@@ -2,13 +2,12 @@
 // stems.
 #include "synth_voices.h"
 
-#include <emmintrin.h>
-
 #include <algorithm>
 #include <cmath>
 
 #include "lane_schedule.h"
 #include "saw_lanes.h"
+#include "sine_lanes.h"
 #include "tanh_lanes.h"
 #include "voice_kernels.h"
 #include "wide_lanes.h"
@@ -255,52 +254,83 @@ float sweep_at(SineState& st, float rate, std::uint64_t j) {
   return m;
 }
 
-// Adds (tanh(x[i]) / drive_norm) * gain to both channels of frame i, for
-// i < count (at most four); four at a time go through the lanes.
-void add_saturated_sine(const SinePlan& plan, const float* x, std::size_t count, float* out) {
-  float y[4];
-  std::size_t i = 0;
-#if TARVOKU_TANH_LANES
-  if (count == 4) {
-    const __m128 t = tanh_lanes<4>(_mm_loadu_ps(x));
-    const __m128 scaled = _mm_div_ps(t, _mm_set1_ps(plan.drive_norm));
-    _mm_storeu_ps(y, _mm_mul_ps(scaled, _mm_set1_ps(plan.gain)));
-    i = 4;
+// The phase after frame j's step.
+[[gnu::always_inline]] inline float step_sine_phase(const SinePlan& plan, SineState& st,
+                                                    const float* sweep, std::uint64_t j) {
+  const float m = sweep != nullptr ? sweep[j] : sweep_at(st, plan.rate, j);
+  float phase = st.phase + (m * plan.f) / plan.rate;
+  phase -= std::floor(phase);
+  st.phase = phase;
+  return phase;
+}
+
+// Adds frame j, at 2 pi phase `arg`, into both channels of out[0], out[1].
+void add_sine_frame(const SinePlan& plan, std::uint64_t j, float arg, float* out) {
+  const float t = static_cast<float>(j) / plan.rate;
+  const float a = (std::exp((-2.0f * t) / plan.seconds) *
+                   std::min(static_cast<float>(plan.n - j) / plan.end_ramp, 1.0f)) *
+                  std::min(t / 0.002f, 1.0f);
+  const float driven = (std::sin(arg) * a) * plan.drive;
+  const float y = (tanh_float(driven) / plan.drive_norm) * plan.gain;
+  out[0] += y;
+  out[1] += y;
+}
+
+// Adds note frames [from, from + count), their phases' 2 pi multiples in
+// b.y, into the stem from out on; b has the note's constants, and b.n is
+// negative when the note is too long for the lanes.
+void add_sine_block(const SinePlan& plan, SineBlock& b, std::uint64_t from, std::size_t count,
+                    float* out) {
+  std::size_t done = 0;
+#if TARVOKU_LANE_OPS
+  if (b.n >= 0) {
+    b.first = static_cast<std::int32_t>(from);
+    std::size_t i = 0;
+#if TARVOKU_WIDE_LANES
+    const bool wide = wide_lanes();
+    if (wide) i = wide::sine_envelope(b, i, count);
+#endif
+    done = sine_envelope_lanes<4>(b, i, count);
+    for (i = 0; i < done; ++i) {
+      b.x[i] = std::exp(b.x[i]);
+      b.y[i] = std::sin(b.y[i]);
+    }
+    i = 0;
+#if TARVOKU_WIDE_LANES
+    if (wide) i = wide::sine_finish(b, i, done, out);
+#endif
+    sine_finish_lanes<4>(b, i, done, out);
   }
 #endif
-  for (; i < count; ++i) y[i] = (tanh_float(x[i]) / plan.drive_norm) * plan.gain;
-  for (i = 0; i < count; ++i) {
-    out[2 * i] += y[i];
-    out[2 * i + 1] += y[i];
+  for (std::size_t i = done; i < count; ++i) {
+    add_sine_frame(plan, from + i, b.y[i], out + 2 * i);
   }
 }
 
 template <bool kWrite>
 void run_sine(const SinePlan& plan, SineState& st, const float* sweep, std::uint64_t j0,
               std::uint64_t j1, float* out) {
-  const float rate = plan.rate;
-  float driven[4];  // frames from `pending_from` on, waiting for their tanh
-  std::size_t pending = 0;
-  std::uint64_t pending_from = j0;
-  for (std::uint64_t j = j0; j < j1; ++j) {
-    const float m = sweep != nullptr ? sweep[j] : sweep_at(st, rate, j);
-    float phase = st.phase + (m * plan.f) / rate;
-    phase -= std::floor(phase);
-    st.phase = phase;
-    if constexpr (kWrite) {
-      const float t = static_cast<float>(j) / rate;
-      const float a = (std::exp((-2.0f * t) / plan.seconds) *
-                       std::min(static_cast<float>(plan.n - j) / plan.end_ramp, 1.0f)) *
-                      std::min(t / 0.002f, 1.0f);
-      driven[pending++] = (std::sin(kTwoPi * phase) * a) * plan.drive;
-      if (pending == 4) {
-        add_saturated_sine(plan, driven, pending, out + 2 * pending_from);
-        pending = 0;
-        pending_from = j + 1;
+  if constexpr (!kWrite) {
+    for (std::uint64_t j = j0; j < j1; ++j) step_sine_phase(plan, st, sweep, j);
+  } else {
+    // The lanes count frames in 32 bits; longer notes go frame by frame.
+    constexpr std::uint64_t kLaneFrames = std::uint64_t{1} << 31;
+    SineBlock b;
+    b.rate = plan.rate;
+    b.seconds = plan.seconds;
+    b.end_ramp = plan.end_ramp;
+    b.drive = plan.drive;
+    b.drive_norm = plan.drive_norm;
+    b.gain = plan.gain;
+    b.n = plan.n < kLaneFrames ? static_cast<std::int32_t>(plan.n) : -1;
+    for (std::uint64_t from = j0; from < j1; from += kSineBlock) {
+      const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(kSineBlock, j1 - from));
+      for (std::size_t i = 0; i < count; ++i) {
+        b.y[i] = kTwoPi * step_sine_phase(plan, st, sweep, from + i);
       }
+      add_sine_block(plan, b, from, count, out + 2 * from);
     }
   }
-  if constexpr (kWrite) add_saturated_sine(plan, driven, pending, out + 2 * pending_from);
 }
 
 // The lanes' steps, in the unit built for their width.

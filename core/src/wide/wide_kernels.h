@@ -10,6 +10,7 @@
 namespace tarvoku::detail {
 template <int W>
 struct SawLanes;
+struct SineBlock;
 }  // namespace tarvoku::detail
 
 namespace tarvoku::wide {
@@ -20,5 +21,11 @@ std::size_t saturate(float* x, std::size_t n, float drive, float norm);
 // `steps` frames of eight saw notes side by side, as run_saw_lanes<4> does
 // four (saw_lanes.h).
 void run_saw_lanes(detail::SawLanes<8>& s, std::uint64_t steps);
+
+// The sine bass's block passes around the library's calls, from frame i on,
+// as sine_envelope_lanes<4> and sine_finish_lanes<4> (sine_lanes.h); each
+// returns where it stopped.
+std::size_t sine_envelope(detail::SineBlock& b, std::size_t i, std::size_t count);
+std::size_t sine_finish(const detail::SineBlock& b, std::size_t i, std::size_t count, float* out);
 
 }  // namespace tarvoku::wide
