@@ -14,6 +14,7 @@
 #include "sample_bank.h"
 #include "stem_buffers.h"
 #include "style_profiles.h"
+#include "wide_lanes.h"
 
 #if __has_include("test_bank.h")
 #include "test_bank.h"
@@ -113,9 +114,11 @@ void BM_MixDown(benchmark::State& state) {
 }
 
 // One kind of voice alone, one thread: the cold beat's sample notes (0),
-// supersaw notes (1) and sine-bass notes (2). Counter: ns per sounded frame.
+// supersaw notes (1) and sine-bass notes (2); second argument 1 for the
+// widest lanes the processor has, 0 for four. Counter: ns per sounded frame.
 void BM_VoiceKind(benchmark::State& state) {
   const BeatLoad& load = beat_load(3);
+  const bool wide = state.range(1) != 0;
   std::vector<VoiceEvent> events;
   const auto kind = static_cast<std::size_t>(state.range(0));
   for (const VoiceEvent& e : load.events) {
@@ -126,6 +129,7 @@ void BM_VoiceKind(benchmark::State& state) {
     StemBuffers b = fresh_buffers(load);
     for (const VoiceEvent& e : events) frames += static_cast<double>(sounded_frames(b, e));
   }
+  detail::allow_wide_lanes(wide);
   for (auto _ : state) {
     state.PauseTiming();
     StemBuffers b = fresh_buffers(load);
@@ -134,8 +138,10 @@ void BM_VoiceKind(benchmark::State& state) {
     benchmark::DoNotOptimize(b.stems[0].data());
     benchmark::ClobberMemory();
   }
+  detail::allow_wide_lanes(true);
   const char* names[] = {"sample", "supersaw", "sine bass"};
-  state.SetLabel(names[kind]);
+  state.SetLabel(std::string(names[kind]) +
+                 (!wide ? ", four lanes" : wide_lanes() ? ", eight lanes" : ", four lanes (no AVX2)"));
   state.counters["ns_per_frame"] = benchmark::Counter(
       frames * static_cast<double>(state.iterations()) * 1e-9,
       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
@@ -170,7 +176,7 @@ void style_thread_args(benchmark::internal::Benchmark* b) {
 }
 
 BENCHMARK(BM_RenderVoiceEvents)->Apply(style_thread_args)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_VoiceKind)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VoiceKind)->ArgsProduct({{0, 1, 2}, {0, 1}})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MixStep)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_MixDown)->Apply(style_thread_args)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -203,6 +203,17 @@ inline void add_to_both_channels(float* out, __m256 y) {
 }
 #endif
 
+#if TARVOKU_LANE_OPS_WIDE
+// Eight lanes as two halves of four.
+inline __m256 join_halves(__m128 low, __m128 high) {
+  return _mm256_insertf128_ps(_mm256_castps128_ps256(low), high, 1);
+}
+inline __m128 low_half(__m256 v) { return _mm256_castps256_ps128(v); }
+inline __m128 high_half(__m256 v) { return _mm256_extractf128_ps(v, 1); }
+inline __m256 low_half_twice(__m256 v) { return _mm256_permute2f128_ps(v, v, 0x00); }
+inline __m256 high_half_twice(__m256 v) { return _mm256_permute2f128_ps(v, v, 0x11); }
+#endif
+
 }  // namespace
 }  // namespace tarvoku::lanes
 

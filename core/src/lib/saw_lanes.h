@@ -112,6 +112,72 @@ inline void run_saw_lanes(SawLanes<W>& s, std::uint64_t steps) {
   L::store(s.band_r, band_r);
 }
 
+#if TARVOKU_LANE_OPS_WIDE
+
+// run_saw_lanes<4> in eight lanes: the filter's two channels side by side
+// (left in lanes 0-3, right in 4-7), the saws two to a register and the
+// fifth in both halves, so that each saw's two weights take one product.
+// A step takes about a third fewer operations than in four lanes.
+inline void run_saw_pairs(SawLanes<4>& s, std::uint64_t steps) {
+  using namespace saw_lane_steps;
+  using L = Lanes<8>;
+  using F = L::Float;
+  alignas(32) float weights[5][8];  // the left weights of saw k, then its right
+  for (int k = 0; k < 5; ++k) {
+    for (int l = 0; l < 4; ++l) {
+      weights[k][l] = s.weight_l[k][l];
+      weights[k][4 + l] = s.weight_r[k][l];
+    }
+  }
+  auto pair = [](const float* low, const float* high) {
+    return join_halves(Lanes<4>::load(low), Lanes<4>::load(high));
+  };
+  const F inc01 = pair(s.inc[0], s.inc[1]);
+  const F inc23 = pair(s.inc[2], s.inc[3]);
+  const F inc44 = pair(s.inc[4], s.inc[4]);
+  const F top01 = pair(s.top[0], s.top[1]);
+  const F top23 = pair(s.top[2], s.top[3]);
+  const F top44 = pair(s.top[4], s.top[4]);
+  F ph01 = pair(s.phase[0], s.phase[1]);
+  F ph23 = pair(s.phase[2], s.phase[3]);
+  F ph44 = pair(s.phase[4], s.phase[4]);
+  F low = pair(s.low_l, s.low_r);
+  F band = pair(s.band_l, s.band_r);
+  const float* tables[4];
+  float* rows[4];
+  for (int l = 0; l < 4; ++l) {
+    tables[l] = s.table[l];
+    rows[l] = s.row[l];
+  }
+  const F k09 = L::splat(0.9f);
+  for (std::uint64_t n = 0; n < steps; ++n) {
+    const F saw01 = saw_step_lanes<8>(ph01, inc01, top01);
+    const F saw23 = saw_step_lanes<8>(ph23, inc23, top23);
+    const F saw44 = saw_step_lanes<8>(ph44, inc44, top44);
+    const __m128 g4 = gather<4>(tables, n);
+    const F g = join_halves(g4, g4);
+    F in = mul(L::load(weights[0]), low_half_twice(saw01));
+    in = add(in, mul(L::load(weights[1]), high_half_twice(saw01)));
+    in = add(in, mul(L::load(weights[2]), low_half_twice(saw23)));
+    in = add(in, mul(L::load(weights[3]), high_half_twice(saw23)));
+    in = add(in, mul(L::load(weights[4]), saw44));
+    low = add(low, mul(g, band));
+    store_pairs(rows, n, low_half(low), high_half(low));
+    band = add(band, mul(g, sub(sub(in, low), mul(k09, band))));
+  }
+  Lanes<4>::store(s.phase[0], low_half(ph01));
+  Lanes<4>::store(s.phase[1], high_half(ph01));
+  Lanes<4>::store(s.phase[2], low_half(ph23));
+  Lanes<4>::store(s.phase[3], high_half(ph23));
+  Lanes<4>::store(s.phase[4], low_half(ph44));
+  Lanes<4>::store(s.low_l, low_half(low));
+  Lanes<4>::store(s.low_r, high_half(low));
+  Lanes<4>::store(s.band_l, low_half(band));
+  Lanes<4>::store(s.band_r, high_half(band));
+}
+
+#endif
+
 }  // namespace
 
 #endif

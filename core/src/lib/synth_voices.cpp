@@ -333,14 +333,16 @@ void run_sine(const SinePlan& plan, SineState& st, const float* sweep, std::uint
   }
 }
 
-// The lanes' steps, in the unit built for their width.
+// The lanes' steps, in the unit built for their width; four lanes' steps
+// go eight lanes wide where they can.
 template <int W>
 void step_saw_lanes(SawLanes<W>& s, std::uint64_t steps) {
 #if TARVOKU_WIDE_LANES
   if constexpr (W == 8) {
     wide::run_saw_lanes(s, steps);
   } else {
-    run_saw_lanes<W>(s, steps);
+    if (wide_lanes()) wide::run_saw_pairs(s, steps);
+    else run_saw_lanes<W>(s, steps);
   }
 #else
   run_saw_lanes<W>(s, steps);
@@ -476,8 +478,7 @@ bool plan_saw_part(const StemBuffers& buffers, const SupersawEvent& event, Frame
 
 void voice_saws_in_lanes(std::span<SawRunPart* const> parts, float* idle_row) {
 #if TARVOKU_WIDE_LANES
-  // Four notes or fewer take the same steps either way, and eight lanes'
-  // gathers and stores cost more.
+  // Four notes or fewer go eight lanes wide by channel instead.
   if (parts.size() > 4 && wide_lanes()) {
     voice_saws<8>(parts, idle_row);
     return;

@@ -21,6 +21,8 @@ std::size_t saturate(float* x, std::size_t n, float drive, float norm);
 // `steps` frames of eight saw notes side by side, as run_saw_lanes<4> does
 // four (saw_lanes.h).
 void run_saw_lanes(detail::SawLanes<8>& s, std::uint64_t steps);
+// The same for four notes, in eight lanes by channel (run_saw_pairs).
+void run_saw_pairs(detail::SawLanes<4>& s, std::uint64_t steps);
 
 // The sine bass's block passes around the library's calls, from frame i on,
 // as sine_envelope_lanes<4> and sine_finish_lanes<4> (sine_lanes.h); each
