@@ -4,11 +4,13 @@
 
 #include <cstdint>
 #include <cstring>
+#include <span>
 #include <vector>
 
 #include "stem_buffers.h"
 #include "test_bank.h"
 #include "voice_kernels.h"
+#include "wide_lanes.h"
 
 namespace tarvoku {
 namespace {
@@ -130,6 +132,16 @@ class VoiceRun : public ::testing::Test {
   std::vector<Note> notes;
 };
 
+// Runs in the four-lane kernels, then in the widest the processor has.
+class EachLaneWidth {
+ public:
+  static constexpr bool kWide[] = {false, true};
+  explicit EachLaneWidth(bool wide) { detail::allow_wide_lanes(wide); }
+  ~EachLaneWidth() { detail::allow_wide_lanes(true); }
+  EachLaneWidth(const EachLaneWidth&) = delete;
+  EachLaneWidth& operator=(const EachLaneWidth&) = delete;
+};
+
 struct Window {
   std::uint64_t begin;
   std::uint64_t end;
@@ -141,32 +153,56 @@ constexpr Window kWindows[] = {{0, kLoop},     {0, 41},       {41, 45},      {43
                                {2645, 5201},   {5300, 5301},  {9000, 18000}, {18200, kLoop},
                                {kLoop - 1, kLoop}};
 
+// All chords in one run (more notes than any width has lanes), and each
+// chord in a run of its own (from one note to more than four).
 TEST_F(VoiceRun, SawChordsEqualTheNotesOneByOne) {
   place_chords();
   const std::vector<detail::RunNote> run = run_notes();
-  for (const Window& w : kWindows) {
-    SCOPED_TRACE(testing::Message() << w.begin << ".." << w.end);
-    const detail::FrameRange range{w.begin, w.end};
-    StemBuffers expect = buffers();
-    render_one_by_one(expect, range);
-    StemBuffers lanes = buffers();
-    detail::RunScratch scratch;
-    detail::render_voice_run(lanes, run, range, scratch);
-    for (std::uint32_t s = 0; s < kStemCount; ++s) {
-      EXPECT_TRUE(same_bytes(lanes.stems[s], expect.stems[s])) << "stem " << s;
+  const std::vector<std::size_t> one_run{0, run.size()};
+  const std::vector<std::size_t> chord_runs{0, 1, 3, 6, 10, 15, 21, 28};
+  ASSERT_EQ(chord_runs.back(), run.size());
+  std::vector<StemBuffers> expected;
+  {
+    const EachLaneWidth four(false);
+    for (const Window& w : kWindows) {
+      expected.push_back(buffers());
+      render_one_by_one(expected.back(), {w.begin, w.end});
     }
-    EXPECT_TRUE(same_bytes(lanes.send, expect.send));
-    if (w.end - w.begin == kLoop) {
-      EXPECT_FALSE(all_zero(expect.stems[kMusicStem]));
-      EXPECT_FALSE(all_zero(expect.stems[kBassStem]));
-      EXPECT_FALSE(all_zero(expect.send));
+  }
+  for (const bool wide : EachLaneWidth::kWide) {
+    const EachLaneWidth width(wide);
+    for (const std::vector<std::size_t>* runs : {&one_run, &chord_runs}) {
+      for (std::size_t k = 0; k < std::size(kWindows); ++k) {
+        const Window& w = kWindows[k];
+        SCOPED_TRACE(testing::Message() << (wide ? "wide, " : "four lanes, ") << runs->size() - 1
+                                        << " runs, frames " << w.begin << ".." << w.end);
+        const detail::FrameRange range{w.begin, w.end};
+        const StemBuffers& expect = expected[k];
+        StemBuffers lanes = buffers();
+        detail::RunScratch scratch;
+        for (std::size_t r = 0; r + 1 < runs->size(); ++r) {
+          const std::span<const detail::RunNote> part(run.data() + (*runs)[r],
+                                                      (*runs)[r + 1] - (*runs)[r]);
+          detail::render_voice_run(lanes, part, range, scratch);
+        }
+        for (std::uint32_t s = 0; s < kStemCount; ++s) {
+          EXPECT_TRUE(same_bytes(lanes.stems[s], expect.stems[s])) << "stem " << s;
+        }
+        EXPECT_TRUE(same_bytes(lanes.send, expect.send));
+        if (w.end - w.begin == kLoop) {
+          EXPECT_FALSE(all_zero(expect.stems[kMusicStem]));
+          EXPECT_FALSE(all_zero(expect.stems[kBassStem]));
+          EXPECT_FALSE(all_zero(expect.send));
+        }
+      }
     }
   }
 }
 
 // The voices taking turns: sampled and saw notes write the same music stem
 // and the send bus, saw and sine-bass notes the bass stem, so the order of
-// their additions shows in the floats.
+// their additions shows in the floats. The notes one by one in four lanes
+// are the reference for runs in either width.
 TEST_F(VoiceRun, MixedRunsKeepTheRecordedOrderOfAdditions) {
   for (std::uint32_t k = 0; k < 9; ++k) {
     const float fk = static_cast<float>(k);
@@ -180,15 +216,23 @@ TEST_F(VoiceRun, MixedRunsKeepTheRecordedOrderOfAdditions) {
   for (const Window& w : {Window{0, kLoop}, Window{1700, 4000}}) {
     const detail::FrameRange range{w.begin, w.end};
     StemBuffers expect = buffers();
-    render_one_by_one(expect, range);
-    StemBuffers lanes = buffers();
-    detail::RunScratch scratch;
-    detail::render_voice_run(lanes, run, range, scratch);
-    EXPECT_TRUE(same_bytes(lanes.stems[kMusicStem], expect.stems[kMusicStem]));
-    EXPECT_TRUE(same_bytes(lanes.stems[kBassStem], expect.stems[kBassStem]));
-    EXPECT_TRUE(same_bytes(lanes.send, expect.send));
+    {
+      const EachLaneWidth four(false);
+      render_one_by_one(expect, range);
+    }
     EXPECT_FALSE(all_zero(expect.send));
     EXPECT_FALSE(all_zero(expect.stems[kBassStem]));
+    for (const bool wide : EachLaneWidth::kWide) {
+      SCOPED_TRACE(testing::Message() << (wide ? "wide, " : "four lanes, ") << "frames "
+                                      << w.begin << ".." << w.end);
+      const EachLaneWidth width(wide);
+      StemBuffers lanes = buffers();
+      detail::RunScratch scratch;
+      detail::render_voice_run(lanes, run, range, scratch);
+      EXPECT_TRUE(same_bytes(lanes.stems[kMusicStem], expect.stems[kMusicStem]));
+      EXPECT_TRUE(same_bytes(lanes.stems[kBassStem], expect.stems[kBassStem]));
+      EXPECT_TRUE(same_bytes(lanes.send, expect.send));
+    }
   }
 }
 
@@ -211,14 +255,18 @@ TEST_F(VoiceRun, ResumedSawsEqualSawsRunFromTheirStart) {
     detail::supersaw_event_states(b, e, notes[k].table.data(), at, &states[k]);
     run[k].saw_resume = &states[k];
   }
-  StemBuffers lanes = buffers();
-  detail::RunScratch scratch;
-  detail::render_voice_run(lanes, run, range, scratch);
-  for (std::uint32_t s = 0; s < kStemCount; ++s) {
-    EXPECT_TRUE(same_bytes(lanes.stems[s], expect.stems[s])) << "stem " << s;
-  }
-  EXPECT_TRUE(same_bytes(lanes.send, expect.send));
   EXPECT_FALSE(all_zero(expect.stems[kMusicStem]));
+  for (const bool wide : EachLaneWidth::kWide) {
+    SCOPED_TRACE(wide ? "wide" : "four lanes");
+    const EachLaneWidth width(wide);
+    StemBuffers lanes = buffers();
+    detail::RunScratch scratch;
+    detail::render_voice_run(lanes, run, range, scratch);
+    for (std::uint32_t s = 0; s < kStemCount; ++s) {
+      EXPECT_TRUE(same_bytes(lanes.stems[s], expect.stems[s])) << "stem " << s;
+    }
+    EXPECT_TRUE(same_bytes(lanes.send, expect.send));
+  }
 }
 
 }  // namespace
