@@ -47,6 +47,28 @@ struct Lanes<4> {
   static __m128i splat_int(std::int32_t v) { return _mm_set1_epi32(v); }
   static __m128 load(const float* p) { return _mm_loadu_ps(p); }
   static void store(float* p, __m128 v) { _mm_storeu_ps(p, v); }
+  static __m128i load_int(const std::int32_t* p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  }
+  static void store_int(std::int32_t* p, __m128i v) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+  }
+
+  // Doubles: a register holds half the lanes, the low one lanes [0, W/2).
+  // truncate() and to_float() of one give those lanes' int32s or floats in
+  // the low half of a register; join() puts two such halves side by side.
+  using Double = __m128d;
+  static __m128d load_double(const double* p) { return _mm_loadu_pd(p); }
+  static void store_double(double* p, __m128d v) { _mm_storeu_pd(p, v); }
+  static __m128d to_double(__m128i v) { return _mm_cvtepi32_pd(v); }
+  static __m128 join(__m128 lo, __m128 hi) { return _mm_movelh_ps(lo, hi); }
+  static __m128i join(__m128i lo, __m128i hi) { return _mm_unpacklo_epi64(lo, hi); }
+
+  // Four floats from each lane's address: q_k takes element k of them.
+  static void load_quads(const float* const* at, __m128& q0, __m128& q1, __m128& q2,
+                         __m128& q3);
+  // The converse: four floats to each lane's address, element k from q_k.
+  static void store_quads(float* const* at, __m128 q0, __m128 q1, __m128 q2, __m128 q3);
 };
 
 inline __m128 add(__m128 a, __m128 b) { return _mm_add_ps(a, b); }
@@ -79,6 +101,41 @@ inline __m128i shift_left(__m128i v) { return _mm_slli_epi32(v, kBits); }
 template <int kBits>
 inline __m128i shift_right_signed(__m128i v) { return _mm_srai_epi32(v, kBits); }
 
+inline __m128d add(__m128d a, __m128d b) { return _mm_add_pd(a, b); }
+inline __m128d sub(__m128d a, __m128d b) { return _mm_sub_pd(a, b); }
+inline __m128i truncate(__m128d v) { return _mm_cvttpd_epi32(v); }
+inline __m128 to_float(__m128d v) { return _mm_cvtpd_ps(v); }
+
+// Rows a, b, c, d of a 4x4 block become its columns.
+inline void transpose_quads(__m128& a, __m128& b, __m128& c, __m128& d) {
+  const __m128 ab_lo = _mm_unpacklo_ps(a, b);
+  const __m128 cd_lo = _mm_unpacklo_ps(c, d);
+  const __m128 ab_hi = _mm_unpackhi_ps(a, b);
+  const __m128 cd_hi = _mm_unpackhi_ps(c, d);
+  a = _mm_movelh_ps(ab_lo, cd_lo);
+  b = _mm_movehl_ps(cd_lo, ab_lo);
+  c = _mm_movelh_ps(ab_hi, cd_hi);
+  d = _mm_movehl_ps(cd_hi, ab_hi);
+}
+
+inline void Lanes<4>::load_quads(const float* const* at, __m128& q0, __m128& q1, __m128& q2,
+                                 __m128& q3) {
+  q0 = _mm_loadu_ps(at[0]);
+  q1 = _mm_loadu_ps(at[1]);
+  q2 = _mm_loadu_ps(at[2]);
+  q3 = _mm_loadu_ps(at[3]);
+  transpose_quads(q0, q1, q2, q3);
+}
+
+inline void Lanes<4>::store_quads(float* const* at, __m128 q0, __m128 q1, __m128 q2,
+                                  __m128 q3) {
+  transpose_quads(q0, q1, q2, q3);
+  _mm_storeu_ps(at[0], q0);
+  _mm_storeu_ps(at[1], q1);
+  _mm_storeu_ps(at[2], q2);
+  _mm_storeu_ps(at[3], q3);
+}
+
 #if TARVOKU_LANE_OPS_WIDE
 
 template <>
@@ -90,6 +147,27 @@ struct Lanes<8> {
   static __m256i splat_int(std::int32_t v) { return _mm256_set1_epi32(v); }
   static __m256 load(const float* p) { return _mm256_loadu_ps(p); }
   static void store(float* p, __m256 v) { _mm256_storeu_ps(p, v); }
+  static __m256i load_int(const std::int32_t* p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  }
+  static void store_int(std::int32_t* p, __m256i v) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
+  }
+
+  using Double = __m256d;
+  static __m256d load_double(const double* p) { return _mm256_loadu_pd(p); }
+  static void store_double(double* p, __m256d v) { _mm256_storeu_pd(p, v); }
+  static __m256d to_double(__m128i v) { return _mm256_cvtepi32_pd(v); }
+  static __m256 join(__m128 lo, __m128 hi) {
+    return _mm256_insertf128_ps(_mm256_castps128_ps256(lo), hi, 1);
+  }
+  static __m256i join(__m128i lo, __m128i hi) {
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
+  }
+
+  static void load_quads(const float* const* at, __m256& q0, __m256& q1, __m256& q2,
+                         __m256& q3);
+  static void store_quads(float* const* at, __m256 q0, __m256 q1, __m256 q2, __m256 q3);
 };
 
 inline __m256 add(__m256 a, __m256 b) { return _mm256_add_ps(a, b); }
@@ -121,6 +199,46 @@ template <int kBits>
 inline __m256i shift_left(__m256i v) { return _mm256_slli_epi32(v, kBits); }
 template <int kBits>
 inline __m256i shift_right_signed(__m256i v) { return _mm256_srai_epi32(v, kBits); }
+
+inline __m256d add(__m256d a, __m256d b) { return _mm256_add_pd(a, b); }
+inline __m256d sub(__m256d a, __m256d b) { return _mm256_sub_pd(a, b); }
+inline __m128i truncate(__m256d v) { return _mm256_cvttpd_epi32(v); }
+inline __m128 to_float(__m256d v) { return _mm256_cvtpd_ps(v); }
+
+// The 4x4 transpose in each half: lanes [0, 4) and [4, 8) are two blocks.
+inline void transpose_quads(__m256& a, __m256& b, __m256& c, __m256& d) {
+  const __m256 ab_lo = _mm256_unpacklo_ps(a, b);
+  const __m256 cd_lo = _mm256_unpacklo_ps(c, d);
+  const __m256 ab_hi = _mm256_unpackhi_ps(a, b);
+  const __m256 cd_hi = _mm256_unpackhi_ps(c, d);
+  a = _mm256_shuffle_ps(ab_lo, cd_lo, 0x44);
+  b = _mm256_shuffle_ps(ab_lo, cd_lo, 0xee);
+  c = _mm256_shuffle_ps(ab_hi, cd_hi, 0x44);
+  d = _mm256_shuffle_ps(ab_hi, cd_hi, 0xee);
+}
+
+// Lane l and lane l + 4 share a register while transposed.
+inline void Lanes<8>::load_quads(const float* const* at, __m256& q0, __m256& q1, __m256& q2,
+                                 __m256& q3) {
+  q0 = join(_mm_loadu_ps(at[0]), _mm_loadu_ps(at[4]));
+  q1 = join(_mm_loadu_ps(at[1]), _mm_loadu_ps(at[5]));
+  q2 = join(_mm_loadu_ps(at[2]), _mm_loadu_ps(at[6]));
+  q3 = join(_mm_loadu_ps(at[3]), _mm_loadu_ps(at[7]));
+  transpose_quads(q0, q1, q2, q3);
+}
+
+inline void Lanes<8>::store_quads(float* const* at, __m256 q0, __m256 q1, __m256 q2,
+                                  __m256 q3) {
+  transpose_quads(q0, q1, q2, q3);
+  _mm_storeu_ps(at[0], _mm256_castps256_ps128(q0));
+  _mm_storeu_ps(at[1], _mm256_castps256_ps128(q1));
+  _mm_storeu_ps(at[2], _mm256_castps256_ps128(q2));
+  _mm_storeu_ps(at[3], _mm256_castps256_ps128(q3));
+  _mm_storeu_ps(at[4], _mm256_extractf128_ps(q0, 1));
+  _mm_storeu_ps(at[5], _mm256_extractf128_ps(q1, 1));
+  _mm_storeu_ps(at[6], _mm256_extractf128_ps(q2, 1));
+  _mm_storeu_ps(at[7], _mm256_extractf128_ps(q3, 1));
+}
 
 #endif
 

@@ -9,8 +9,12 @@
 #include <cmath>
 #include <memory>
 
-#include "lane_schedule.h"
+#include "sample_lanes.h"
 #include "voice_kernels.h"
+#include "wide_lanes.h"
+#if TARVOKU_WIDE_LANES
+#include "wide_kernels.h"
+#endif
 
 namespace tarvoku {
 
@@ -183,16 +187,13 @@ void advance_sample(const SamplePlan& plan, SampleState& st, std::uint64_t j0, s
 }
 
 // ---------------------------------------------------------------------------
-// Runs of notes in lanes. Each note's voice is one dependent chain of steps
-// (read position, two filter states), too slow on its own for the units a
-// core has. Four notes go side by side in the four lanes of SSE registers,
-// each lane doing exactly its note's scalar operations in their order; their
-// voices land in rows, which are then added into the stems note by note in
-// recorded order, as the scalar render adds them. Saw notes of the same run
-// fill their rows in lanes of their own (synth_voices.cpp) and are added in
-// turn with the rest.
+// Runs of notes in lanes. Sampled notes go side by side in the lanes of SIMD
+// registers (sample_lanes.h), each lane doing exactly its note's scalar
+// operations in their order; their voices land in rows, which are then added
+// into the stems note by note in recorded order, as the scalar render adds
+// them. Saw notes of the same run fill their rows in lanes of their own
+// (synth_voices.cpp) and are added in turn with the rest.
 
-constexpr std::size_t kLanes = 4;
 // Notes longer than this (in one range) are rendered the scalar way, so that
 // rows stay small; as is a run once its rows reach kRunFloats.
 constexpr std::uint64_t kMaxLaneFrames = std::uint64_t{1} << 17;
@@ -219,123 +220,24 @@ struct RunPart {
   const RunNote* sine = nullptr;
 };
 
-// One lane's note while it runs.
-struct Lane {
-  const float* src = nullptr;
-  std::int32_t last = 0;
-  float* row = nullptr;
-  RunPart* part = nullptr;  // nullptr: idle
-};
-
-// Runs `steps` steps of the four lanes: per lane exactly interpolate() and,
-// where filtered, the two one-poles of run_sample().
-void run_lanes(std::array<Lane, kLanes>& lane, __m128d& p01, __m128d& p23, __m128d step01,
-               __m128d step23, __m128& s1, __m128& s2, __m128 c, __m128 filtered,
-               std::uint64_t steps) {
-  const __m128 k3 = _mm_set1_ps(3.0f);
-  const __m128 k2 = _mm_set1_ps(2.0f);
-  const __m128 k5 = _mm_set1_ps(5.0f);
-  const __m128 k4 = _mm_set1_ps(4.0f);
-  const __m128 half = _mm_set1_ps(0.5f);
-  const float* const src0 = lane[0].src;
-  const float* const src1 = lane[1].src;
-  const float* const src2 = lane[2].src;
-  const float* const src3 = lane[3].src;
-  const std::int32_t last0 = lane[0].last;
-  const std::int32_t last1 = lane[1].last;
-  const std::int32_t last2 = lane[2].last;
-  const std::int32_t last3 = lane[3].last;
-  float* const row0 = lane[0].row;
-  float* const row1 = lane[1].row;
-  float* const row2 = lane[2].row;
-  float* const row3 = lane[3].row;
-  for (std::uint64_t n = 0; n < steps; ++n) {
-    const __m128i i01 = _mm_cvttpd_epi32(p01);
-    const __m128i i23 = _mm_cvttpd_epi32(p23);
-    const __m128d t01 = _mm_sub_pd(p01, _mm_cvtepi32_pd(i01));
-    const __m128d t23 = _mm_sub_pd(p23, _mm_cvtepi32_pd(i23));
-    const __m128 t = _mm_movelh_ps(_mm_cvtpd_ps(t01), _mm_cvtpd_ps(t23));
-    const std::int32_t a0 = _mm_cvtsi128_si32(i01);
-    const std::int32_t a1 = _mm_cvtsi128_si32(_mm_shuffle_epi32(i01, 1));
-    const std::int32_t a2 = _mm_cvtsi128_si32(i23);
-    const std::int32_t a3 = _mm_cvtsi128_si32(_mm_shuffle_epi32(i23, 1));
-    const __m128 vm1 = _mm_setr_ps(a0 != 0 ? src0[a0 - 1] : 0.0f, a1 != 0 ? src1[a1 - 1] : 0.0f,
-                                   a2 != 0 ? src2[a2 - 1] : 0.0f, a3 != 0 ? src3[a3 - 1] : 0.0f);
-    const __m128 v0 = _mm_setr_ps(src0[a0], src1[a1], src2[a2], src3[a3]);
-    const __m128 v1 = _mm_setr_ps(src0[a0 + 1], src1[a1 + 1], src2[a2 + 1], src3[a3 + 1]);
-    const __m128 v2 =
-        _mm_setr_ps(src0[std::min(a0 + 2, last0)], src1[std::min(a1 + 2, last1)],
-                    src2[std::min(a2 + 2, last2)], src3[std::min(a3 + 2, last3)]);
-    const __m128 a = _mm_sub_ps(_mm_add_ps(_mm_mul_ps(k3, _mm_sub_ps(v0, v1)), v2), vm1);
-    const __m128 b = _mm_sub_ps(
-        _mm_add_ps(_mm_sub_ps(_mm_mul_ps(k2, vm1), _mm_mul_ps(k5, v0)), _mm_mul_ps(k4, v1)), v2);
-    const __m128 inner = _mm_add_ps(_mm_sub_ps(v1, vm1),
-                                    _mm_mul_ps(t, _mm_add_ps(b, _mm_mul_ps(t, a))));
-    const __m128 v = _mm_add_ps(v0, _mm_mul_ps(_mm_mul_ps(half, t), inner));
-    s1 = _mm_add_ps(s1, _mm_mul_ps(_mm_sub_ps(v, s1), c));
-    s2 = _mm_add_ps(s2, _mm_mul_ps(_mm_sub_ps(s1, s2), c));
-    const __m128 out = _mm_or_ps(_mm_and_ps(filtered, s2), _mm_andnot_ps(filtered, v));
-    row0[n] = _mm_cvtss_f32(out);
-    row1[n] = _mm_cvtss_f32(_mm_shuffle_ps(out, out, 1));
-    row2[n] = _mm_cvtss_f32(_mm_shuffle_ps(out, out, 2));
-    row3[n] = _mm_cvtss_f32(_mm_shuffle_ps(out, out, 3));
-    p01 = _mm_add_pd(p01, step01);
-    p23 = _mm_add_pd(p23, step23);
-  }
-}
-
-// Voices the lane parts into their rows, keeping all four lanes busy: a lane
-// whose note ends takes the next.
+// Voices the lane parts into their rows, eight at a time where the
+// processor has the registers for it.
 void voice_in_lanes(std::span<RunPart> parts, float* idle_row) {
-  static constexpr float kSilence[3] = {0.0f, 0.0f, 0.0f};
-  std::array<Lane, kLanes> lane{};
-  alignas(16) double p[kLanes] = {};
-  alignas(16) double step[kLanes] = {};
-  alignas(16) float s1[kLanes] = {};
-  alignas(16) float s2[kLanes] = {};
-  alignas(16) float c[kLanes] = {};
-  alignas(16) std::uint32_t filtered[kLanes] = {};
-  std::size_t next = 0;
-  auto fill = [&](std::size_t l) -> std::uint64_t {
-    while (next < parts.size() && !parts[next].lanes) ++next;
-    Lane& ln = lane[l];
-    if (next == parts.size()) {
-      // Idle: reads silence, stands still, writes where nobody looks.
-      ln = Lane{kSilence, 2, idle_row, nullptr};
-      p[l] = 0.0;
-      step[l] = 0.0;
-      s1[l] = 0.0f;  // stays 0: no subnormal arithmetic in an idle lane
-      s2[l] = 0.0f;
-      filtered[l] = 0;
-      return 0;
-    }
-    RunPart& part = parts[next++];
-    ln = Lane{part.plan.src, static_cast<std::int32_t>(part.plan.length - 1), part.row, &part};
-    p[l] = part.st.p;
-    step[l] = part.plan.step;
-    s1[l] = part.st.s1;
-    s2[l] = part.st.s2;
-    c[l] = part.plan.coeff;
-    filtered[l] = part.plan.filtered ? ~0u : 0u;
-    return part.j1 - part.j0;
-  };
-  auto run = [&](std::uint64_t steps) {
-    __m128d p01 = _mm_load_pd(p);
-    __m128d p23 = _mm_load_pd(p + 2);
-    __m128 vs1 = _mm_load_ps(s1);
-    __m128 vs2 = _mm_load_ps(s2);
-    run_lanes(lane, p01, p23, _mm_load_pd(step), _mm_load_pd(step + 2), vs1, vs2, _mm_load_ps(c),
-              _mm_castsi128_ps(_mm_load_si128(reinterpret_cast<const __m128i*>(filtered))),
-              steps);
-    _mm_store_pd(p, p01);
-    _mm_store_pd(p + 2, p23);
-    _mm_store_ps(s1, vs1);
-    _mm_store_ps(s2, vs2);
-    for (Lane& ln : lane) {
-      if (ln.part != nullptr) ln.row += steps;
-    }
-  };
-  keep_lanes_busy<kLanes>(fill, run);
+  std::array<LaneNote, kRunNotes> notes;
+  std::size_t count = 0;
+  for (RunPart& part : parts) {
+    if (!part.lanes) continue;
+    notes[count++] = LaneNote{part.plan.src, static_cast<std::int32_t>(part.plan.length - 1),
+                              part.row, part.j1 - part.j0, part.st.p, part.plan.step,
+                              part.st.s1, part.st.s2, part.plan.coeff, part.plan.filtered};
+  }
+#if TARVOKU_WIDE_LANES
+  if (wide_lanes()) {
+    wide::voice_sample_lanes(notes.data(), count, idle_row);
+    return;
+  }
+#endif
+  voice_sample_lanes<4>(notes.data(), count, idle_row);
 }
 
 // Frames [j0, j1) of a note from its voiced row. Before the fade each float

@@ -1,7 +1,8 @@
 // The eight-lane (AVX2) kernels, built in their own translation units with
-// AVX2 enabled and called only when wide_lanes() says so. Each returns how
-// many leading floats (or frames) it did; the caller's four-lane and scalar
-// code does the rest, so that every float sees the same operations.
+// AVX2 enabled and called only when wide_lanes() says so. A kernel that
+// does the leading part of a buffer returns how many floats (or frames) it
+// did; the caller's four-lane and scalar code does the rest, so that every
+// float sees the same operations.
 #pragma once
 
 #include <cstddef>
@@ -11,6 +12,7 @@ namespace tarvoku::detail {
 template <int W>
 struct SawLanes;
 struct SineBlock;
+struct LaneNote;
 }  // namespace tarvoku::detail
 
 namespace tarvoku::wide {
@@ -29,5 +31,9 @@ void run_saw_pairs(detail::SawLanes<4>& s, std::uint64_t steps);
 // returns where it stopped.
 std::size_t sine_envelope(detail::SineBlock& b, std::size_t i, std::size_t count);
 std::size_t sine_finish(const detail::SineBlock& b, std::size_t i, std::size_t count, float* out);
+
+// Voices sampled notes into their rows, eight side by side, as
+// voice_sample_lanes<4> does (sample_lanes.h).
+void voice_sample_lanes(const detail::LaneNote* notes, std::size_t count, float* idle_row);
 
 }  // namespace tarvoku::wide
