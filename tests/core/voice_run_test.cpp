@@ -72,6 +72,14 @@ class VoiceRun : public ::testing::Test {
     notes.push_back(std::move(n));
   }
 
+  // A note on `length` samples of the bank from `offset` on.
+  void add_region(std::uint64_t offset, std::uint64_t length, std::uint64_t start,
+                  float semitones, const SampleNote& note) {
+    add_sample(start, semitones, note);
+    notes.back().sample_event.sample_offset = offset;
+    notes.back().sample_event.sample_length = length;
+  }
+
   void add_sine(std::uint64_t start, float pitch, const SineBassNote& note) {
     Note n;
     n.sine = true;
@@ -234,6 +242,51 @@ TEST_F(VoiceRun, MixedRunsKeepTheRecordedOrderOfAdditions) {
       EXPECT_TRUE(same_bytes(lanes.send, expect.send));
     }
   }
+}
+
+// Sampled notes whose reads reach the ends of their regions: tiny regions
+// where every step is near an end, regions at the very start and end of the
+// bank (a read before or past one leaves the bank), pitches that step
+// several samples a frame or many frames a sample,
+// filtered or not. More notes than either lane width, of unequal lengths, so
+// that lanes take new notes while others run and idle ones stand beside them.
+TEST_F(VoiceRun, SampledNotesNearTheirRegionEndsEqualTheNotesOneByOne) {
+  struct Region {
+    std::uint64_t offset;
+    std::uint64_t length;
+    float semitones;  // at 0 a note steps four samples a frame (a 32 kHz bank, an 8 kHz loop)
+    float cutoff;
+  };
+  const std::uint64_t end = bank.samples.size();
+  const Region regions[] = {
+      {0, 3, -36.0f, 15000.0f},      {0, 5, -24.0f, 900.0f},      {end - 3, 3, -30.0f, 15000.0f},
+      {end - 4, 4, -24.0f, 1500.0f}, {end - 9, 9, -26.0f, 15000.0f}, {0, 2000, 7.0f, 2500.0f},
+      {end - 2000, 2000, 5.0f, 15000.0f}, {1, 600, -24.0f, 15000.0f}, {300, 40, -31.0f, 700.0f},
+      {end - 700, 700, -19.0f, 15000.0f}, {4000, 6, 0.0f, 15000.0f},  {17, 4100, -33.0f, 3000.0f},
+      {end - 61, 61, 2.0f, 15000.0f}};
+  std::uint64_t start = 30;
+  for (const Region& r : regions) {
+    const float fk = static_cast<float>(start % 7);
+    add_region(r.offset, r.length, start, r.semitones, {0.5f, 0.8f, 0.1f * fk - 0.3f, 0.2f, r.cutoff});
+    start += 3;
+  }
+  const std::vector<detail::RunNote> run = run_notes();
+  for (const bool wide : {false, true}) {
+    detail::allow_wide_lanes(wide);
+    for (const Window& w : {Window{0, kLoop}, Window{40, 3300}, Window{70, 71}}) {
+      SCOPED_TRACE(testing::Message() << (wide ? "wide " : "four lanes ") << w.begin << ".." << w.end);
+      const detail::FrameRange range{w.begin, w.end};
+      StemBuffers expect = buffers();
+      render_one_by_one(expect, range);
+      StemBuffers lanes = buffers();
+      detail::RunScratch scratch;
+      detail::render_voice_run(lanes, run, range, scratch);
+      EXPECT_TRUE(same_bytes(lanes.stems[kMusicStem], expect.stems[kMusicStem]));
+      EXPECT_TRUE(same_bytes(lanes.send, expect.send));
+      EXPECT_FALSE(all_zero(expect.send));
+    }
+  }
+  detail::allow_wide_lanes(true);
 }
 
 // A saw resuming at a window's start from its recorded state gives what the
