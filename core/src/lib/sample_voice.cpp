@@ -196,7 +196,7 @@ void advance_sample(const SamplePlan& plan, SampleState& st, std::uint64_t j0, s
 
 // Notes longer than this (in one range) are rendered the scalar way, so that
 // rows stay small; as is a run once its rows reach kRunFloats.
-constexpr std::uint64_t kMaxLaneFrames = std::uint64_t{1} << 17;
+constexpr std::uint64_t kMaxLaneFrames = std::uint64_t{1} << 19;
 constexpr std::size_t kRunFloats = std::size_t{1} << 21;
 // What idle lanes write, of either voice.
 constexpr std::size_t kIdleFloats = std::max(kMaxLaneFrames, 2 * kMaxSawLaneFrames);
