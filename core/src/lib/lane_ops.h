@@ -64,6 +64,11 @@ struct Lanes<4> {
   static __m128 join(__m128 lo, __m128 hi) { return _mm_movelh_ps(lo, hi); }
   static __m128i join(__m128i lo, __m128i hi) { return _mm_unpacklo_epi64(lo, hi); }
 
+  // Stereo frames: a, b in every pair of lanes; W/2 floats from p, each in
+  // a pair of lanes.
+  static __m128 splat_pairs(float a, float b) { return _mm_setr_ps(a, b, a, b); }
+  static __m128 load_pairs(const float* p) { return _mm_setr_ps(p[0], p[0], p[1], p[1]); }
+
   // Four floats from each lane's address: q_k takes element k of them.
   static void load_quads(const float* const* at, __m128& q0, __m128& q1, __m128& q2,
                          __m128& q3);
@@ -163,6 +168,12 @@ struct Lanes<8> {
   }
   static __m256i join(__m128i lo, __m128i hi) {
     return _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
+  }
+
+  static __m256 splat_pairs(float a, float b) { return _mm256_setr_ps(a, b, a, b, a, b, a, b); }
+  static __m256 load_pairs(const float* p) {
+    const __m128 v = _mm_loadu_ps(p);
+    return join(_mm_unpacklo_ps(v, v), _mm_unpackhi_ps(v, v));
   }
 
   static void load_quads(const float* const* at, __m256& q0, __m256& q1, __m256& q2,

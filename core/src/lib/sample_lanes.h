@@ -216,5 +216,30 @@ inline void voice_sample_lanes(const LaneNote* notes, std::size_t count, float* 
   keep_lanes_busy<W>(fill, run);
 }
 
+// Adds frames of a voiced row before its fade into a stereo buffer and,
+// with kSend, the send bus: out += gain * v, send += (gain * v) * amount,
+// W/2 frames a register. Returns how many leading frames that was.
+template <int W, bool kSend>
+inline std::size_t add_sample_row(const float* row, std::size_t frames, float gain_l,
+                                  float gain_r, float amount, float* out, float* send) {
+  using namespace lanes;
+  using L = Lanes<W>;
+  using F = typename L::Float;
+  constexpr std::size_t kFrames = W / 2;
+  const F gains = L::splat_pairs(gain_l, gain_r);
+  const F amounts = L::splat(amount);
+  std::size_t j = 0;
+  for (; j + kFrames <= frames; j += kFrames) {
+    const F v = mul(gains, L::load_pairs(row + j));
+    float* o = out + 2 * j;
+    L::store(o, add(L::load(o), v));
+    if constexpr (kSend) {
+      float* s = send + 2 * j;
+      L::store(s, add(L::load(s), mul(v, amounts)));
+    }
+  }
+  return j;
+}
+
 }  // namespace
 }  // namespace tarvoku::detail

@@ -2,8 +2,6 @@
 // an optional two-pole low-pass, panned and faded out at its end, over any
 // range of loop frames (see voice_kernels.h); and the runs that voice
 // sampled and saw notes in lanes.
-#include <emmintrin.h>
-
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -241,25 +239,25 @@ void voice_in_lanes(std::span<RunPart> parts, float* idle_row) {
 }
 
 // Frames [j0, j1) of a note from its voiced row. Before the fade each float
-// is one multiply and one add, so two frames (four floats) go at once.
+// is one multiply and one add, so whole registers of frames go at once.
 template <bool kSend, bool kFade>
 void write_row(const SamplePlan& plan, const float* row, std::uint64_t j0, std::uint64_t j1,
                float* out, float* send) {
   if constexpr (!kFade) {
-    const __m128 gains = _mm_setr_ps(plan.gain_l, plan.gain_r, plan.gain_l, plan.gain_r);
-    const __m128 amount = _mm_set1_ps(plan.send);
-    for (; j0 + 2 <= j1; j0 += 2) {
-      const float v0 = row[0];
-      const float v1 = row[1];
-      row += 2;
-      const __m128 v = _mm_mul_ps(gains, _mm_setr_ps(v0, v0, v1, v1));
-      float* o = out + 2 * j0;
-      _mm_storeu_ps(o, _mm_add_ps(_mm_loadu_ps(o), v));
-      if constexpr (kSend) {
-        float* s = send + 2 * j0;
-        _mm_storeu_ps(s, _mm_add_ps(_mm_loadu_ps(s), _mm_mul_ps(v, amount)));
-      }
+    std::size_t done = 0;
+    const auto frames = static_cast<std::size_t>(j1 - j0);
+    float* o = out + 2 * j0;
+    float* s = send + 2 * j0;
+#if TARVOKU_WIDE_LANES
+    if (wide_lanes()) {
+      done = wide::add_sample_row(row, frames, plan.gain_l, plan.gain_r, plan.send, o,
+                                  kSend ? s : nullptr);
     }
+#endif
+    done += add_sample_row<4, kSend>(row + done, frames - done, plan.gain_l, plan.gain_r,
+                                     plan.send, o + 2 * done, s + 2 * done);
+    row += done;
+    j0 += done;
   }
   for (std::uint64_t j = j0; j < j1; ++j) {
     write_frame<kSend, kFade>(plan.gain_l, plan.gain_r, plan.send, plan.fade, plan.n, j,

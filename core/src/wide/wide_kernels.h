@@ -36,4 +36,9 @@ std::size_t sine_finish(const detail::SineBlock& b, std::size_t i, std::size_t c
 // voice_sample_lanes<4> does (sample_lanes.h).
 void voice_sample_lanes(const detail::LaneNote* notes, std::size_t count, float* idle_row);
 
+// Adds a voiced row before its fade into a stereo buffer and, unless send
+// is null, the send bus, as add_sample_row<4> does (sample_lanes.h).
+std::size_t add_sample_row(const float* row, std::size_t frames, float gain_l, float gain_r,
+                           float amount, float* out, float* send);
+
 }  // namespace tarvoku::wide
