@@ -218,7 +218,7 @@ struct RunPart {
   const RunNote* sine = nullptr;
 };
 
-// Voices the lane parts into their rows, eight at a time where the
+// Voices the lane parts into their rows, eight side by side where the
 // processor has the registers for it.
 void voice_in_lanes(std::span<RunPart> parts, float* idle_row) {
   std::array<LaneNote, kRunNotes> notes;
@@ -229,6 +229,11 @@ void voice_in_lanes(std::span<RunPart> parts, float* idle_row) {
                               part.row, part.j1 - part.j0, part.st.p, part.plan.step,
                               part.st.s1, part.st.s2, part.plan.coeff, part.plan.filtered};
   }
+  // Longest first: the lanes then run out of notes together, with fewer
+  // idle steps at the end. Each row is its note's alone, so order changes
+  // no float.
+  std::sort(notes.begin(), notes.begin() + static_cast<std::ptrdiff_t>(count),
+            [](const LaneNote& a, const LaneNote& b) { return a.steps > b.steps; });
 #if TARVOKU_WIDE_LANES
   if (wide_lanes()) {
     wide::voice_sample_lanes(notes.data(), count, idle_row);
