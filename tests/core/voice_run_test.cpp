@@ -271,10 +271,11 @@ TEST_F(VoiceRun, SampledNotesNearTheirRegionEndsEqualTheNotesOneByOne) {
     start += 3;
   }
   const std::vector<detail::RunNote> run = run_notes();
-  for (const bool wide : {false, true}) {
-    detail::allow_wide_lanes(wide);
+  for (const bool wide : EachLaneWidth::kWide) {
+    const EachLaneWidth width(wide);
     for (const Window& w : {Window{0, kLoop}, Window{40, 3300}, Window{70, 71}}) {
-      SCOPED_TRACE(testing::Message() << (wide ? "wide " : "four lanes ") << w.begin << ".." << w.end);
+      SCOPED_TRACE(testing::Message() << (wide ? "wide, " : "four lanes, ") << w.begin << ".."
+                                      << w.end);
       const detail::FrameRange range{w.begin, w.end};
       StemBuffers expect = buffers();
       render_one_by_one(expect, range);
@@ -286,7 +287,6 @@ TEST_F(VoiceRun, SampledNotesNearTheirRegionEndsEqualTheNotesOneByOne) {
       EXPECT_FALSE(all_zero(expect.send));
     }
   }
-  detail::allow_wide_lanes(true);
 }
 
 // A saw resuming at a window's start from its recorded state gives what the
