@@ -74,6 +74,15 @@ struct Lanes<4> {
                          __m128& q3);
   // The converse: four floats to each lane's address, element k from q_k.
   static void store_quads(float* const* at, __m128 q0, __m128 q1, __m128 q2, __m128 q3);
+  // One channel of an interleaved stereo buffer: p[0], p[2], p[4], ... Float
+  // by float, so that the other channel's floats are never touched.
+  static __m128 load_every_second(const float* p) { return _mm_setr_ps(p[0], p[2], p[4], p[6]); }
+  static void store_every_second(float* p, __m128 v) {
+    _mm_store_ss(p, v);
+    _mm_store_ss(p + 2, _mm_shuffle_ps(v, v, _MM_SHUFFLE(1, 1, 1, 1)));
+    _mm_store_ss(p + 4, _mm_movehl_ps(v, v));
+    _mm_store_ss(p + 6, _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 3, 3)));
+  }
 };
 
 inline __m128 add(__m128 a, __m128 b) { return _mm_add_ps(a, b); }
@@ -179,6 +188,13 @@ struct Lanes<8> {
   static void load_quads(const float* const* at, __m256& q0, __m256& q1, __m256& q2,
                          __m256& q3);
   static void store_quads(float* const* at, __m256 q0, __m256 q1, __m256 q2, __m256 q3);
+  static __m256 load_every_second(const float* p) {
+    return _mm256_setr_ps(p[0], p[2], p[4], p[6], p[8], p[10], p[12], p[14]);
+  }
+  static void store_every_second(float* p, __m256 v) {
+    Lanes<4>::store_every_second(p, _mm256_castps256_ps128(v));
+    Lanes<4>::store_every_second(p + 8, _mm256_extractf128_ps(v, 1));
+  }
 };
 
 inline __m256 add(__m256 a, __m256 b) { return _mm256_add_ps(a, b); }
@@ -251,6 +267,32 @@ inline void Lanes<8>::store_quads(float* const* at, __m256 q0, __m256 q1, __m256
   _mm_storeu_ps(at[7], _mm256_extractf128_ps(q3, 1));
 }
 
+#endif
+
+// Rows become columns: rows[i] lane j goes to rows[j] lane i. Moves only.
+inline void transpose(__m128 (&rows)[4]) {
+  _MM_TRANSPOSE4_PS(rows[0], rows[1], rows[2], rows[3]);
+}
+#if TARVOKU_LANE_OPS_WIDE
+inline void transpose(__m256 (&rows)[8]) {
+  __m256 t[8];
+  __m256 s[8];
+  for (int i = 0; i < 8; i += 4) {
+    t[i] = _mm256_unpacklo_ps(rows[i], rows[i + 1]);
+    t[i + 1] = _mm256_unpackhi_ps(rows[i], rows[i + 1]);
+    t[i + 2] = _mm256_unpacklo_ps(rows[i + 2], rows[i + 3]);
+    t[i + 3] = _mm256_unpackhi_ps(rows[i + 2], rows[i + 3]);
+    // Columns i/4 .. of the rows i .. i + 3: 0 and 4, 1 and 5, 2 and 6, 3 and 7.
+    s[i] = _mm256_shuffle_ps(t[i], t[i + 2], _MM_SHUFFLE(1, 0, 1, 0));
+    s[i + 1] = _mm256_shuffle_ps(t[i], t[i + 2], _MM_SHUFFLE(3, 2, 3, 2));
+    s[i + 2] = _mm256_shuffle_ps(t[i + 1], t[i + 3], _MM_SHUFFLE(1, 0, 1, 0));
+    s[i + 3] = _mm256_shuffle_ps(t[i + 1], t[i + 3], _MM_SHUFFLE(3, 2, 3, 2));
+  }
+  for (int j = 0; j < 4; ++j) {
+    rows[j] = _mm256_permute2f128_ps(s[j], s[j + 4], 0x20);
+    rows[j + 4] = _mm256_permute2f128_ps(s[j], s[j + 4], 0x31);
+  }
+}
 #endif
 
 // Whether a mask is true in all its lanes, or in any.

@@ -28,19 +28,34 @@ struct ReverbChannel {
   std::array<float, kCombs> feedback{};
   float damping = 0.0f;
   std::size_t predelay = 0;
+  // Eight lanes (wide_lanes()), taken when the channel is made so that both
+  // halves of a channel agree.
+  bool wide = false;
+};
+
+// A channel's lines and states as plain pointers, for the lane kernels.
+struct ReverbLines {
+  float* const* line;
+  const std::size_t* length;
+  std::size_t* index;
+  float* state;
+  const float* feedback;
+  float damping;
+  std::size_t predelay;
 };
 
 ReverbChannel make_reverb_channel(int channel, float sample_rate, float reverb_time,
                                   float damping);
 
 // A channel runs in two halves that may run on two threads, one behind the
-// other: the first four combs write their partial sums into the
-// channel's floats of `out`; the second half adds the other four combs to
-// them, in order, and runs the all-passes, leaving the return there. Work goes in
-// blocks within which none of the half's delay lines wraps, so the inner
-// loops carry no index arithmetic; the four combs of a half go side by side
-// in the lanes of an SSE register, each lane doing its comb's operations.
-// Either gives up when `stop` is raised.
+// other: the first half writes the partial sums of its combs into the
+// channel's floats of `out`; the second half adds the other combs to them,
+// in order, and runs the all-passes, leaving the return there. In four lanes
+// (SSE) each half has four combs side by side in a register; in eight
+// (AVX2, rv.wide) the first half has all eight and the second only the
+// all-passes. Work goes in blocks within which none of the half's delay
+// lines wraps, so the inner loops carry no index arithmetic; each lane does
+// its comb's operations. Either gives up when `stop` is raised.
 void run_reverb_first_half(ReverbChannel& rv, const float* send, float* out, std::size_t frames,
                            Progress* done, const std::atomic<bool>* stop);
 void run_reverb_second_half(ReverbChannel& rv, const float* send, float* out, std::size_t frames,

@@ -1,8 +1,8 @@
 // The eight-lane (AVX2) kernels, built in their own translation units with
-// AVX2 enabled and called only when wide_lanes() says so. A kernel that
-// does the leading part of a buffer returns how many floats (or frames) it
-// did; the caller's four-lane and scalar code does the rest, so that every
-// float sees the same operations.
+// AVX2 enabled and called only when wide_lanes() says so. Those that return
+// a count say how many leading floats (or frames) they did; the caller's
+// four-lane and scalar code does the rest, so that every float sees the same
+// operations. The others do all they are given.
 #pragma once
 
 #include <cstddef>
@@ -13,6 +13,7 @@ template <int W>
 struct SawLanes;
 struct SineBlock;
 struct LaneNote;
+struct ReverbLines;
 }  // namespace tarvoku::detail
 
 namespace tarvoku::wide {
@@ -40,5 +41,11 @@ void voice_sample_lanes(const detail::LaneNote* notes, std::size_t count, float*
 // is null, the send bus, as add_sample_row<4> does (sample_lanes.h).
 std::size_t add_sample_row(const float* row, std::size_t frames, float gain_l, float gain_r,
                            float amount, float* out, float* send);
+// A reverb channel's frames [begin, end) (reverb_lanes.h): all eight combs,
+// their sums into the channel's floats of `out`; then the all-passes on them.
+void reverb_combs(const detail::ReverbLines& rv, const float* send, float* out, std::size_t begin,
+                  std::size_t end);
+void reverb_allpasses(const detail::ReverbLines& rv, const float* send, float* out,
+                      std::size_t begin, std::size_t end);
 
 }  // namespace tarvoku::wide
