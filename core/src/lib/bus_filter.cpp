@@ -1,12 +1,18 @@
 // The bus filter of the mixdown.
 #include "bus_filter.h"
 
+#include "bus_lanes.h"
+
 #include <cmath>
 #include <span>
 
 #include "mix_steps.h"
 #include "mixdown.h"
 #include "voice_kernels.h"
+#include "wide_lanes.h"
+#if TARVOKU_WIDE_LANES
+#include "wide_kernels.h"
+#endif
 
 namespace tarvoku {
 namespace detail {
@@ -48,33 +54,52 @@ BusLanes make_bus_lanes(const std::array<BusFilter, 4>& lanes) {
                                           mask(lanes[2].lowpass), mask(lanes[3].lowpass)))};
 }
 
+namespace {
+
+BusRegisters<4> registers_of(const BusLanes& f) { return {f.ch, f.cl, f.high, f.low}; }
+
+}  // namespace
+
 void filter_stereo_pair(const BusLanes& f, BusLaneState& st, float* a, float* b,
                         std::size_t frames) {
-  BusLaneState s = st;
-  for (std::size_t i = 0; i < frames; ++i) {
-    float* pa = a + 2 * i;
-    float* pb = b + 2 * i;
-    const __m128 x = _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(pa)),
-                                  reinterpret_cast<const __m64*>(pb));
-    const __m128 y = bus_step_lanes(f, s, x);
-    _mm_storel_pi(reinterpret_cast<__m64*>(pa), y);
-    _mm_storeh_pi(reinterpret_cast<__m64*>(pb), y);
-  }
-  st = s;
+  BusRegisterState<4> s{st.s1, st.s2, st.y};
+  float* const stems[2] = {a, b};
+  filter_stems_in_lanes<4>(registers_of(f), s, stems, frames);
+  st = {s.s1, s.s2, s.y};
 }
 
 void add_return_and_filter(const BusLanes& m, BusLaneState& ms, const float* ret, float* music,
                            std::size_t frames) {
-  BusLaneState st = ms;
+  const BusRegisters<4> f = registers_of(m);
+  BusRegisterState<4> st{ms.s1, ms.s2, ms.y};
   const __m128 level = _mm_set1_ps(kReturnLevel);
   for (std::size_t i = 0; i < frames; ++i) {
     float* pm = music + 2 * i;
     const __m128 dry = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(pm));
     const __m128 r = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(ret + 2 * i));
-    const __m128 y = bus_step_lanes(m, st, _mm_add_ps(dry, _mm_mul_ps(level, r)));
+    const __m128 y = bus_step_in_lanes<4>(f, st, _mm_add_ps(dry, _mm_mul_ps(level, r)));
     _mm_storel_pi(reinterpret_cast<__m64*>(pm), y);
   }
-  ms = st;
+  ms = {st.s1, st.s2, st.y};
+}
+
+void filter_four_stereo(const std::array<BusFilter, 4>& filters, FourStemState& st,
+                        const std::array<float*, 4>& stems, std::size_t frames) {
+#if TARVOKU_WIDE_LANES
+  if (wide_lanes()) {
+    wide::filter_four_stereo(filters.data(), st, stems.data(), frames);
+    return;
+  }
+#endif
+  for (std::size_t k = 0; k < 4; k += 2) {
+    const BusLanes lanes = make_bus_lanes({filters[k], filters[k], filters[k + 1], filters[k + 1]});
+    BusLaneState pair{_mm_loadu_ps(st.s1 + 2 * k), _mm_loadu_ps(st.s2 + 2 * k),
+                      _mm_loadu_ps(st.y + 2 * k)};
+    filter_stereo_pair(lanes, pair, stems[k], stems[k + 1], frames);
+    _mm_storeu_ps(st.s1 + 2 * k, pair.s1);
+    _mm_storeu_ps(st.s2 + 2 * k, pair.s2);
+    _mm_storeu_ps(st.y + 2 * k, pair.y);
+  }
 }
 
 void filter_stereo(const BusFilter& f, BusState& left, BusState& right, float* data,

@@ -40,10 +40,7 @@ inline float bus_step(const BusFilter& f, BusState& st, float x) {
   return h;
 }
 
-// Four filters side by side, one per lane of an SSE register. Every lane runs
-// both high-passes and the low-pass; a lane whose filter lacks a stage takes
-// that stage's input through a select, so each lane's output is bit for bit
-// what bus_step gives its own filter.
+// Four filters side by side, one per lane of an SSE register (bus_lanes.h).
 struct BusLanes {
   __m128 ch;
   __m128 cl;
@@ -59,19 +56,12 @@ struct BusLaneState {
   __m128 y = _mm_setzero_ps();
 };
 
-[[gnu::always_inline]] inline __m128 select_lanes(__m128 mask, __m128 a, __m128 b) {
-  return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b));
-}
-
-[[gnu::always_inline]] inline __m128 bus_step_lanes(const BusLanes& f, BusLaneState& st,
-                                                    __m128 x) {
-  st.s1 = _mm_add_ps(st.s1, _mm_mul_ps(_mm_sub_ps(x, st.s1), f.ch));
-  const __m128 d = _mm_sub_ps(x, st.s1);
-  st.s2 = _mm_add_ps(st.s2, _mm_mul_ps(_mm_sub_ps(d, st.s2), f.ch));
-  const __m128 h = select_lanes(f.high, _mm_sub_ps(d, st.s2), x);
-  st.y = _mm_add_ps(st.y, _mm_mul_ps(_mm_sub_ps(h, st.y), f.cl));
-  return select_lanes(f.low, st.y, h);
-}
+// The states of four stereo filters (eight lanes) between calls.
+struct FourStemState {
+  float s1[8] = {};
+  float s2[8] = {};
+  float y[8] = {};
+};
 
 // Two interleaved stereo buffers at once, lanes (a left, a right, b left,
 // b right); `f` holds a's filter twice, then b's twice.
@@ -83,6 +73,11 @@ void filter_stereo_pair(const BusLanes& f, BusLaneState& st, float* a, float* b,
 // lanes of `m`.
 void add_return_and_filter(const BusLanes& m, BusLaneState& ms, const float* ret, float* music,
                            std::size_t frames);
+
+// Four interleaved stereo buffers, stems[k] through filters[k]: in eight
+// lanes (AVX2) where the processor has them, else as two pairs.
+void filter_four_stereo(const std::array<BusFilter, 4>& filters, FourStemState& st,
+                        const std::array<float*, 4>& stems, std::size_t frames);
 
 // Both channels of an interleaved stereo buffer.
 void filter_stereo(const BusFilter& f, BusState& left, BusState& right, float* data,

@@ -16,6 +16,7 @@
 #include "reverb.h"
 #include "subnormals.h"
 #include "voice_kernels.h"
+#include "wide_lanes.h"
 
 namespace tarvoku {
 
@@ -81,9 +82,10 @@ struct Measured {
 // The filter phase, as one job. The first tasks are the long recurrences,
 // independent ones side by side in SIMD lanes, each task following the one
 // before it as soon as that has passed a stretch of frames: per reverb
-// channel the first four combs, the other four with the all-passes; the
-// drums and bass filters; the voice and return filters; the add of the return into the
-// Music stem and the Music filter. Behind them,
+// channel the first four combs, the other four with the all-passes (with
+// eight lanes: all eight combs, the all-passes); the drums and bass filters;
+// the voice and return filters (with eight lanes these four in one task); the
+// add of the return into the Music stem and the Music filter. Behind them,
 // float-wise tasks saturate whole loudness chunks and take their mean
 // squares. Per float these are the operations of the steps one after
 // another, in the same order. Tasks are handed out in index order, so every
@@ -143,6 +145,32 @@ Measured filter_phase(StemBuffers& b, const MixProfile& p, unsigned workers) {
       return_filtered.publish(at + count);
     }
   };
+  // With eight lanes the voice and the return take the drums and the bass
+  // into their register: four stems, following the reverb.
+  auto four_stems = [&] {
+    const std::array<BusFilter, 4> filters{drums_filter, bass_filter, voice_filter, return_filter};
+    FourStemState state;
+    float* drums = b.stems[kDrumsStem].data();
+    float* bass = b.stems[kBassStem].data();
+    float* voice = b.stems[kVoiceStem].data();
+    for (std::size_t at = 0; at < frames; at += kProgressFrames) {
+      if (give_up_all(b.stop, {&progress[kDrumsStem], &progress[kBassStem], &progress[kVoiceStem],
+                               &return_filtered},
+                      frames)) {
+        return;
+      }
+      const std::size_t count = std::min(kProgressFrames, frames - at);
+      return_done[0].await(at + count);
+      return_done[1].await(at + count);
+      filter_four_stereo(filters, state, {drums + 2 * at, bass + 2 * at, voice + 2 * at, ret + 2 * at},
+                         count);
+      for (Progress* done : {&progress[kDrumsStem], &progress[kBassStem], &progress[kVoiceStem],
+                             &return_filtered}) {
+        done->publish(at + count);
+      }
+    }
+  };
+  const bool in_four = wide_lanes();
   // The filtered return into the Music stem, and the Music filter.
   auto music_with_return = [&] {
     const BusLanes lanes = make_bus_lanes({music_filter, music_filter, music_filter, music_filter});
@@ -194,8 +222,13 @@ Measured filter_phase(StemBuffers& b, const MixProfile& p, unsigned workers) {
                                      &combs_done[c], &return_done[c], b.stop);
         return;
       }
-      case 4: drums_and_bass(); return;
-      case 5: voice_and_return(); return;
+      case 4:
+        if (!in_four) drums_and_bass();
+        return;
+      case 5:
+        if (in_four) four_stems();
+        else voice_and_return();
+        return;
       case 6: music_with_return(); return;
       case 7:
         if (!duck_scratch) measured.fresh_duck.resize(frames);

@@ -9,11 +9,13 @@
 #include <cstdint>
 
 namespace tarvoku::detail {
+struct BusFilter;
 template <int W>
 struct SawLanes;
 struct SineBlock;
 struct LaneNote;
 struct ReverbLines;
+struct FourStemState;
 }  // namespace tarvoku::detail
 
 namespace tarvoku::wide {
@@ -47,5 +49,9 @@ void reverb_combs(const detail::ReverbLines& rv, const float* send, float* out, 
                   std::size_t end);
 void reverb_allpasses(const detail::ReverbLines& rv, const float* send, float* out,
                       std::size_t begin, std::size_t end);
+
+// Four interleaved stereo stems, stems[k] through filters[k], side by side.
+void filter_four_stereo(const detail::BusFilter* filters, detail::FourStemState& st,
+                        float* const* stems, std::size_t frames);
 
 }  // namespace tarvoku::wide
