@@ -1,12 +1,13 @@
 // The mixdown's long recurrences one at a time, on one thread, over 60 s of
 // noise at 48000 Hz: a reverb channel whole and each of its halves, and the
 // scalar bus filters next to the lane kernels the mixdown schedule runs in
-// their place. In an all-threads render the slowest of the lane kernels is
+// their place, in four lanes and (where the processor has AVX2) eight. In an all-threads render the slowest of the lane kernels is
 // the floor of the filter phase. Beside them the saturation, float-wise, in
 // four lanes and (where the processor has AVX2) in eight.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "beat_rng.h"
@@ -23,8 +24,8 @@ constexpr float kRate = 48000.0f;
 constexpr std::size_t kFrames = 60 * 48000;
 
 const std::vector<float>& noise(std::uint32_t seed) {
-  static std::vector<float> buffers[3];
-  std::vector<float>& v = buffers[seed % 3];
+  static std::vector<float> buffers[6];
+  std::vector<float>& v = buffers[seed % 6];
   if (v.empty()) {
     BeatRng rng{seed};
     v.resize(2 * kFrames);
@@ -41,21 +42,33 @@ enum Kernel : int {
   kTwoStemsLanes,    // the same in one register
   kMusicScalar,      // the return added into the Music stem, and its filter
   kMusicLanes,       // the same in lanes
+  kFourStemsLanes,   // four stereo bus filters, as two pairs or in eight lanes
 };
 
+// Second argument: 0 four lanes, 1 eight lanes where the processor has them
+// (the reverb's halves then hold eight combs and the all-passes).
 void BM_MixLanes(benchmark::State& state) {
   const auto kernel = static_cast<Kernel>(state.range(0));
+  const bool wide = state.range(1) != 0;
+  detail::allow_wide_lanes(wide);
   const std::vector<float>& send = noise(0);
   std::vector<float> a;
   std::vector<float> b;
+  std::vector<float> c;
+  std::vector<float> d;
   const detail::BusFilter f = detail::make_bus_filter(kRate, 130.0f, 7000.0f);
   const detail::BusLanes lanes = detail::make_bus_lanes({f, f, f, f});
   for (auto _ : state) {
     state.PauseTiming();
     a = noise(1);
     b = noise(2);
+    if (kernel == kFourStemsLanes) {
+      c = noise(4);
+      d = noise(5);
+    }
     detail::ReverbChannel rv = detail::make_reverb_channel(0, kRate, 1.5f, 0.4f);
     detail::BusLaneState st;
+    detail::FourStemState four;
     state.ResumeTiming();
     switch (kernel) {
       case kReverbChannel: render_reverb_channel(send, a, 0, kFrames, kRate, 1.5f, 0.4f); break;
@@ -76,18 +89,32 @@ void BM_MixLanes(benchmark::State& state) {
         bus_filter(a, kRate, 130.0f, 7000.0f);
         break;
       case kMusicLanes: detail::add_return_and_filter(lanes, st, b.data(), a.data(), kFrames); break;
+      case kFourStemsLanes:
+        detail::filter_four_stereo({f, f, f, f}, four, {a.data(), b.data(), c.data(), d.data()},
+                                   kFrames);
+        break;
     }
     benchmark::DoNotOptimize(a.data());
     benchmark::ClobberMemory();
   }
+  const bool eight = wide_lanes();
+  detail::allow_wide_lanes(true);
   const char* names[] = {"reverb channel, both halves", "reverb first half, lanes",
                          "reverb second half, lanes", "two stereo filters, scalar",
                          "two stereo filters, lanes", "return into music, scalar",
-                         "return into music, lanes"};
-  state.SetLabel(names[kernel]);
+                         "return into music, lanes", "four stereo filters, lanes"};
+  state.SetLabel(std::string(names[kernel]) + (eight ? ", eight" : ", four"));
 }
 
-BENCHMARK(BM_MixLanes)->DenseRange(kReverbChannel, kMusicLanes)->Unit(benchmark::kMillisecond);
+// The eight-lane forms of the kernels that have one.
+void mix_lane_args(benchmark::internal::Benchmark* b) {
+  for (int k = kReverbChannel; k <= kFourStemsLanes; ++k) b->Args({k, 0});
+  for (int k : {kReverbChannel, kReverbFirstHalf, kReverbSecondHalf, kFourStemsLanes}) {
+    b->Args({k, 1});
+  }
+}
+
+BENCHMARK(BM_MixLanes)->Apply(mix_lane_args)->Unit(benchmark::kMillisecond);
 
 void BM_Saturate(benchmark::State& state) {
   const bool wide = state.range(0) != 0;

@@ -17,9 +17,10 @@
 #include <vector>
 
 #include "generate_beat.h"
-#include "wide_lanes.h"
+#include "lane_width.h"
 #include "sha256_hex.h"
 #include "test_bank.h"
+#include "wide_lanes.h"
 
 namespace tarvoku {
 namespace {
@@ -122,13 +123,7 @@ std::vector<GoldenCase> golden_cases() {
   return cases;
 }
 
-// Restores the default kernel width however the test ends.
-struct LaneWidth {
-  explicit LaneWidth(bool wide) { detail::allow_wide_lanes(wide); }
-  ~LaneWidth() { detail::allow_wide_lanes(true); }
-  LaneWidth(const LaneWidth&) = delete;
-  LaneWidth& operator=(const LaneWidth&) = delete;
-};
+using test::LaneWidth;
 
 class Golden : public ::testing::TestWithParam<GoldenCase> {};
 

@@ -1,7 +1,7 @@
 // The mixdown's lane kernels against the scalar steps they stand in for: the
-// bus filters four at a time must give every float bit for bit. (The reverb,
-// four combs to a register, is checked against a frame-by-frame reverb in
-// mixdown_test.cpp.)
+// bus filters four or eight at a time must give every float bit for bit.
+// (The reverb, in four lanes and in eight, is checked against a
+// frame-by-frame reverb in mixdown_test.cpp.)
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +13,7 @@
 
 #include "beat_rng.h"
 #include "bus_filter.h"
+#include "lane_width.h"
 #include "mix_steps.h"
 #include "mixdown.h"
 #include "reverb.h"
@@ -154,20 +155,63 @@ INSTANTIATE_TEST_SUITE_P(RatesAndMusicFilters, BusLanesReturn,
                                            ReturnCase{44100.0f, {130.0f, 30000.0f}},
                                            ReturnCase{48000.0f, {0.0f, 7000.0f}}));
 
+// Four stems through four filters, as the mixdown runs the drums, the bass,
+// the voice and the return: each stem's floats bit for bit its own scalar
+// filter's, in four lanes (two pairs) and in eight.
+class BusLanesFourStems : public ::testing::TestWithParam<bool> {};
+
+TEST_P(BusLanesFourStems, EveryStemEqualsItsOwnScalarFilter) {
+  const test::LaneWidth width(GetParam());
+  const std::array<Stages, 4> stages{kBoth, kHighOnly, kLowOnly, kNeither};
+  for (std::size_t rotation = 0; rotation < 4; ++rotation) {
+    SCOPED_TRACE(rotation);
+    std::array<BusFilter, 4> filters;
+    std::array<std::vector<float>, 4> stems;
+    std::array<std::vector<float>, 4> expect;
+    for (std::size_t k = 0; k < 4; ++k) {
+      const Stages s = stages[(k + rotation) % 4];
+      filters[k] = detail::make_bus_filter(kRate, s.highpass, s.lowpass);
+      stems[k] = signal(2 * kFrames, static_cast<std::uint32_t>(10 + k));
+      expect[k] = stems[k];
+      bus_filter(expect[k], kRate, s.highpass, s.lowpass);
+    }
+    detail::FourStemState st;
+    std::size_t at = 0;
+    for (std::size_t count : kStretches) {
+      detail::filter_four_stereo(filters, st,
+                                 {stems[0].data() + 2 * at, stems[1].data() + 2 * at,
+                                  stems[2].data() + 2 * at, stems[3].data() + 2 * at},
+                                 count);
+      at += count;
+    }
+    ASSERT_EQ(at, kFrames);
+    for (std::size_t k = 0; k < 4; ++k) EXPECT_TRUE(same_bytes(stems[k], expect[k])) << "stem " << k;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Widths, BusLanesFourStems, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "EightLanes" : "FourLanes";
+                         });
+
 // A raised stop ends each half early and declares it done, so that nobody
-// following it waits.
+// following it waits; in eight lanes the halves are split differently.
 TEST(ReverbLanes, AStoppedChannelPublishesEveryFrame) {
-  const std::vector<float> send = signal(2 * 100000, 7u);
-  std::vector<float> out(send.size(), 0.0f);
-  detail::ReverbChannel rv = detail::make_reverb_channel(0, 48000.0f, 1.5f, 0.4f);
-  detail::Progress done;
-  const std::atomic<bool> stop{true};
-  detail::Progress first;
-  detail::run_reverb_first_half(rv, send.data(), out.data(), 100000, &first, &stop);
-  first.await(100000);
-  detail::run_reverb_second_half(rv, send.data(), out.data(), 100000, &first, &done, &stop);
-  done.await(100000);
-  EXPECT_TRUE(std::all_of(out.begin() + 2 * 50000, out.end(), [](float x) { return x == 0.0f; }));
+  for (bool wide : {false, true}) {
+    SCOPED_TRACE(wide ? "eight lanes" : "four lanes");
+    const test::LaneWidth width(wide);
+    const std::vector<float> send = signal(2 * 100000, 7u);
+    std::vector<float> out(send.size(), 0.0f);
+    detail::ReverbChannel rv = detail::make_reverb_channel(0, 48000.0f, 1.5f, 0.4f);
+    detail::Progress done;
+    const std::atomic<bool> stop{true};
+    detail::Progress first;
+    detail::run_reverb_first_half(rv, send.data(), out.data(), 100000, &first, &stop);
+    first.await(100000);
+    detail::run_reverb_second_half(rv, send.data(), out.data(), 100000, &first, &done, &stop);
+    done.await(100000);
+    EXPECT_TRUE(std::all_of(out.begin() + 2 * 50000, out.end(), [](float x) { return x == 0.0f; }));
+  }
 }
 
 }  // namespace

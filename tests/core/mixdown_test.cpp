@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "lane_width.h"
 #include "mix_steps.h"
 #include "synth_voices.h"
 #include "tanh_lanes.h"
@@ -522,17 +523,22 @@ struct ReverbCase {
 
 class ReverbPlain : public ::testing::TestWithParam<ReverbCase> {};
 
-// Both channels against the reverb written frame by frame. Rates where a
-// line is a slot or two long make blocks shorter than four frames; lengths
-// that are no multiple of four leave tails; a quiet stretch takes the comb
-// states through small values.
+// Both channels against the reverb written frame by frame, in four lanes and
+// in eight. Rates where a line is a slot or two long make blocks shorter than
+// a register's frames; lengths that are no multiple of four or eight leave
+// tails; lengths past a stretch of progress carry the states over between
+// stretches; a quiet stretch takes the comb states through small values.
 TEST_P(ReverbPlain, EveryFloatEqualsTheFrameByFrameReverb) {
   const ReverbCase c = GetParam();
   std::vector<float> send = noise(2 * c.frames, 6u, 0.7f);
   for (std::size_t i = send.size() / 3; i < send.size() / 2; ++i) send[i] *= 1e-6f;
   const std::vector<float> expect = plain_reverb(send, c.frames, c.rate, 1.5f, 0.4f);
   ASSERT_TRUE(std::any_of(expect.begin(), expect.end(), [](float x) { return x != 0.0f; }));
-  EXPECT_TRUE(same_bytes(render_reverb(send, c.frames, c.rate, 1.5f, 0.4f), expect));
+  for (bool wide : {false, true}) {
+    SCOPED_TRACE(wide ? "eight lanes" : "four lanes");
+    const test::LaneWidth width(wide);
+    EXPECT_TRUE(same_bytes(render_reverb(send, c.frames, c.rate, 1.5f, 0.4f), expect));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, ReverbPlain,
@@ -683,12 +689,16 @@ void expect_plain_chain(Style style, float rate, std::uint64_t frames) {
   expect.kick_frames = {0, 3, frames / 5, frames / 5 + 100, frames / 2, frames - 50, frames - 1};
   StemBuffers b = expect;
   plain_mix_down(expect, style);
-  for (unsigned threads : {1u, 6u}) {
-    SCOPED_TRACE(threads);
-    StemBuffers got = b;
-    mix_down(got, profile_of(style), threads);
-    for (std::uint32_t s = 0; s < kStemCount; ++s) {
-      EXPECT_TRUE(same_bytes(got.stems[s], expect.stems[s])) << kStemNames[s];
+  // Each width with the schedules the thread counts choose.
+  for (bool wide : {false, true}) {
+    const test::LaneWidth width(wide);
+    for (unsigned threads : {1u, 2u, 6u}) {
+      SCOPED_TRACE(::testing::Message() << threads << (wide ? " threads, eight lanes" : " threads, four lanes"));
+      StemBuffers got = b;
+      mix_down(got, profile_of(style), threads);
+      for (std::uint32_t s = 0; s < kStemCount; ++s) {
+        EXPECT_TRUE(same_bytes(got.stems[s], expect.stems[s])) << kStemNames[s];
+      }
     }
   }
 }

@@ -84,12 +84,12 @@ struct Measured {
 // before it as soon as that has passed a stretch of frames: per reverb
 // channel the first four combs, the other four with the all-passes (with
 // eight lanes: all eight combs, the all-passes); the drums and bass filters;
-// the voice and return filters (with eight lanes these four in one task); the
-// add of the return into the Music stem and the Music filter. Behind them,
-// float-wise tasks saturate whole loudness chunks and take their mean
-// squares. Per float these are the operations of the steps one after
-// another, in the same order. Tasks are handed out in index order, so every
-// producer has started before any task waits for it.
+// the voice and return filters (with eight lanes and few workers these four
+// in one task); the add of the return into the Music stem and the Music
+// filter. Behind them, float-wise tasks saturate whole loudness chunks and
+// take their mean squares. Per float these are the operations of the steps
+// one after another, in the same order. Tasks are handed out in index order,
+// so every producer has started before any task waits for it.
 Measured filter_phase(StemBuffers& b, const MixProfile& p, unsigned workers) {
   const float rate = b.sample_rate;
   const std::size_t frames = static_cast<std::size_t>(b.loop_frames);
@@ -170,7 +170,10 @@ Measured filter_phase(StemBuffers& b, const MixProfile& p, unsigned workers) {
       }
     }
   };
-  const bool in_four = wide_lanes();
+  // One task saves a register's worth of work, which counts while few
+  // workers run the producers; with more, the pairs run side by side and the
+  // slower eight-lane register would set the pace.
+  const bool in_four = wide_lanes() && workers <= 2;
   // The filtered return into the Music stem, and the Music filter.
   auto music_with_return = [&] {
     const BusLanes lanes = make_bus_lanes({music_filter, music_filter, music_filter, music_filter});
