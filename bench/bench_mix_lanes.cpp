@@ -1,8 +1,9 @@
 // The mixdown's long recurrences one at a time, on one thread, over 60 s of
 // noise at 48000 Hz: a reverb channel whole and each of its halves, and the
 // scalar bus filters next to the lane kernels the mixdown schedule runs in
-// their place, in four lanes and (where the processor has AVX2) eight. In an all-threads render the slowest of the lane kernels is
-// the floor of the filter phase. Beside them the saturation, float-wise, in
+// their place, in four lanes and (where the processor has AVX2) eight. In an
+// all-threads render the slowest of the lane kernels is the floor of the
+// filter phase. Beside them the saturation, float-wise, in
 // four lanes and (where the processor has AVX2) in eight.
 #include <benchmark/benchmark.h>
 
@@ -43,6 +44,7 @@ enum Kernel : int {
   kMusicScalar,      // the return added into the Music stem, and its filter
   kMusicLanes,       // the same in lanes
   kFourStemsLanes,   // four stereo bus filters, as two pairs or in eight lanes
+  kFourAndMusic,     // the same, the last the return, and the Music stem with it
 };
 
 // Second argument: 0 four lanes, 1 eight lanes where the processor has them
@@ -56,15 +58,17 @@ void BM_MixLanes(benchmark::State& state) {
   std::vector<float> b;
   std::vector<float> c;
   std::vector<float> d;
+  std::vector<float> e;
   const detail::BusFilter f = detail::make_bus_filter(kRate, 130.0f, 7000.0f);
   const detail::BusLanes lanes = detail::make_bus_lanes({f, f, f, f});
   for (auto _ : state) {
     state.PauseTiming();
     a = noise(1);
     b = noise(2);
-    if (kernel == kFourStemsLanes) {
+    if (kernel >= kFourStemsLanes) {
       c = noise(4);
       d = noise(5);
+      e = noise(0);
     }
     detail::ReverbChannel rv = detail::make_reverb_channel(0, kRate, 1.5f, 0.4f);
     detail::BusLaneState st;
@@ -93,6 +97,13 @@ void BM_MixLanes(benchmark::State& state) {
         detail::filter_four_stereo({f, f, f, f}, four, {a.data(), b.data(), c.data(), d.data()},
                                    kFrames);
         break;
+      case kFourAndMusic: {
+        detail::BusLaneState music;
+        detail::filter_four_stereo_and_music({f, f, f, f}, four,
+                                             {a.data(), b.data(), c.data(), d.data()}, lanes,
+                                             music, e.data(), kFrames);
+        break;
+      }
     }
     benchmark::DoNotOptimize(a.data());
     benchmark::ClobberMemory();
@@ -102,14 +113,16 @@ void BM_MixLanes(benchmark::State& state) {
   const char* names[] = {"reverb channel, both halves", "reverb first half, lanes",
                          "reverb second half, lanes", "two stereo filters, scalar",
                          "two stereo filters, lanes", "return into music, scalar",
-                         "return into music, lanes", "four stereo filters, lanes"};
+                         "return into music, lanes", "four stereo filters, lanes",
+                         "four stereo filters and music, lanes"};
   state.SetLabel(std::string(names[kernel]) + (eight ? ", eight" : ", four"));
 }
 
 // The eight-lane forms of the kernels that have one.
 void mix_lane_args(benchmark::internal::Benchmark* b) {
-  for (int k = kReverbChannel; k <= kFourStemsLanes; ++k) b->Args({k, 0});
-  for (int k : {kReverbChannel, kReverbFirstHalf, kReverbSecondHalf, kFourStemsLanes}) {
+  for (int k = kReverbChannel; k <= kFourAndMusic; ++k) b->Args({k, 0});
+  for (int k :
+       {kReverbChannel, kReverbFirstHalf, kReverbSecondHalf, kFourStemsLanes, kFourAndMusic}) {
     b->Args({k, 1});
   }
 }

@@ -156,36 +156,59 @@ INSTANTIATE_TEST_SUITE_P(RatesAndMusicFilters, BusLanesReturn,
                                            ReturnCase{48000.0f, {0.0f, 7000.0f}}));
 
 // Four stems through four filters, as the mixdown runs the drums, the bass,
-// the voice and the return: each stem's floats bit for bit its own scalar
-// filter's, in four lanes (two pairs) and in eight.
+// the voice and the return, alone and with the Music stem behind the return:
+// each stem's floats bit for bit its own scalar filter's, in four lanes (two
+// pairs) and in eight. Stretches shorter than the Music stem's lag behind the
+// return come between longer ones.
 class BusLanesFourStems : public ::testing::TestWithParam<bool> {};
 
 TEST_P(BusLanesFourStems, EveryStemEqualsItsOwnScalarFilter) {
   const test::LaneWidth width(GetParam());
   const std::array<Stages, 4> stages{kBoth, kHighOnly, kLowOnly, kNeither};
-  for (std::size_t rotation = 0; rotation < 4; ++rotation) {
-    SCOPED_TRACE(rotation);
-    std::array<BusFilter, 4> filters;
-    std::array<std::vector<float>, 4> stems;
-    std::array<std::vector<float>, 4> expect;
-    for (std::size_t k = 0; k < 4; ++k) {
-      const Stages s = stages[(k + rotation) % 4];
-      filters[k] = detail::make_bus_filter(kRate, s.highpass, s.lowpass);
-      stems[k] = signal(2 * kFrames, static_cast<std::uint32_t>(10 + k));
-      expect[k] = stems[k];
-      bus_filter(expect[k], kRate, s.highpass, s.lowpass);
+  const Stages music_stages{40.0f, 2000.0f};
+  for (bool with_music : {false, true}) {
+    for (std::size_t rotation = 0; rotation < 4; ++rotation) {
+      SCOPED_TRACE(::testing::Message()
+                   << "rotation " << rotation << (with_music ? " with music" : ""));
+      std::array<BusFilter, 4> filters;
+      std::array<std::vector<float>, 4> stems;
+      std::array<std::vector<float>, 4> expect;
+      for (std::size_t k = 0; k < 4; ++k) {
+        const Stages s = stages[(k + rotation) % 4];
+        filters[k] = detail::make_bus_filter(kRate, s.highpass, s.lowpass);
+        stems[k] = signal(2 * kFrames, static_cast<std::uint32_t>(10 + k));
+        expect[k] = stems[k];
+        bus_filter(expect[k], kRate, s.highpass, s.lowpass);
+      }
+      std::vector<float> music = signal(2 * kFrames, 20u);
+      std::vector<float> expect_music = music;
+      for (std::size_t i = 0; i < music.size(); ++i) expect_music[i] += kReturnLevel * expect[3][i];
+      bus_filter(expect_music, kRate, music_stages.highpass, music_stages.lowpass);
+      const BusFilter m =
+          detail::make_bus_filter(kRate, music_stages.highpass, music_stages.lowpass);
+      const BusLanes music_lanes = detail::make_bus_lanes({m, m, m, m});
+      detail::FourStemState st;
+      BusLaneState music_st;
+      std::size_t at = 0;
+      for (std::size_t count : kStretches) {
+        const std::array<float*, 4> at_stems{stems[0].data() + 2 * at, stems[1].data() + 2 * at,
+                                             stems[2].data() + 2 * at, stems[3].data() + 2 * at};
+        if (with_music) {
+          detail::filter_four_stereo_and_music(filters, st, at_stems, music_lanes, music_st,
+                                               music.data() + 2 * at, count);
+        } else {
+          detail::filter_four_stereo(filters, st, at_stems, count);
+        }
+        at += count;
+      }
+      ASSERT_EQ(at, kFrames);
+      for (std::size_t k = 0; k < 4; ++k) {
+        EXPECT_TRUE(same_bytes(stems[k], expect[k])) << "stem " << k;
+      }
+      if (with_music) {
+        EXPECT_TRUE(same_bytes(music, expect_music));
+      }
     }
-    detail::FourStemState st;
-    std::size_t at = 0;
-    for (std::size_t count : kStretches) {
-      detail::filter_four_stereo(filters, st,
-                                 {stems[0].data() + 2 * at, stems[1].data() + 2 * at,
-                                  stems[2].data() + 2 * at, stems[3].data() + 2 * at},
-                                 count);
-      at += count;
-    }
-    ASSERT_EQ(at, kFrames);
-    for (std::size_t k = 0; k < 4; ++k) EXPECT_TRUE(same_bytes(stems[k], expect[k])) << "stem " << k;
   }
 }
 

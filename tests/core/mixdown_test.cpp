@@ -693,7 +693,8 @@ void expect_plain_chain(Style style, float rate, std::uint64_t frames) {
   for (bool wide : {false, true}) {
     const test::LaneWidth width(wide);
     for (unsigned threads : {1u, 2u, 6u}) {
-      SCOPED_TRACE(::testing::Message() << threads << (wide ? " threads, eight lanes" : " threads, four lanes"));
+      SCOPED_TRACE(::testing::Message()
+                   << threads << (wide ? " threads, eight lanes" : " threads, four lanes"));
       StemBuffers got = b;
       mix_down(got, profile_of(style), threads);
       for (std::uint32_t s = 0; s < kStemCount; ++s) {

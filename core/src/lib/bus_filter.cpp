@@ -74,11 +74,8 @@ void add_return_and_filter(const BusLanes& m, BusLaneState& ms, const float* ret
   BusRegisterState<4> st{ms.s1, ms.s2, ms.y};
   const __m128 level = _mm_set1_ps(kReturnLevel);
   for (std::size_t i = 0; i < frames; ++i) {
-    float* pm = music + 2 * i;
-    const __m128 dry = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(pm));
     const __m128 r = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(ret + 2 * i));
-    const __m128 y = bus_step_in_lanes<4>(f, st, _mm_add_ps(dry, _mm_mul_ps(level, r)));
-    _mm_storel_pi(reinterpret_cast<__m64*>(pm), y);
+    add_return_step(f, st, level, r, music + 2 * i);
   }
   ms = {st.s1, st.s2, st.y};
 }
@@ -100,6 +97,20 @@ void filter_four_stereo(const std::array<BusFilter, 4>& filters, FourStemState& 
     _mm_storeu_ps(st.s2 + 2 * k, pair.s2);
     _mm_storeu_ps(st.y + 2 * k, pair.y);
   }
+}
+
+void filter_four_stereo_and_music(const std::array<BusFilter, 4>& filters, FourStemState& st,
+                                  const std::array<float*, 4>& stems, const BusLanes& music_lanes,
+                                  BusLaneState& music_state, float* music, std::size_t frames) {
+#if TARVOKU_WIDE_LANES
+  if (wide_lanes()) {
+    wide::filter_four_stereo_and_music(filters.data(), st, stems.data(), music_lanes, music_state,
+                                       music, kReturnLevel, frames);
+    return;
+  }
+#endif
+  filter_four_stereo(filters, st, stems, frames);
+  add_return_and_filter(music_lanes, music_state, stems[3], music, frames);
 }
 
 void filter_stereo(const BusFilter& f, BusState& left, BusState& right, float* data,

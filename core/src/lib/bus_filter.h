@@ -79,6 +79,12 @@ void add_return_and_filter(const BusLanes& m, BusLaneState& ms, const float* ret
 void filter_four_stereo(const std::array<BusFilter, 4>& filters, FourStemState& st,
                         const std::array<float*, 4>& stems, std::size_t frames);
 
+// filter_four_stereo with the reverb return as stems[3], and
+// add_return_and_filter of it into the Music stem, in one pass.
+void filter_four_stereo_and_music(const std::array<BusFilter, 4>& filters, FourStemState& st,
+                                  const std::array<float*, 4>& stems, const BusLanes& music_lanes,
+                                  BusLaneState& music_state, float* music, std::size_t frames);
+
 // Both channels of an interleaved stereo buffer.
 void filter_stereo(const BusFilter& f, BusState& left, BusState& right, float* data,
                    std::size_t frames);

@@ -58,6 +58,44 @@ void filter_stems_in_lanes(const BusRegisters<W>& f, BusRegisterState<W>& state,
   state = st;
 }
 
+// The Music stem's stereo frame at `music` with `level` times the filtered
+// return `r` (lanes 0 and 1) added, through the Music filter `m`.
+inline void add_return_step(const BusRegisters<4>& m, BusRegisterState<4>& st, __m128 level,
+                            __m128 r, float* music) {
+  const __m128 dry = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(music));
+  const __m128 y = bus_step_in_lanes<4>(m, st, _mm_add_ps(dry, _mm_mul_ps(level, r)));
+  _mm_storel_pi(reinterpret_cast<__m64*>(music), y);
+}
+
+// filter_stems_in_lanes with the reverb return as the last stem, and behind
+// it the Music stem with the filtered return added: two recurrences in one
+// loop, the Music stem kMusicLag frames behind so that its step reads a
+// return frame done well before and the two overlap.
+template <int W>
+void filter_stems_and_music_in_lanes(const BusRegisters<W>& f, BusRegisterState<W>& state,
+                                     float* const* stems, const BusRegisters<4>& m,
+                                     BusRegisterState<4>& music_state, float* music, float level,
+                                     std::size_t frames) {
+  using L = lanes::Lanes<W>;
+  constexpr std::size_t kMusicLag = 16;
+  BusRegisterState<W> st = state;
+  BusRegisterState<4> ms = music_state;
+  const __m128 gain = _mm_set1_ps(level);
+  const float* ret = stems[W / 2 - 1];
+  auto music_step = [&](std::size_t i) {
+    const __m128 r = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(ret + 2 * i));
+    add_return_step(m, ms, gain, r, music + 2 * i);
+  };
+  std::size_t i = 0;
+  for (; i < frames; ++i) {
+    L::store_pairs(stems, 2 * i, bus_step_in_lanes<W>(f, st, L::load_pairs(stems, 2 * i)));
+    if (i >= kMusicLag) music_step(i - kMusicLag);
+  }
+  for (i = frames > kMusicLag ? frames - kMusicLag : 0; i < frames; ++i) music_step(i);
+  state = st;
+  music_state = ms;
+}
+
 }  // namespace
 }  // namespace tarvoku::detail
 

@@ -84,9 +84,9 @@ struct Measured {
 // before it as soon as that has passed a stretch of frames: per reverb
 // channel the first four combs, the other four with the all-passes (with
 // eight lanes: all eight combs, the all-passes); the drums and bass filters;
-// the voice and return filters (with eight lanes and few workers these four
-// in one task); the add of the return into the Music stem and the Music
-// filter. Behind them, float-wise tasks saturate whole loudness chunks and
+// the voice and return filters; the add of the return into the Music stem
+// and the Music filter (with eight lanes and few workers all five stems in
+// one task). Behind them, float-wise tasks saturate whole loudness chunks and
 // take their mean squares. Per float these are the operations of the steps
 // one after another, in the same order. Tasks are handed out in index order,
 // so every producer has started before any task waits for it.
@@ -145,35 +145,37 @@ Measured filter_phase(StemBuffers& b, const MixProfile& p, unsigned workers) {
       return_filtered.publish(at + count);
     }
   };
-  // With eight lanes the voice and the return take the drums and the bass
-  // into their register: four stems, following the reverb.
-  auto four_stems = [&] {
+  // With eight lanes and few workers, all in one task that follows the
+  // reverb: the voice and the return take the drums and the bass into their
+  // register, and the Music stem with the return added runs beside it. One
+  // task saves work, which counts while few workers run the producers; with
+  // more, the tasks above run side by side and the eight-lane register,
+  // slower per frame than a pair, would set the pace.
+  auto all_stems = [&] {
     const std::array<BusFilter, 4> filters{drums_filter, bass_filter, voice_filter, return_filter};
+    const BusLanes music_lanes =
+        make_bus_lanes({music_filter, music_filter, music_filter, music_filter});
     FourStemState state;
+    BusLaneState music_state;
     float* drums = b.stems[kDrumsStem].data();
     float* bass = b.stems[kBassStem].data();
     float* voice = b.stems[kVoiceStem].data();
+    float* music = b.stems[kMusicStem].data();
+    const std::initializer_list<Progress*> done{&progress[kDrumsStem], &progress[kBassStem],
+                                                &progress[kVoiceStem], &progress[kMusicStem],
+                                                &return_filtered};
     for (std::size_t at = 0; at < frames; at += kProgressFrames) {
-      if (give_up_all(b.stop, {&progress[kDrumsStem], &progress[kBassStem], &progress[kVoiceStem],
-                               &return_filtered},
-                      frames)) {
-        return;
-      }
+      if (give_up_all(b.stop, done, frames)) return;
       const std::size_t count = std::min(kProgressFrames, frames - at);
       return_done[0].await(at + count);
       return_done[1].await(at + count);
-      filter_four_stereo(filters, state, {drums + 2 * at, bass + 2 * at, voice + 2 * at, ret + 2 * at},
-                         count);
-      for (Progress* done : {&progress[kDrumsStem], &progress[kBassStem], &progress[kVoiceStem],
-                             &return_filtered}) {
-        done->publish(at + count);
-      }
+      filter_four_stereo_and_music(filters, state,
+                                   {drums + 2 * at, bass + 2 * at, voice + 2 * at, ret + 2 * at},
+                                   music_lanes, music_state, music + 2 * at, count);
+      for (Progress* d : done) d->publish(at + count);
     }
   };
-  // One task saves a register's worth of work, which counts while few
-  // workers run the producers; with more, the pairs run side by side and the
-  // slower eight-lane register would set the pace.
-  const bool in_four = wide_lanes() && workers <= 2;
+  const bool in_one = wide_lanes() && workers <= 2;
   // The filtered return into the Music stem, and the Music filter.
   auto music_with_return = [&] {
     const BusLanes lanes = make_bus_lanes({music_filter, music_filter, music_filter, music_filter});
@@ -226,13 +228,15 @@ Measured filter_phase(StemBuffers& b, const MixProfile& p, unsigned workers) {
         return;
       }
       case 4:
-        if (!in_four) drums_and_bass();
+        if (!in_one) drums_and_bass();
         return;
       case 5:
-        if (in_four) four_stems();
+        if (in_one) all_stems();
         else voice_and_return();
         return;
-      case 6: music_with_return(); return;
+      case 6:
+        if (!in_one) music_with_return();
+        return;
       case 7:
         if (!duck_scratch) measured.fresh_duck.resize(frames);
         fill_duck_envelope(duck_scratch ? std::span<float>(b.duck) : measured.fresh_duck,

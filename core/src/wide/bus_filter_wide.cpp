@@ -6,8 +6,9 @@
 
 namespace tarvoku::wide {
 
-void filter_four_stereo(const detail::BusFilter* filters, detail::FourStemState& st,
-                        float* const* stems, std::size_t frames) {
+namespace {
+
+detail::BusRegisters<8> registers_of(const detail::BusFilter* filters) {
   alignas(32) float ch[8];
   alignas(32) float cl[8];
   alignas(32) std::int32_t high[8];
@@ -19,16 +20,44 @@ void filter_four_stereo(const detail::BusFilter* filters, detail::FourStemState&
     high[l] = f.highpass ? -1 : 0;
     low[l] = f.lowpass ? -1 : 0;
   }
-  const detail::BusRegisters<8> lanes{
-      _mm256_load_ps(ch), _mm256_load_ps(cl),
-      _mm256_castsi256_ps(_mm256_load_si256(reinterpret_cast<const __m256i*>(high))),
-      _mm256_castsi256_ps(_mm256_load_si256(reinterpret_cast<const __m256i*>(low)))};
-  detail::BusRegisterState<8> state{_mm256_loadu_ps(st.s1), _mm256_loadu_ps(st.s2),
-                                    _mm256_loadu_ps(st.y)};
-  detail::filter_stems_in_lanes<8>(lanes, state, stems, frames);
+  return {_mm256_load_ps(ch), _mm256_load_ps(cl),
+          _mm256_castsi256_ps(_mm256_load_si256(reinterpret_cast<const __m256i*>(high))),
+          _mm256_castsi256_ps(_mm256_load_si256(reinterpret_cast<const __m256i*>(low)))};
+}
+
+detail::BusRegisterState<8> load_state(const detail::FourStemState& st) {
+  return {_mm256_loadu_ps(st.s1), _mm256_loadu_ps(st.s2), _mm256_loadu_ps(st.y)};
+}
+
+void store_state(detail::FourStemState& st, const detail::BusRegisterState<8>& state) {
   _mm256_storeu_ps(st.s1, state.s1);
   _mm256_storeu_ps(st.s2, state.s2);
   _mm256_storeu_ps(st.y, state.y);
+}
+
+}  // namespace
+
+void filter_four_stereo(const detail::BusFilter* filters, detail::FourStemState& st,
+                        float* const* stems, std::size_t frames) {
+  detail::BusRegisterState<8> state = load_state(st);
+  detail::filter_stems_in_lanes<8>(registers_of(filters), state, stems, frames);
+  store_state(st, state);
+}
+
+void filter_four_stereo_and_music(const detail::BusFilter* filters, detail::FourStemState& st,
+                                  float* const* stems, const detail::BusLanes& music_lanes,
+                                  detail::BusLaneState& music_state, float* music, float level,
+                                  std::size_t frames) {
+  detail::BusRegisterState<8> state = load_state(st);
+  const detail::BusRegisters<4> m{music_lanes.ch, music_lanes.cl, music_lanes.high,
+                                  music_lanes.low};
+  detail::BusRegisterState<4> ms{music_state.s1, music_state.s2, music_state.y};
+  detail::filter_stems_and_music_in_lanes<8>(registers_of(filters), state, stems, m, ms, music,
+                                             level, frames);
+  store_state(st, state);
+  music_state.s1 = ms.s1;
+  music_state.s2 = ms.s2;
+  music_state.y = ms.y;
 }
 
 }  // namespace tarvoku::wide

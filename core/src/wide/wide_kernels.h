@@ -10,6 +10,8 @@
 
 namespace tarvoku::detail {
 struct BusFilter;
+struct BusLanes;
+struct BusLaneState;
 template <int W>
 struct SawLanes;
 struct SineBlock;
@@ -53,5 +55,11 @@ void reverb_allpasses(const detail::ReverbLines& rv, const float* send, float* o
 // Four interleaved stereo stems, stems[k] through filters[k], side by side.
 void filter_four_stereo(const detail::BusFilter* filters, detail::FourStemState& st,
                         float* const* stems, std::size_t frames);
+// The same with stems[3] the reverb return, and behind it the Music stem
+// with `level` times the filtered return added, through its filter.
+void filter_four_stereo_and_music(const detail::BusFilter* filters, detail::FourStemState& st,
+                                  float* const* stems, const detail::BusLanes& music_lanes,
+                                  detail::BusLaneState& music_state, float* music, float level,
+                                  std::size_t frames);
 
 }  // namespace tarvoku::wide
