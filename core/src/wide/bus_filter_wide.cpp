@@ -9,10 +9,10 @@ namespace tarvoku::wide {
 namespace {
 
 detail::BusRegisters<8> registers_of(const detail::BusFilter* filters) {
-  alignas(32) float ch[8];
-  alignas(32) float cl[8];
-  alignas(32) std::int32_t high[8];
-  alignas(32) std::int32_t low[8];
+  float ch[8];
+  float cl[8];
+  std::int32_t high[8];
+  std::int32_t low[8];
   for (int l = 0; l < 8; ++l) {
     const detail::BusFilter& f = filters[l / 2];
     ch[l] = f.ch;
@@ -20,9 +20,9 @@ detail::BusRegisters<8> registers_of(const detail::BusFilter* filters) {
     high[l] = f.highpass ? -1 : 0;
     low[l] = f.lowpass ? -1 : 0;
   }
-  return {_mm256_load_ps(ch), _mm256_load_ps(cl),
-          _mm256_castsi256_ps(_mm256_load_si256(reinterpret_cast<const __m256i*>(high))),
-          _mm256_castsi256_ps(_mm256_load_si256(reinterpret_cast<const __m256i*>(low)))};
+  return {_mm256_loadu_ps(ch), _mm256_loadu_ps(cl),
+          _mm256_castsi256_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(high))),
+          _mm256_castsi256_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(low)))};
 }
 
 detail::BusRegisterState<8> load_state(const detail::FourStemState& st) {
