@@ -53,7 +53,8 @@ void filter_stems_in_lanes(const BusRegisters<W>& f, BusRegisterState<W>& state,
   using L = lanes::Lanes<W>;
   BusRegisterState<W> st = state;
   for (std::size_t i = 0; i < frames; ++i) {
-    L::store_pairs(stems, 2 * i, bus_step_in_lanes<W>(f, st, L::load_pairs(stems, 2 * i)));
+    const typename L::Float x = L::load_stereo_frames(stems, 2 * i);
+    L::store_stereo_frames(stems, 2 * i, bus_step_in_lanes<W>(f, st, x));
   }
   state = st;
 }
@@ -88,7 +89,8 @@ void filter_stems_and_music_in_lanes(const BusRegisters<W>& f, BusRegisterState<
   };
   std::size_t i = 0;
   for (; i < frames; ++i) {
-    L::store_pairs(stems, 2 * i, bus_step_in_lanes<W>(f, st, L::load_pairs(stems, 2 * i)));
+    const typename L::Float x = L::load_stereo_frames(stems, 2 * i);
+    L::store_stereo_frames(stems, 2 * i, bus_step_in_lanes<W>(f, st, x));
     if (i >= kMusicLag) music_step(i - kMusicLag);
   }
   for (i = frames > kMusicLag ? frames - kMusicLag : 0; i < frames; ++i) music_step(i);

@@ -83,12 +83,12 @@ struct Lanes<4> {
     _mm_store_ss(p + 4, _mm_movehl_ps(v, v));
     _mm_store_ss(p + 6, _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 3, 3)));
   }
-  // Two floats from each of two places (a stereo frame of two stems), and back.
-  static __m128 load_pairs(const float* const* p, std::size_t at) {
+  // A stereo frame (two floats) from each of two places, and back.
+  static __m128 load_stereo_frames(const float* const* p, std::size_t at) {
     const __m128 low = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(p[0] + at));
     return _mm_loadh_pi(low, reinterpret_cast<const __m64*>(p[1] + at));
   }
-  static void store_pairs(float* const* p, std::size_t at, __m128 v) {
+  static void store_stereo_frames(float* const* p, std::size_t at, __m128 v) {
     _mm_storel_pi(reinterpret_cast<__m64*>(p[0] + at), v);
     _mm_storeh_pi(reinterpret_cast<__m64*>(p[1] + at), v);
   }
@@ -206,13 +206,14 @@ struct Lanes<8> {
     Lanes<4>::store_every_second(p, _mm256_castps256_ps128(v));
     Lanes<4>::store_every_second(p + 8, _mm256_extractf128_ps(v, 1));
   }
-  // Two floats from each of four places.
-  static __m256 load_pairs(const float* const* p, std::size_t at) {
-    return _mm256_set_m128(Lanes<4>::load_pairs(p + 2, at), Lanes<4>::load_pairs(p, at));
+  // A stereo frame from each of four places.
+  static __m256 load_stereo_frames(const float* const* p, std::size_t at) {
+    return _mm256_set_m128(Lanes<4>::load_stereo_frames(p + 2, at),
+                           Lanes<4>::load_stereo_frames(p, at));
   }
-  static void store_pairs(float* const* p, std::size_t at, __m256 v) {
-    Lanes<4>::store_pairs(p, at, _mm256_castps256_ps128(v));
-    Lanes<4>::store_pairs(p + 2, at, _mm256_extractf128_ps(v, 1));
+  static void store_stereo_frames(float* const* p, std::size_t at, __m256 v) {
+    Lanes<4>::store_stereo_frames(p, at, _mm256_castps256_ps128(v));
+    Lanes<4>::store_stereo_frames(p + 2, at, _mm256_extractf128_ps(v, 1));
   }
   static __m128 last_pair(__m256 v) { return Lanes<4>::last_pair(_mm256_extractf128_ps(v, 1)); }
 };
