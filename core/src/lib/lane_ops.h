@@ -406,6 +406,73 @@ inline __m256 low_half_twice(__m256 v) { return _mm256_permute2f128_ps(v, v, 0x0
 inline __m256 high_half_twice(__m256 v) { return _mm256_permute2f128_ps(v, v, 0x11); }
 #endif
 
+#if TARVOKU_LANE_OPS_WIDE
+// Sixteen lanes: two eight-lane registers stepped together, each operation
+// on one register then the same on the other. A kernel whose chain of
+// dependent operations is much longer than the processor's window of
+// instructions in flight (tanh) keeps two chains in that window this way.
+struct Float16 {
+  __m256 lo;
+  __m256 hi;
+};
+struct Int16 {
+  __m256i lo;
+  __m256i hi;
+};
+
+template <>
+struct Lanes<16> {
+  using Float = Float16;
+  using Int = Int16;
+  static constexpr int kWidth = 16;
+  static Float16 splat(float v) { return {_mm256_set1_ps(v), _mm256_set1_ps(v)}; }
+  static Int16 splat_int(std::int32_t v) { return {_mm256_set1_epi32(v), _mm256_set1_epi32(v)}; }
+  static Float16 load(const float* p) { return {_mm256_loadu_ps(p), _mm256_loadu_ps(p + 8)}; }
+  static void store(float* p, Float16 v) {
+    _mm256_storeu_ps(p, v.lo);
+    _mm256_storeu_ps(p + 8, v.hi);
+  }
+};
+
+#define TARVOKU_LANES16_BINARY(R, A, name) \
+  inline R name(A a, A b) { return {name(a.lo, b.lo), name(a.hi, b.hi)}; }
+TARVOKU_LANES16_BINARY(Float16, Float16, add)
+TARVOKU_LANES16_BINARY(Float16, Float16, sub)
+TARVOKU_LANES16_BINARY(Float16, Float16, mul)
+TARVOKU_LANES16_BINARY(Float16, Float16, div)
+TARVOKU_LANES16_BINARY(Float16, Float16, bit_and)
+TARVOKU_LANES16_BINARY(Float16, Float16, bit_or)
+TARVOKU_LANES16_BINARY(Float16, Float16, bit_xor)
+TARVOKU_LANES16_BINARY(Float16, Float16, and_not)
+TARVOKU_LANES16_BINARY(Int16, Int16, add)
+TARVOKU_LANES16_BINARY(Int16, Int16, sub)
+TARVOKU_LANES16_BINARY(Int16, Int16, bit_and)
+TARVOKU_LANES16_BINARY(Int16, Int16, bit_or)
+TARVOKU_LANES16_BINARY(Int16, Int16, and_not)
+TARVOKU_LANES16_BINARY(Int16, Int16, less)
+TARVOKU_LANES16_BINARY(Int16, Int16, greater)
+TARVOKU_LANES16_BINARY(Int16, Int16, equal)
+#undef TARVOKU_LANES16_BINARY
+
+inline Float16 select(Float16 mask, Float16 yes, Float16 no) {
+  return {select(mask.lo, yes.lo, no.lo), select(mask.hi, yes.hi, no.hi)};
+}
+inline Float16 as_float(Int16 v) { return {as_float(v.lo), as_float(v.hi)}; }
+inline Int16 as_int(Float16 v) { return {as_int(v.lo), as_int(v.hi)}; }
+inline Int16 truncate(Float16 v) { return {truncate(v.lo), truncate(v.hi)}; }
+inline Float16 to_float(Int16 v) { return {to_float(v.lo), to_float(v.hi)}; }
+template <int kBits>
+inline Int16 shift_left(Int16 v) {
+  return {shift_left<kBits>(v.lo), shift_left<kBits>(v.hi)};
+}
+template <int kBits>
+inline Int16 shift_right_signed(Int16 v) {
+  return {shift_right_signed<kBits>(v.lo), shift_right_signed<kBits>(v.hi)};
+}
+inline bool all_lanes(Float16 mask) { return all_lanes(mask.lo) && all_lanes(mask.hi); }
+inline bool any_lane(Float16 mask) { return any_lane(mask.lo) || any_lane(mask.hi); }
+#endif
+
 }  // namespace
 }  // namespace tarvoku::lanes
 
