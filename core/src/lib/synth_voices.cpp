@@ -214,7 +214,23 @@ SawState saw_start(const SupersawEvent& event, float rate) {
 template <bool kBody>
 void write_saw_row(const SawPlan& plan, const float* row, std::uint64_t j0, std::uint64_t j1,
                    float* out, float* send) {
-  for (std::uint64_t j = j0; j < j1; ++j) {
+  std::uint64_t j = j0;
+#if TARVOKU_LANE_OPS
+  if constexpr (kBody) {
+    // At the body's fixed level two frames go per register, each float's
+    // multiply and adds those of add_saw_frame.
+    const __m128 a = _mm_set1_ps(plan.body_level);
+    const __m128 amount = _mm_set1_ps(plan.send);
+    for (; j + 2 <= j1; j += 2) {
+      const __m128 o = _mm_mul_ps(a, _mm_loadu_ps(row + 2 * (j - j0)));
+      float* po = out + 2 * j;
+      float* ps = send + 2 * j;
+      _mm_storeu_ps(po, _mm_add_ps(_mm_loadu_ps(po), o));
+      _mm_storeu_ps(ps, _mm_add_ps(_mm_loadu_ps(ps), _mm_mul_ps(o, amount)));
+    }
+  }
+#endif
+  for (; j < j1; ++j) {
     add_saw_frame(plan, saw_level<kBody>(plan, j), j, row[2 * (j - j0)], row[2 * (j - j0) + 1],
                   out, send);
   }
