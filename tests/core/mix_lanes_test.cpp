@@ -229,7 +229,7 @@ TEST(ReverbLanes, AStoppedChannelPublishesEveryFrame) {
     detail::Progress done;
     const std::atomic<bool> stop{true};
     detail::Progress first;
-    detail::run_reverb_first_half(rv, send.data(), out.data(), 100000, &first, &stop);
+    detail::run_reverb_first_half(rv, send.data(), out.data(), 100000, nullptr, &first, &stop);
     first.await(100000);
     detail::run_reverb_second_half(rv, send.data(), out.data(), 100000, &first, &done, &stop);
     done.await(100000);

@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <thread>
 #include <vector>
 
+#include "frame_progress.h"
 #include "synth_voices.h"
 #include "test_bank.h"
 
@@ -508,6 +511,36 @@ TEST_F(VoiceReplayThreaded, EqualsRenderingAtOnceForAnyThreadCount) {
       EXPECT_TRUE(same_bytes(replay.stems[s], direct.stems[s])) << "stem " << s;
     }
     EXPECT_TRUE(same_bytes(replay.send, direct.send));
+  }
+}
+
+// A follower (the mixdown) may read every frame below what the replay has
+// published: those frames are final. Under ThreadSanitizer an early
+// publication also shows as a race.
+TEST_F(VoiceReplayThreaded, PublishesOnlyFramesThatAreDone) {
+  const std::vector<VoiceEvent> events = record(120, 9u);
+  StemBuffers direct = buffers_for(bank, kLoop, kRate);
+  render_voice_events(direct, events, 1);
+  for (const std::vector<VoiceEvent>& list : {events, std::vector<VoiceEvent>{}}) {
+    StemBuffers replay = buffers_for(bank, kLoop, kRate);
+    detail::Progress voiced;
+    std::vector<std::size_t> wrong;
+    std::thread follower([&] {
+      for (std::size_t f = kLoop / 16; f <= kLoop; f += kLoop / 16) {
+        voiced.await(f);
+        for (std::uint32_t s = 0; s < kStemCount; ++s) {
+          const std::vector<float>& want = list.empty() ? std::vector<float>(2 * kLoop, 0.0f)
+                                                        : direct.stems[s];
+          if (!std::equal(replay.stems[s].begin(), replay.stems[s].begin() + 2 * f, want.begin())) {
+            wrong.push_back(f);
+          }
+        }
+      }
+      voiced.await(kLoop);  // reached however the replay ends
+    });
+    render_voice_events(replay, list, 6, &voiced);
+    follower.join();
+    EXPECT_TRUE(wrong.empty()) << "first wrong prefix " << (wrong.empty() ? 0 : wrong.front());
   }
 }
 

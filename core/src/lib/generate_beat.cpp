@@ -12,6 +12,7 @@
 
 #include "beat_description.h"
 #include "beat_stages.h"
+#include "frame_progress.h"
 #include "harmony.h"
 #include "mixdown.h"
 #include "parallel.h"
@@ -93,9 +94,26 @@ GeneratedBeat generate_beat(const SampleBank& bank, const BeatRequest& request,
 
   if (options.render_audio) {
     throw_if_stopped(buffers);
-    render_voice_events(buffers, events, options.threads);
-    throw_if_stopped(buffers);
-    mix_down(buffers, plan.profile(), options.threads);
+    // With few threads the voices need them all; with many, the mixdown's
+    // chains can run beside them.
+    constexpr unsigned kFollowFrom = 12;
+    if (resolve_threads(options.threads) < kFollowFrom) {
+      render_voice_events(buffers, events, options.threads);
+      throw_if_stopped(buffers);
+      mix_down(buffers, plan.profile(), options.threads);
+    } else {
+      // The mixdown follows the voices through the loop instead of waiting
+      // for the last of them: its reverb and filters are long chains that
+      // would otherwise start only then.
+      detail::Progress voiced;
+      parallel_for(2, 2, [&](std::size_t task) {
+        if (task == 0) {
+          render_voice_events(buffers, events, options.threads, &voiced);
+        } else {
+          mix_down(buffers, plan.profile(), options.threads, &voiced);
+        }
+      });
+    }
   }
 
   GeneratedBeat beat;

@@ -90,7 +90,8 @@ struct Measured {
 // take their mean squares. Per float these are the operations of the steps
 // one after another, in the same order. Tasks are handed out in index order,
 // so every producer has started before any task waits for it.
-Measured filter_phase(StemBuffers& b, const MixProfile& p, unsigned workers) {
+Measured filter_phase(StemBuffers& b, const MixProfile& p, unsigned workers,
+                      const Progress* voiced) {
   const float rate = b.sample_rate;
   const std::size_t frames = static_cast<std::size_t>(b.loop_frames);
   const std::size_t floats = 2 * frames;
@@ -124,6 +125,7 @@ Measured filter_phase(StemBuffers& b, const MixProfile& p, unsigned workers) {
     for (std::size_t at = 0; at < frames; at += kProgressFrames) {
       if (give_up_all(b.stop, {&progress[kDrumsStem], &progress[kBassStem]}, frames)) return;
       const std::size_t count = std::min(kProgressFrames, frames - at);
+      if (voiced != nullptr) voiced->await(at + count);
       filter_stereo_pair(lanes, state, drums + 2 * at, bass + 2 * at, count);
       progress[kDrumsStem].publish(at + count);
       progress[kBassStem].publish(at + count);
@@ -216,8 +218,8 @@ Measured filter_phase(StemBuffers& b, const MixProfile& p, unsigned workers) {
       case 0:
       case 1: {
         const int c = static_cast<int>(task);
-        run_reverb_first_half(reverb[c], b.send.data() + c, ret + c, frames,
-                                    &combs_done[c], b.stop);
+        run_reverb_first_half(reverb[c], b.send.data() + c, ret + c, frames, voiced,
+                              &combs_done[c], b.stop);
         return;
       }
       case 2:
@@ -297,17 +299,23 @@ void level_phase(StemBuffers& b, const StyleProfile& style, const MixProfile& p,
 
 }  // namespace
 
-void mix_down(StemBuffers& b, const StyleProfile& style, unsigned threads) {
+void mix_down(StemBuffers& b, const StyleProfile& style, unsigned threads,
+              const Progress* voiced) {
   const MixProfile& p = mix_profile(style.style);
   const std::size_t floats = 2 * static_cast<std::size_t>(b.loop_frames);
   bool laid_out = b.send.size() == floats;
   for (const std::vector<float>& stem : b.stems) laid_out = laid_out && stem.size() == floats;
   if (!laid_out) {
+    if (voiced != nullptr) voiced->await(static_cast<std::size_t>(b.loop_frames));
     mix_down_plain(b, style, p);
     return;
   }
   const unsigned workers = resolve_threads(threads);
-  const Measured measured = filter_phase(b, p, workers);
+  // Helpers go to the earliest job with tasks left: the voices' job is
+  // there once a first range is done, so waiting tasks of ours cannot keep
+  // the voices from their threads.
+  if (voiced != nullptr) voiced->await(1);
+  const Measured measured = filter_phase(b, p, workers, voiced);
   level_phase(b, style, p, measured, workers);
 }
 

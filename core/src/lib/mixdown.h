@@ -34,7 +34,11 @@ const MixProfile& mix_profile(Style style);
 // The whole chain, in place, ending with the subnormals flushed (see
 // subnormals.h). Independent steps may run on up to `threads` threads (0:
 // one per core); the result does not depend on the count.
-void mix_down(StemBuffers& buffers, const StyleProfile& style, unsigned threads);
+// With `voiced`, the voices are still being rendered on other threads
+// (render_voice_events): the mixdown reads a frame of the stems or the send
+// only once `voiced` has passed it.
+void mix_down(StemBuffers& buffers, const StyleProfile& style, unsigned threads,
+              const detail::Progress* voiced = nullptr);
 
 void bus_filter(std::span<float> buffer, float sample_rate, float highpass_hz, float lowpass_hz);
 void saturate(std::span<float> buffer, float drive);

@@ -53,15 +53,15 @@ ReverbLines lines_of(ReverbChannel& rv) {
 
 using ReverbKernel = void (*)(const ReverbLines&, const float*, float*, std::size_t, std::size_t);
 
-// A half in stretches of kProgressFrames: each waits for the half before it
-// to pass its end, and is published when done.
+// A half in stretches of kProgressFrames: each waits for what it reads (the
+// half before it, or the send) to pass its end, and is published when done.
 void run_in_stretches(ReverbChannel& rv, ReverbKernel kernel, const float* send, float* out,
-                      std::size_t frames, const Progress* first_half, Progress* done,
+                      std::size_t frames, const Progress* before, Progress* done,
                       const std::atomic<bool>* stop) {
   const ReverbLines lines = lines_of(rv);
   for (std::size_t n = 0; n < frames;) {
     const std::size_t end = std::min(frames, n + kProgressFrames);
-    if (first_half != nullptr) first_half->await(end);
+    if (before != nullptr) before->await(end);
     kernel(lines, send, out, n, end);
     n = end;
     if (done != nullptr) {
@@ -74,12 +74,13 @@ void run_in_stretches(ReverbChannel& rv, ReverbKernel kernel, const float* send,
 }  // namespace
 
 void run_reverb_first_half(ReverbChannel& rv, const float* send, float* out, std::size_t frames,
-                           Progress* done, const std::atomic<bool>* stop) {
+                           const Progress* send_ready, Progress* done,
+                           const std::atomic<bool>* stop) {
   ReverbKernel kernel = reverb_frames<4, 0, 4, false>;
 #if TARVOKU_WIDE_LANES
   if (rv.wide) kernel = wide::reverb_combs;
 #endif
-  run_in_stretches(rv, kernel, send, out, frames, nullptr, done, stop);
+  run_in_stretches(rv, kernel, send, out, frames, send_ready, done, stop);
 }
 
 void run_reverb_second_half(ReverbChannel& rv, const float* send, float* out, std::size_t frames,
@@ -101,7 +102,7 @@ void render_reverb_channel(std::span<const float> send, std::span<float> out, in
       {static_cast<std::size_t>(loop_frames), send.size() / 2, out.size() / 2});
   detail::ReverbChannel rv = detail::make_reverb_channel(channel, sample_rate, reverb_time, damping);
   detail::run_reverb_first_half(rv, send.data() + channel, out.data() + channel, frames, nullptr,
-                                nullptr);
+                                nullptr, nullptr);
   detail::run_reverb_second_half(rv, send.data() + channel, out.data() + channel, frames, nullptr,
                                  nullptr, nullptr);
 }

@@ -55,9 +55,11 @@ ReverbChannel make_reverb_channel(int channel, float sample_rate, float reverb_t
 // (AVX2, rv.wide) the first half has all eight and the second only the
 // all-passes. Work goes in blocks within which none of the half's delay
 // lines wraps, so the inner loops carry no index arithmetic; each lane does
-// its comb's operations. Either gives up when `stop` is raised.
+// its comb's operations. Either gives up when `stop` is raised. The first
+// half reads a stretch of `send` once `send_ready` (when given) has passed it.
 void run_reverb_first_half(ReverbChannel& rv, const float* send, float* out, std::size_t frames,
-                           Progress* done, const std::atomic<bool>* stop);
+                           const Progress* send_ready, Progress* done,
+                           const std::atomic<bool>* stop);
 void run_reverb_second_half(ReverbChannel& rv, const float* send, float* out, std::size_t frames,
                             const Progress* first_half, Progress* done,
                             const std::atomic<bool>* stop);

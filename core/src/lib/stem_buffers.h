@@ -154,8 +154,15 @@ void render_pitched_sample(StemBuffers& buffers, std::uint32_t stem, std::string
 // Renders the events into buffers.stems and buffers.send, in order, splitting
 // the loop into frame ranges over up to `threads` threads (0: one per core).
 // The replay lives in voice_replay.cpp, the sample voice in sample_voice.cpp.
+// With `voiced`, the ranges run in loop order and `voiced` is published
+// with the frame up to which every range is done, so that a mixdown on
+// other threads can follow (mix_down); it reaches the loop end however the
+// replay ends.
+namespace detail {
+class Progress;
+}
 void render_voice_events(StemBuffers& buffers, const std::vector<VoiceEvent>& events,
-                         unsigned threads);
+                         unsigned threads, detail::Progress* voiced = nullptr);
 
 // Frames a recorded event actually sounds (after the loop end and the region
 // end cut it short).

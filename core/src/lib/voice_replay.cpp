@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <numeric>
 #include <stdexcept>
 #include <type_traits>
@@ -78,9 +79,17 @@ void await_prerequisite(const StemBuffers& buffers, const Prerequisite& p) {
 // note that crosses into a range resumes there from its state at the range
 // start, found beforehand by one pass per note that writes nothing.
 void render_voice_events(StemBuffers& buffers, const std::vector<VoiceEvent>& events,
-                         unsigned threads) {
+                         unsigned threads, detail::Progress* voiced) {
   const unsigned workers = resolve_threads(threads);
   const std::uint64_t loop = buffers.loop_frames;
+  // Whatever happens below, a follower is let go at the end.
+  struct LetGo {
+    detail::Progress* voiced;
+    std::uint64_t loop;
+    ~LetGo() {
+      if (voiced != nullptr) voiced->publish(static_cast<std::size_t>(loop));
+    }
+  } let_go{voiced, loop};
   // Zeroes what the voices write over frames [begin, end) of the loop, when
   // it still holds an earlier render's floats.
   auto zero_frames = [&](std::uint64_t begin, std::uint64_t end) {
@@ -199,10 +208,27 @@ void render_voice_events(StemBuffers& buffers, const std::vector<VoiceEvent>& ev
       if (hi > lo) cost[r] += weight * (hi - lo);
     }
   }
+  // Busy ranges first evens out the threads' work; with a follower, loop
+  // order lets it start early.
   std::vector<std::size_t> range_order(ranges);
   std::iota(range_order.begin(), range_order.end(), std::size_t{0});
-  std::stable_sort(range_order.begin(), range_order.end(),
-                   [&](std::size_t a, std::size_t b) { return cost[a] > cost[b]; });
+  if (voiced == nullptr) {
+    std::stable_sort(range_order.begin(), range_order.end(),
+                     [&](std::size_t a, std::size_t b) { return cost[a] > cost[b]; });
+  }
+  std::vector<char> range_done(voiced != nullptr ? ranges : 0, 0);
+  std::size_t voiced_ranges = 0;  // ranges [0, voiced_ranges) all done
+  std::mutex voiced_mutex;
+  auto range_finished = [&](std::size_t r) {
+    if (voiced == nullptr) return;
+    const std::lock_guard<std::mutex> lock(voiced_mutex);
+    range_done[r] = 1;
+    const std::size_t before = voiced_ranges;
+    while (voiced_ranges < ranges && range_done[voiced_ranges] != 0) ++voiced_ranges;
+    if (voiced_ranges != before) {
+      voiced->publish(static_cast<std::size_t>(voiced_ranges < ranges ? range_begin(voiced_ranges) : loop));
+    }
+  };
 
   std::vector<detail::SampleState> sample_states(state_count[0]);
   std::vector<detail::SawState> saw_states(state_count[1]);
@@ -280,6 +306,7 @@ void render_voice_events(StemBuffers& buffers, const std::vector<VoiceEvent>& ev
       }
     }
     flush_run();
+    range_finished(r);
   };
 
   const std::size_t table_tasks = tables.size();
