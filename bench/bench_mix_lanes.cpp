@@ -77,7 +77,7 @@ void BM_MixLanes(benchmark::State& state) {
     switch (kernel) {
       case kReverbChannel: render_reverb_channel(send, a, 0, kFrames, kRate, 1.5f, 0.4f); break;
       case kReverbFirstHalf:
-        detail::run_reverb_first_half(rv, send.data(), a.data(), kFrames, nullptr, nullptr);
+        detail::run_reverb_first_half(rv, send.data(), a.data(), kFrames, nullptr, nullptr, nullptr);
         break;
       case kReverbSecondHalf:
         detail::run_reverb_second_half(rv, send.data(), a.data(), kFrames, nullptr, nullptr,
