@@ -145,19 +145,23 @@ TEST(GenerateBeatThreaded, StemsDoNotDependOnTheThreadCount) {
 }
 
 // In warm memory the ranges of the replay zero their own frames, on
-// whichever thread takes them: nothing of an earlier beat may remain.
-TEST(GenerateBeatThreaded, AWarmWorkspaceChangesNoStemOnSeveralThreads) {
-  RenderWorkspace workspace;
-  RenderOptions reuse;
-  reuse.threads = 5;
-  reuse.workspace = &workspace;
-  for (const auto& [selector, beat] : {std::pair{3u, 2u}, {1u, 8u}, {6u, 4u}, {6u, 4u}}) {
-    const GeneratedBeat fresh = cheap_beat(selector, beat);
-    GeneratedBeat warm = cheap_beat(selector, beat, reuse);
-    for (std::size_t s = 0; s < kStemCount; ++s) {
-      EXPECT_EQ(warm.stems[s], fresh.stems[s]) << selector << " " << kStemNames[s];
+// whichever thread takes them: nothing of an earlier beat may remain. A
+// longer beat first, then shorter and longer ones, one beat twice.
+TEST(GenerateBeatThreaded, AWorkspaceChangesNoStem) {
+  for (const unsigned threads : {1u, 5u}) {
+    RenderWorkspace workspace;
+    RenderOptions reuse;
+    reuse.threads = threads;
+    reuse.workspace = &workspace;
+    for (const auto& [selector, beat] : {std::pair{3u, 2u}, {1u, 8u}, {6u, 4u}, {6u, 4u}}) {
+      const GeneratedBeat fresh = cheap_beat(selector, beat);
+      GeneratedBeat warm = cheap_beat(selector, beat, reuse);
+      for (std::size_t s = 0; s < kStemCount; ++s) {
+        EXPECT_EQ(warm.stems[s], fresh.stems[s])
+            << selector << " on " << threads << " threads " << kStemNames[s];
+      }
+      recycle_stems(workspace, std::move(warm.stems));
     }
-    recycle_stems(workspace, std::move(warm.stems));
   }
 }
 
@@ -294,21 +298,6 @@ TEST(GenerateBeat, ComposingOnlyGivesTheNotesOfAFullRender) {
     ASSERT_EQ(notes.events.size(), full.events.size());
     EXPECT_EQ(notes.event_frames, full.event_frames);
     EXPECT_EQ(midi_file_bytes(midi_song(notes)), midi_file_bytes(midi_song(full)));
-  }
-}
-
-TEST(GenerateBeat, AWorkspaceChangesNoStem) {
-  RenderWorkspace workspace;
-  RenderOptions reuse = one_thread();
-  reuse.workspace = &workspace;
-  // A longer beat first, then shorter and longer ones, in warm memory.
-  for (const auto& [selector, beat] : {std::pair{3u, 2u}, {1u, 8u}, {6u, 4u}}) {
-    const GeneratedBeat fresh = cheap_beat(selector, beat);
-    GeneratedBeat warm = cheap_beat(selector, beat, reuse);
-    for (std::size_t s = 0; s < kStemCount; ++s) {
-      EXPECT_EQ(warm.stems[s], fresh.stems[s]) << selector << " " << kStemNames[s];
-    }
-    recycle_stems(workspace, std::move(warm.stems));
   }
 }
 

@@ -92,8 +92,6 @@ struct Lanes<4> {
     _mm_storel_pi(reinterpret_cast<__m64*>(p[0] + at), v);
     _mm_storeh_pi(reinterpret_cast<__m64*>(p[1] + at), v);
   }
-  // The last two lanes in the low two of a four-lane register, zeros above.
-  static __m128 last_pair(__m128 v) { return _mm_movehl_ps(_mm_setzero_ps(), v); }
 };
 
 inline __m128 add(__m128 a, __m128 b) { return _mm_add_ps(a, b); }
@@ -215,7 +213,6 @@ struct Lanes<8> {
     Lanes<4>::store_stereo_frames(p, at, _mm256_castps256_ps128(v));
     Lanes<4>::store_stereo_frames(p + 2, at, _mm256_extractf128_ps(v, 1));
   }
-  static __m128 last_pair(__m256 v) { return Lanes<4>::last_pair(_mm256_extractf128_ps(v, 1)); }
 };
 
 inline __m256 add(__m256 a, __m256 b) { return _mm256_add_ps(a, b); }

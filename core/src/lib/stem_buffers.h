@@ -151,6 +151,10 @@ void render_named_sample(StemBuffers& buffers, std::uint32_t stem, std::string_v
 void render_pitched_sample(StemBuffers& buffers, std::uint32_t stem, std::string_view name,
                            std::uint64_t start_frame, float pitch, const SampleNote& note);
 
+namespace detail {
+class Progress;
+}
+
 // Renders the events into buffers.stems and buffers.send, in order, splitting
 // the loop into frame ranges over up to `threads` threads (0: one per core).
 // The replay lives in voice_replay.cpp, the sample voice in sample_voice.cpp.
@@ -158,9 +162,6 @@ void render_pitched_sample(StemBuffers& buffers, std::uint32_t stem, std::string
 // with the frame up to which every range is done, so that a mixdown on
 // other threads can follow (mix_down); it reaches the loop end however the
 // replay ends.
-namespace detail {
-class Progress;
-}
 void render_voice_events(StemBuffers& buffers, const std::vector<VoiceEvent>& events,
                          unsigned threads, detail::Progress* voiced = nullptr);
 

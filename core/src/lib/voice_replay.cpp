@@ -37,7 +37,11 @@ struct NotePlan {
   std::size_t home = 0;          // the range the note starts in
   std::size_t first_state = 0;   // its states at the later range starts it crosses
   std::size_t states = 0;
+  std::uint64_t weight = 1;      // what one of its frames costs to run
 };
+
+// A saw frame costs about five sampled ones (five oscillators and a filter).
+constexpr std::uint64_t kSawFrameWeight = 5;
 
 // Work others wait for: declared done however its task ends, so that no
 // waiter is left waiting; `failed` tells the waiter not to use it.
@@ -130,10 +134,8 @@ void render_voice_events(StemBuffers& buffers, const std::vector<VoiceEvent>& ev
     const std::uint64_t frames = sounded_frames(buffers, events[k]);
     note.end = note.begin + frames;
     if (frames == 0) continue;
-    // A saw frame costs about five sampled ones to run (five oscillators).
-    std::uint64_t weight = 1;
     if (const auto* saw = std::get_if<SupersawEvent>(&events[k])) {
-      weight = 5;
+      note.weight = kSawFrameWeight;
       const auto key = std::pair{bits_of(saw->note.cutoff), bits_of(saw->note.env_amount)};
       const auto [at, fresh] = saw_keys.emplace(key, saw_params.size());
       if (fresh) {
@@ -144,10 +146,11 @@ void render_voice_events(StemBuffers& buffers, const std::vector<VoiceEvent>& ev
     } else if (std::holds_alternative<SineBassEvent>(events[k])) {
       sweep_frames = std::max(sweep_frames, frames);
     }
-    spans.push_back({note.begin, note.end, weight});
+    spans.push_back({note.begin, note.end, note.weight});
   }
 
-  // The ranges, and the range starts each note crosses.
+  // The ranges, and the range starts each note crosses. starts[ranges] is
+  // the loop end.
   const std::vector<std::uint64_t> starts = detail::choose_range_starts(spans, loop, ranges);
   auto range_begin = [&](std::size_t r) { return starts[r]; };
   std::array<std::size_t, 3> state_count{};
@@ -195,17 +198,14 @@ void render_voice_events(StemBuffers& buffers, const std::vector<VoiceEvent>& ev
   });
   std::vector<Prerequisite> state_ready(events.size());
 
-  // A range's cost: the frames its notes sound there, a saw note's weighing
-  // most (five oscillators and a filter per frame).
+  // A range's cost: its notes' weighted frames there.
   std::vector<std::uint64_t> cost(ranges, 0);
-  for (std::size_t k = 0; k < events.size(); ++k) {
-    const NotePlan& note = notes[k];
+  for (const NotePlan& note : notes) {
     if (note.end == note.begin) continue;
-    const std::uint64_t weight = std::holds_alternative<SupersawEvent>(events[k]) ? 4 : 1;
     for (std::size_t r = note.home; r <= note.home + note.states && r < ranges; ++r) {
       const std::uint64_t lo = std::max(note.begin, range_begin(r));
-      const std::uint64_t hi = std::min(note.end, r + 1 < ranges ? range_begin(r + 1) : loop);
-      if (hi > lo) cost[r] += weight * (hi - lo);
+      const std::uint64_t hi = std::min(note.end, range_begin(r + 1));
+      if (hi > lo) cost[r] += note.weight * (hi - lo);
     }
   }
   // Busy ranges first evens out the threads' work; with a follower, loop
@@ -226,7 +226,7 @@ void render_voice_events(StemBuffers& buffers, const std::vector<VoiceEvent>& ev
     const std::size_t before = voiced_ranges;
     while (voiced_ranges < ranges && range_done[voiced_ranges] != 0) ++voiced_ranges;
     if (voiced_ranges != before) {
-      voiced->publish(static_cast<std::size_t>(voiced_ranges < ranges ? range_begin(voiced_ranges) : loop));
+      voiced->publish(static_cast<std::size_t>(range_begin(voiced_ranges)));
     }
   };
 
@@ -272,7 +272,7 @@ void render_voice_events(StemBuffers& buffers, const std::vector<VoiceEvent>& ev
 
   auto render_range = [&](std::size_t r) {
     throw_if_stopped(buffers);
-    const detail::FrameRange range{range_begin(r), r + 1 < ranges ? range_begin(r + 1) : loop};
+    const detail::FrameRange range{range_begin(r), range_begin(r + 1)};
     zero_frames(range.begin, range.end);
     // Notes go in runs of up to kRunNotes.
     detail::RunScratch scratch;
