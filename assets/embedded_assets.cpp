@@ -1,6 +1,6 @@
 // The accessors of the embedded sample set and manifest, over the blobs the
 // assembler (or, with TARVOKU_EMBED_FALLBACK, generated C++) provides.
-#include "embedded_assets.h"
+#include "tarvoku/embedded_assets.h"
 
 #include <cstddef>
 

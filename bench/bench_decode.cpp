@@ -9,8 +9,8 @@
 #include <numbers>
 #include <vector>
 
-#include "sample_codec.h"
-#include "sample_packer.h"
+#include "tarvoku/sample_codec.h"
+#include "tarvoku/sample_packer.h"
 
 namespace {
 

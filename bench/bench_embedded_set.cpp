@@ -2,8 +2,8 @@
 // parsing the manifest, as the first render of a process does.
 #include <benchmark/benchmark.h>
 
-#include "embedded_assets.h"
-#include "sample_bank.h"
+#include "tarvoku/embedded_assets.h"
+#include "tarvoku/sample_bank.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <utility>
 
-#include "generate_beat.h"
-#include "sample_bank.h"
-#include "style_profiles.h"
+#include "tarvoku/generate_beat.h"
+#include "tarvoku/sample_bank.h"
+#include "tarvoku/style_profiles.h"
 
 #if __has_include("test_bank.h")
 #include "test_bank.h"

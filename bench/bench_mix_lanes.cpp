@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "beat_rng.h"
-#include "bus_filter.h"
-#include "mix_steps.h"
-#include "mixdown.h"
-#include "reverb.h"
-#include "wide_lanes.h"
+#include "tarvoku/beat_rng.h"
+#include "mix/bus_filter.h"
+#include "mix/mix_steps.h"
+#include "mix/mixdown.h"
+#include "mix/reverb.h"
+#include "lanes/wide_lanes.h"
 
 namespace tarvoku {
 namespace {

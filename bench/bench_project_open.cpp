@@ -14,7 +14,7 @@
 
 #include "instrument.h"
 #include "instrument_params.h"
-#include "style_profiles.h"
+#include "tarvoku/style_profiles.h"
 
 namespace {
 

@@ -9,12 +9,12 @@
 #include <map>
 #include <string>
 
-#include "generate_beat.h"
-#include "mixdown.h"
-#include "sample_bank.h"
-#include "stem_buffers.h"
-#include "style_profiles.h"
-#include "wide_lanes.h"
+#include "tarvoku/generate_beat.h"
+#include "mix/mixdown.h"
+#include "tarvoku/sample_bank.h"
+#include "tarvoku/stem_buffers.h"
+#include "tarvoku/style_profiles.h"
+#include "lanes/wide_lanes.h"
 
 #if __has_include("test_bank.h")
 #include "test_bank.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "stem_buffers.h"
+#include "tarvoku/stem_buffers.h"
 
 namespace tarvoku::cli {
 

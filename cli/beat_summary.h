@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "beat_description.h"
+#include "tarvoku/beat_description.h"
 #include "loudness.h"
 
 namespace tarvoku::cli {

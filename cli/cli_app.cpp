@@ -16,22 +16,22 @@
 #include <vector>
 
 #include "audition_page.h"
-#include "beat_description.h"
+#include "tarvoku/beat_description.h"
 #include "beat_batch.h"
-#include "beat_setup.h"
+#include "tarvoku/beat_setup.h"
 #include "beat_summary.h"
 #include "compressed_output.h"
-#include "generate_beat.h"
+#include "tarvoku/generate_beat.h"
 #include "loudness.h"
 #include "mastering.h"
 #include "midi_output.h"
 #include "options.h"
-#include "parallel.h"
+#include "tarvoku/parallel.h"
 #include "portable_paths.h"
-#include "sample_bank.h"
+#include "tarvoku/sample_bank.h"
 #include "staged_output.h"
-#include "style_profiles.h"
-#include "subnormals.h"
+#include "tarvoku/style_profiles.h"
+#include "tarvoku/subnormals.h"
 
 namespace tarvoku::cli {
 

@@ -4,7 +4,7 @@
 #include <fstream>
 #include <vector>
 
-#include "midi_export.h"
+#include "tarvoku/midi_export.h"
 
 namespace tarvoku::cli {
 

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <string>
 
-#include "generate_beat.h"
+#include "tarvoku/generate_beat.h"
 
 namespace tarvoku::cli {
 

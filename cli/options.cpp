@@ -6,7 +6,7 @@
 #include <cmath>
 #include <vector>
 
-#include "style_profiles.h"
+#include "tarvoku/style_profiles.h"
 
 namespace tarvoku::cli {
 

@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "sample_codec.h"
-#include "sample_packer.h"
+#include "tarvoku/sample_codec.h"
+#include "tarvoku/sample_packer.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::vector<std::uint8_t> input(data, data + size);

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "sample_bank.h"
+#include "tarvoku/sample_bank.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   // The first byte picks the sample count, so both fitting and overflowing

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "sample_packer.h"
+#include "tarvoku/sample_packer.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Waiters on an atomic word wake for every change they wait for, however
 // the notifications interleave with their going to sleep (the standard
 // library's own waits lose such wake-ups on Windows).
-#include "atomic_wait.h"
+#include "runtime/atomic_wait.h"
 
 #include <gtest/gtest.h>
 

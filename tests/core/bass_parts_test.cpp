@@ -4,7 +4,7 @@
 #include <ostream>
 
 #include "bar_events.h"
-#include "beat_stages.h"
+#include "compose/beat_stages.h"
 #include "test_bank.h"
 
 namespace tarvoku {

@@ -1,6 +1,6 @@
 // The beat told as musicians read it: keys and chords spelled from the key
 // signature, and the chord of every bar.
-#include "beat_description.h"
+#include "tarvoku/beat_description.h"
 
 #include <gtest/gtest.h>
 

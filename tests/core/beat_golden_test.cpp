@@ -16,11 +16,11 @@
 #include <string>
 #include <vector>
 
-#include "generate_beat.h"
+#include "tarvoku/generate_beat.h"
 #include "lane_width.h"
 #include "sha256_hex.h"
 #include "test_bank.h"
-#include "wide_lanes.h"
+#include "lanes/wide_lanes.h"
 
 namespace tarvoku {
 namespace {

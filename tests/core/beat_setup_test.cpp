@@ -1,5 +1,5 @@
 // The setup of a beat: seed, tempo, key, loop length and the per-beat draws.
-#include "beat_setup.h"
+#include "tarvoku/beat_setup.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <set>
 #include <vector>
 
-#include "harmony.h"
+#include "tarvoku/harmony.h"
 #include "test_bank.h"
 
 namespace tarvoku {

@@ -7,7 +7,7 @@
 #include <variant>
 
 #include "bar_events.h"
-#include "beat_stages.h"
+#include "compose/beat_stages.h"
 #include "test_bank.h"
 
 namespace tarvoku {

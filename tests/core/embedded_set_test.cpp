@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "embedded_assets.h"
+#include "tarvoku/embedded_assets.h"
 #include "recording_measures.h"
-#include "sample_bank.h"
-#include "sample_codec.h"
-#include "sample_packer.h"
+#include "tarvoku/sample_bank.h"
+#include "tarvoku/sample_codec.h"
+#include "tarvoku/sample_packer.h"
 
 namespace tarvoku {
 namespace {

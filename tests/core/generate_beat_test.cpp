@@ -1,7 +1,7 @@
 // Whole beats: what generate_beat returns, its determinism across runs and
 // thread counts, the form's section rules, the stem normalisation, and that
 // rendering allocates nothing per frame.
-#include "generate_beat.h"
+#include "tarvoku/generate_beat.h"
 
 #include <gtest/gtest.h>
 
@@ -15,10 +15,10 @@
 #include <thread>
 #include <utility>
 
-#include "harmony.h"
-#include "midi_export.h"
+#include "tarvoku/harmony.h"
+#include "tarvoku/midi_export.h"
 #include "stage_events.h"
-#include "mixdown.h"
+#include "mix/mixdown.h"
 #include "test_bank.h"
 
 // ThreadSanitizer brings its own operator new, which cannot be replaced.

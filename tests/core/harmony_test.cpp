@@ -1,12 +1,12 @@
 // The grid, the form, the chords of each bar and the voice leading.
-#include "harmony.h"
+#include "tarvoku/harmony.h"
 
 #include <gtest/gtest.h>
 
 #include <ostream>
 
-#include "generate_beat.h"
-#include "stem_buffers.h"
+#include "tarvoku/generate_beat.h"
+#include "tarvoku/stem_buffers.h"
 
 namespace tarvoku {
 namespace {

@@ -11,9 +11,9 @@
 #include <span>
 #include <string>
 
-#include "beat_setup.h"
-#include "generate_beat.h"
-#include "midi_export.h"
+#include "tarvoku/beat_setup.h"
+#include "tarvoku/generate_beat.h"
+#include "tarvoku/midi_export.h"
 #include "sha256_hex.h"
 #include "smf_reader.h"
 #include "test_bank.h"

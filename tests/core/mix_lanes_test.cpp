@@ -11,12 +11,12 @@
 #include <cstring>
 #include <vector>
 
-#include "beat_rng.h"
-#include "bus_filter.h"
+#include "tarvoku/beat_rng.h"
+#include "mix/bus_filter.h"
 #include "lane_width.h"
-#include "mix_steps.h"
-#include "mixdown.h"
-#include "reverb.h"
+#include "mix/mix_steps.h"
+#include "mix/mixdown.h"
+#include "mix/reverb.h"
 
 namespace tarvoku {
 namespace {

@@ -1,6 +1,6 @@
 // The mixdown: each bus step on its own, the style constants through what
 // they do, and the whole chain against its steps run one after another.
-#include "mixdown.h"
+#include "mix/mixdown.h"
 
 #include <gtest/gtest.h>
 
@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "lane_width.h"
-#include "mix_steps.h"
-#include "synth_voices.h"
-#include "tanh_lanes.h"
+#include "mix/mix_steps.h"
+#include "voices/synth_voices.h"
+#include "lanes/tanh_lanes.h"
 #include "test_bank.h"
 
 namespace tarvoku {

@@ -10,7 +10,7 @@
 #include <variant>
 #include <vector>
 
-#include "beat_stages.h"
+#include "compose/beat_stages.h"
 #include "stage_events.h"
 #include "test_bank.h"
 

@@ -1,8 +1,8 @@
 // The pool the replay and the mixdown run on: every index once, restarts,
 // nested and concurrent calls, waits on earlier tasks, and failures carried
 // back to the caller from whichever thread they happened on.
-#include "atomic_wait.h"
-#include "parallel.h"
+#include "runtime/atomic_wait.h"
+#include "tarvoku/parallel.h"
 
 #include <gtest/gtest.h>
 

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "beat_rng.h"
-#include "range_starts.h"
+#include "tarvoku/beat_rng.h"
+#include "voices/range_starts.h"
 
 namespace tarvoku::detail {
 namespace {

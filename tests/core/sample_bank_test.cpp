@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "embedded_assets.h"
-#include "sample_bank.h"
-#include "sample_codec.h"
-#include "sample_packer.h"
+#include "tarvoku/embedded_assets.h"
+#include "tarvoku/sample_bank.h"
+#include "tarvoku/sample_codec.h"
+#include "tarvoku/sample_packer.h"
 #include "test_bank.h"
 
 namespace tarvoku {

@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "sample_codec.h"
-#include "sample_packer.h"
+#include "tarvoku/sample_codec.h"
+#include "tarvoku/sample_packer.h"
 
 namespace tarvoku {
 namespace {

@@ -1,6 +1,6 @@
 // Sample voices: what one note writes, its front ends by name and by pitch,
 // deferred recording, and the replay of recorded notes over frame ranges.
-#include "stem_buffers.h"
+#include "tarvoku/stem_buffers.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "frame_progress.h"
-#include "synth_voices.h"
+#include "runtime/frame_progress.h"
+#include "voices/synth_voices.h"
 #include "test_bank.h"
 
 namespace tarvoku {

@@ -9,9 +9,9 @@
 #include <optional>
 #include <vector>
 
-#include "generate_beat.h"
-#include "sample_bank.h"
-#include "subnormals.h"
+#include "tarvoku/generate_beat.h"
+#include "tarvoku/sample_bank.h"
+#include "tarvoku/subnormals.h"
 
 namespace tarvoku {
 namespace {

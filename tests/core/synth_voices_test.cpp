@@ -1,6 +1,6 @@
 // The five-saw synthesiser and the sine bass: random-stream use, stereo
 // spread, the filter envelope and its ceiling, level, pitch and drive.
-#include "synth_voices.h"
+#include "voices/synth_voices.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <cstring>
 #include <vector>
 
-#include "tanh_lanes.h"
+#include "lanes/tanh_lanes.h"
 #include "test_bank.h"
 
 namespace tarvoku {

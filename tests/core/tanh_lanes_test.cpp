@@ -13,10 +13,10 @@
 #include <thread>
 #include <vector>
 
-#include "mixdown.h"
-#include "subnormals.h"
-#include "tanh_lanes.h"
-#include "wide_lanes.h"
+#include "mix/mixdown.h"
+#include "tarvoku/subnormals.h"
+#include "lanes/tanh_lanes.h"
+#include "lanes/wide_lanes.h"
 
 namespace tarvoku {
 namespace {

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "beat_stages.h"
+#include "compose/beat_stages.h"
 #include "stage_events.h"
 #include "test_bank.h"
-#include "voice_parts.h"
+#include "compose/voice_parts.h"
 
 namespace tarvoku {
 namespace {

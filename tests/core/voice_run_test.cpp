@@ -7,10 +7,10 @@
 #include <span>
 #include <vector>
 
-#include "stem_buffers.h"
+#include "tarvoku/stem_buffers.h"
 #include "test_bank.h"
-#include "voice_kernels.h"
-#include "wide_lanes.h"
+#include "voices/voice_kernels.h"
+#include "lanes/wide_lanes.h"
 
 namespace tarvoku {
 namespace {

@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "child_process.h"
-#include "generate_beat.h"
+#include "tarvoku/generate_beat.h"
 #include "host_driver.h"
 #include "instrument.h"
 #include "instrument_params.h"

@@ -11,7 +11,7 @@
 #include "instrument.h"
 #include "instrument_params.h"
 #include "render_executor.h"
-#include "subnormals.h"
+#include "tarvoku/subnormals.h"
 
 namespace tarvoku {
 namespace {

@@ -7,9 +7,9 @@
 #include <variant>
 #include <vector>
 
-#include "beat_setup.h"
-#include "harmony.h"
-#include "stem_buffers.h"
+#include "tarvoku/beat_setup.h"
+#include "tarvoku/harmony.h"
+#include "tarvoku/stem_buffers.h"
 
 namespace tarvoku::test {
 

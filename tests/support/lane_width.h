@@ -2,7 +2,7 @@
 // processor has them.
 #pragma once
 
-#include "wide_lanes.h"
+#include "lanes/wide_lanes.h"
 
 namespace tarvoku::test {
 

@@ -10,10 +10,10 @@
 #include <variant>
 #include <vector>
 
-#include "beat_rng.h"
-#include "beat_setup.h"
-#include "harmony.h"
-#include "stem_buffers.h"
+#include "tarvoku/beat_rng.h"
+#include "tarvoku/beat_setup.h"
+#include "tarvoku/harmony.h"
+#include "tarvoku/stem_buffers.h"
 
 namespace tarvoku::test {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "embedded_assets.h"
+#include "tarvoku/embedded_assets.h"
 
 namespace tarvoku::test {
 namespace {

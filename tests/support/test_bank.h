@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "sample_bank.h"
+#include "tarvoku/sample_bank.h"
 
 namespace tarvoku::test {
 

@@ -13,10 +13,10 @@
 #include <utility>
 #include <vector>
 
-#include "generate_beat.h"
-#include "sample_bank.h"
+#include "tarvoku/generate_beat.h"
+#include "tarvoku/sample_bank.h"
 #include "sha256_hex.h"
-#include "style_profiles.h"
+#include "tarvoku/style_profiles.h"
 
 int main(int argc, char** argv) {
   using namespace tarvoku;

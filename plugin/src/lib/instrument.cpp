@@ -11,7 +11,7 @@
 #include "instrument_params.h"
 #include "render_task.h"
 #include "saved_state.h"
-#include "subnormals.h"
+#include "tarvoku/subnormals.h"
 
 namespace tarvoku {
 

@@ -7,7 +7,7 @@
 #include <limits>
 #include <system_error>
 
-#include "style_profiles.h"
+#include "tarvoku/style_profiles.h"
 
 namespace tarvoku {
 

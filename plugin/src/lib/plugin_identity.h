@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "stem_buffers.h"
+#include "tarvoku/stem_buffers.h"
 
 namespace tarvoku {
 

@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "never_destroyed.h"
-#include "parallel.h"
+#include "tarvoku/never_destroyed.h"
+#include "tarvoku/parallel.h"
 
 namespace tarvoku {
 

@@ -21,7 +21,7 @@
 #include <mutex>
 #include <vector>
 
-#include "stem_buffers.h"  // kStemCount: the engine's stems
+#include "tarvoku/stem_buffers.h"  // kStemCount: the engine's stems
 
 namespace tarvoku {
 

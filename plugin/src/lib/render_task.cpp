@@ -8,9 +8,9 @@
 #include <stdexcept>
 #include <utility>
 
-#include "generate_beat.h"
-#include "never_destroyed.h"
-#include "sample_bank.h"
+#include "tarvoku/generate_beat.h"
+#include "tarvoku/never_destroyed.h"
+#include "tarvoku/sample_bank.h"
 
 namespace tarvoku {
 

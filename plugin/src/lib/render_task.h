@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "beat_setup.h"
+#include "tarvoku/beat_setup.h"
 #include "render_handoff.h"
 
 namespace tarvoku {

@@ -1,0 +1,175 @@
+// The composer of one beat. Composition runs bar by bar with the voices only
+// recording their notes (the random stream advances exactly as if they
+// rendered); the recorded notes are then rendered over frame ranges on
+// several threads, which gives the same floats as rendering them one by one.
+#include "tarvoku/generate_beat.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <span>
+#include <utility>
+
+#include "tarvoku/beat_description.h"
+#include "compose/beat_stages.h"
+#include "runtime/frame_progress.h"
+#include "tarvoku/harmony.h"
+#include "mix/mixdown.h"
+#include "tarvoku/parallel.h"
+#include "tarvoku/subnormals.h"
+
+namespace tarvoku {
+namespace {
+
+// The busiest style (stadium) places well under a hundred notes a bar.
+constexpr std::size_t kReservedEvents = 4096;
+constexpr std::size_t kReservedKicks = kBarsPerLoop * kStepsPerBar;
+
+void compose_bars(const BeatPlan& plan, StemBuffers& buffers) {
+  Voicing previous = kInitialVoicing;
+  for (std::uint64_t bar = 0; bar < kBarsPerLoop; ++bar) {
+    throw_if_stopped(buffers);
+    const BarHarmony harmony = bar_harmony(bar, plan, previous, buffers);
+    previous = harmony.voicing;
+    if (section_flags(bar).drums_on) {
+      compose_drums(bar, plan, harmony, buffers);
+      compose_bass(bar, plan, harmony, buffers);
+    }
+    compose_music(bar, plan, harmony, buffers);
+    compose_voice(bar, plan, harmony, buffers);
+  }
+}
+
+// Float-wise work over whole stems goes in blocks over the threads.
+constexpr std::size_t kStemBlock = std::size_t{1} << 17;
+
+template <class BlockFn>
+void for_stem_blocks(std::array<std::vector<float>, kStemCount>& stems, unsigned threads,
+                     BlockFn&& block_fn) {
+  std::array<std::size_t, kStemCount + 1> first_block{};
+  for (std::size_t s = 0; s < kStemCount; ++s) {
+    first_block[s + 1] = first_block[s] + (stems[s].size() + kStemBlock - 1) / kStemBlock;
+  }
+  parallel_for(first_block.back(), threads, [&](std::size_t k) {
+    std::size_t s = 0;
+    while (k >= first_block[s + 1]) ++s;
+    std::vector<float>& stem = stems[s];
+    const std::size_t begin = (k - first_block[s]) * kStemBlock;
+    const std::size_t end = std::min(stem.size(), begin + kStemBlock);
+    block_fn(std::span<float>(stem).subspan(begin, end - begin));
+  });
+}
+
+}  // namespace
+
+GeneratedBeat generate_beat(const SampleBank& bank, const BeatRequest& request,
+                            const RenderOptions& options) {
+  const float sample_rate = request.sample_rate;
+  BeatRng rng;
+  const BeatPlan plan = plan_beat(bank, request, rng);
+  if (options.stop != nullptr && options.stop->load(std::memory_order_relaxed)) throw RenderStopped();
+  StemBuffers buffers;
+  if (options.render_audio) {
+    buffers = make_stem_buffers(bank, plan.loop_frames, sample_rate, rng, plan.seconds_per_beat,
+                                plan.profile().swing, options.threads, options.workspace,
+                                /*zero_in_replay=*/true);
+  } else {
+    // The same voices and random stream, without the memory they would fill.
+    buffers.bank = &bank;
+    buffers.loop_frames = plan.loop_frames;
+    buffers.sample_rate = sample_rate;
+    buffers.voice_rng = rng;
+    buffers.seconds_per_beat = plan.seconds_per_beat;
+    buffers.swing = plan.profile().swing;
+    buffers.notes_only = true;
+  }
+  buffers.stop = options.stop;
+
+  std::vector<VoiceEvent> events;
+  events.reserve(kReservedEvents);
+  buffers.kick_frames.reserve(kReservedKicks);
+  buffers.deferred = &events;
+  compose_bars(plan, buffers);
+  buffers.deferred = nullptr;
+
+  if (options.render_audio) {
+    throw_if_stopped(buffers);
+    // With few threads the voices need them all; with many, the mixdown's
+    // chains can run beside them.
+    constexpr unsigned kFollowFrom = 12;
+    if (resolve_threads(options.threads) < kFollowFrom) {
+      render_voice_events(buffers, events, options.threads);
+      throw_if_stopped(buffers);
+      mix_down(buffers, plan.profile(), options.threads);
+    } else {
+      // The mixdown follows the voices through the loop instead of waiting
+      // for the last of them: its reverb and filters are long chains that
+      // would otherwise start only then.
+      detail::Progress voiced;
+      parallel_for(2, 2, [&](std::size_t task) {
+        if (task == 0) {
+          render_voice_events(buffers, events, options.threads, &voiced);
+        } else {
+          mix_down(buffers, plan.profile(), options.threads, &voiced);
+        }
+      });
+    }
+  }
+
+  GeneratedBeat beat;
+  if (options.keep_events || !options.render_audio) {
+    // Measured before the stems move out: how long a note sounded depends on
+    // the loop end and on its region.
+    beat.event_frames.reserve(events.size());
+    for (const VoiceEvent& e : events) beat.event_frames.push_back(sounded_frames(buffers, e));
+    beat.events = std::move(events);
+  }
+  beat.stems = std::move(buffers.stems);
+  if (options.workspace != nullptr && options.render_audio) {
+    options.workspace->send = std::move(buffers.send);
+    options.workspace->reverb_return = std::move(buffers.reverb_return);
+    options.workspace->duck = std::move(buffers.duck);
+  }
+  beat.loop_frames = plan.loop_frames;
+  beat.tempo = plan.tempo;
+  beat.key_offset = plan.key_offset;
+  beat.sample_rate = sample_rate;
+  const BeatDescription description = describe_plan(plan);
+  beat.title = key_title(description.key, Accidentals::ascii);
+  beat.chords = progression_text(description, Accidentals::ascii);
+  beat.plan = plan;
+  return beat;
+}
+
+void normalize_stems(std::array<std::vector<float>, kStemCount>& stems, unsigned threads) {
+  // The peak is taken where all four stems have samples; the composer makes
+  // them equally long, so this only guards against a short stem.
+  std::size_t n = stems[0].size();
+  for (const std::vector<float>& stem : stems) n = std::min(n, stem.size());
+
+  // A maximum and a product per float: the same bits in any order, so the
+  // floats go in blocks over the threads.
+  constexpr std::size_t kBlock = kStemBlock;
+  constexpr float kFloor = 1e-6f;
+  const std::size_t peak_blocks = (n + kBlock - 1) / kBlock;
+  std::vector<float> peaks(peak_blocks, kFloor);
+  parallel_for(peak_blocks, threads, [&](std::size_t k) {
+    float peak = kFloor;
+    for (std::size_t i = k * kBlock; i < std::min(n, (k + 1) * kBlock); ++i) {
+      const float a = std::fabs(stems[0][i] + stems[1][i] + stems[2][i] + stems[3][i]);
+      if (!std::isnan(a)) peak = std::max(peak, a);
+    }
+    peaks[k] = peak;
+  });
+  float peak = kFloor;
+  for (const float p : peaks) peak = std::max(peak, p);
+  const float gain = 0.7f / peak;
+
+  for_stem_blocks(stems, threads, [gain](std::span<float> block) {
+    for (float& x : block) x *= gain;
+    // A gain below 1 turns the smallest normal values subnormal.
+    flush_subnormals(block);
+  });
+}
+
+}  // namespace tarvoku

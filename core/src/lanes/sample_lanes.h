@@ -1,0 +1,245 @@
+// Sampled notes voiced side by side in W lanes. Each note's voice is one
+// dependent chain of steps (read position, two filter states), too slow on
+// its own for the units a core has; W notes go side by side, each lane doing
+// exactly its note's scalar operations in their order (the cubic read and
+// the two one-poles of sample_voice.cpp), and their voices land in rows.
+// Written once over the lane count (lane_ops.h): four lanes in the engine's
+// own units, eight in the AVX2 unit (core/src/wide).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "lanes/lane_ops.h"
+#include "lanes/lane_schedule.h"
+
+namespace tarvoku::detail {
+
+// One sampled note's share of a run, as the lanes take it. A plain record
+// (no member initialisers): the AVX2 unit must define no shared function.
+struct LaneNote {
+  const float* src;   // the region
+  std::int32_t last;  // its last index
+  float* row;         // takes the voice of each step
+  std::uint64_t steps;
+  double p;           // state at the first step
+  double step;
+  float s1;
+  float s2;
+  float coeff;
+  bool filtered;
+};
+
+namespace {
+
+// The lanes of one run(): what each lane reads and writes, and its state.
+template <int W>
+struct SampleLaneSet {
+  const float* src[W];
+  std::int32_t edge[W];  // the last index whose four neighbours lie inside: last - 2
+  std::int32_t last[W];
+  float* row[W];
+  alignas(32) double p[W];
+  alignas(32) double step[W];
+  alignas(32) float s1[W];
+  alignas(32) float s2[W];
+  alignas(32) float coeff[W];
+  alignas(32) std::int32_t filtered[W];  // all ones or zero
+};
+
+// The registers of a lane set while it runs.
+template <int W>
+struct SampleLaneRegs {
+  using L = lanes::Lanes<W>;
+  using F = typename L::Float;
+  using I = typename L::Int;
+  using D = typename L::Double;
+  static constexpr int kHalf = W / 2;
+
+  explicit SampleLaneRegs(const SampleLaneSet<W>& set)
+      : edge(L::load_int(set.edge)),
+        step_lo(L::load_double(set.step)),
+        step_hi(L::load_double(set.step + kHalf)),
+        c(L::load(set.coeff)),
+        filtered(lanes::as_float(L::load_int(set.filtered))),
+        p_lo(L::load_double(set.p)),
+        p_hi(L::load_double(set.p + kHalf)),
+        s1(L::load(set.s1)),
+        s2(L::load(set.s2)) {}
+
+  void keep(SampleLaneSet<W>& set) const {
+    L::store_double(set.p, p_lo);
+    L::store_double(set.p + kHalf, p_hi);
+    L::store(set.s1, s1);
+    L::store(set.s2, s2);
+  }
+
+  // One step of every lane: per lane exactly interpolate() and the two
+  // one-poles of run_sample(); the voice of lanes not filtered is the cubic.
+  [[gnu::always_inline]] inline F voice(const SampleLaneSet<W>& set) {
+    using namespace lanes;
+    const __m128i i_lo = truncate(p_lo);
+    const __m128i i_hi = truncate(p_hi);
+    const F t = L::join(to_float(sub(p_lo, L::to_double(i_lo))),
+                        to_float(sub(p_hi, L::to_double(i_hi))));
+    const I i = L::join(i_lo, i_hi);
+    alignas(32) std::int32_t at[W];
+    L::store_int(at, i);
+    F ym1;
+    F y0;
+    F y1;
+    F y2;
+    // Away from both ends of every region, a lane's four neighbours are one
+    // load; near an end, reads before the start give 0 and those past the
+    // last sample repeat it.
+    if (all_lanes(as_float(and_not(greater(i, edge), greater(i, L::splat_int(0)))))) [[likely]] {
+      const float* from[W];
+      for (int l = 0; l < W; ++l) from[l] = set.src[l] + (at[l] - 1);
+      L::load_quads(from, ym1, y0, y1, y2);
+    } else {
+      alignas(32) float m1[W];
+      alignas(32) float n0[W];
+      alignas(32) float n1[W];
+      alignas(32) float n2[W];
+      for (int l = 0; l < W; ++l) {
+        const float* src = set.src[l];
+        const std::int32_t a = at[l];
+        const std::int32_t last = set.last[l];
+        m1[l] = a != 0 ? src[a - 1] : 0.0f;
+        n0[l] = src[a];
+        n1[l] = src[a + 1];
+        n2[l] = src[a + 2 < last ? a + 2 : last];
+      }
+      ym1 = L::load(m1);
+      y0 = L::load(n0);
+      y1 = L::load(n1);
+      y2 = L::load(n2);
+    }
+    const F a = sub(add(mul(L::splat(3.0f), sub(y0, y1)), y2), ym1);
+    const F b = sub(add(sub(mul(L::splat(2.0f), ym1), mul(L::splat(5.0f), y0)),
+                        mul(L::splat(4.0f), y1)),
+                    y2);
+    const F inner = add(sub(y1, ym1), mul(t, add(b, mul(t, a))));
+    const F v = add(y0, mul(mul(L::splat(0.5f), t), inner));
+    s1 = add(s1, mul(sub(v, s1), c));
+    s2 = add(s2, mul(sub(s1, s2), c));
+    p_lo = add(p_lo, step_lo);
+    p_hi = add(p_hi, step_hi);
+    return select(filtered, s2, v);
+  }
+
+  const I edge;
+  const D step_lo;
+  const D step_hi;
+  const F c;
+  const F filtered;
+  D p_lo;
+  D p_hi;
+  F s1;
+  F s2;
+};
+
+// Runs `steps` steps of every lane, writing each lane's voice from its row
+// pointer on; positions and filter states are kept for the next call.
+template <int W>
+inline void run_sample_lanes(SampleLaneSet<W>& set, std::uint64_t steps) {
+  using L = lanes::Lanes<W>;
+  using F = typename L::Float;
+  SampleLaneRegs<W> regs(set);
+  // Four steps at a time, so that each lane's row takes four floats at once.
+  float* row[W];
+  for (int l = 0; l < W; ++l) row[l] = set.row[l];
+  std::uint64_t n = 0;
+  for (; n + 4 <= steps; n += 4) {
+    const F v0 = regs.voice(set);
+    const F v1 = regs.voice(set);
+    const F v2 = regs.voice(set);
+    const F v3 = regs.voice(set);
+    L::store_quads(row, v0, v1, v2, v3);
+    for (int l = 0; l < W; ++l) row[l] += 4;
+  }
+  for (; n < steps; ++n) {
+    alignas(32) float v[W];
+    L::store(v, regs.voice(set));
+    for (int l = 0; l < W; ++l) *row[l]++ = v[l];
+  }
+  regs.keep(set);
+}
+
+// Voices `count` notes into their rows, keeping all W lanes busy: a lane
+// whose note ends takes the next. Idle lanes write into `idle_row`, which
+// holds as many floats as the longest note has steps.
+template <int W>
+inline void voice_sample_lanes(const LaneNote* notes, std::size_t count, float* idle_row) {
+  // An idle lane reads silence from inside, so the one-load reads go on.
+  static constexpr float kSilence[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+  SampleLaneSet<W> set;
+  bool busy[W];
+  std::size_t next = 0;
+  auto fill = [&](std::size_t l) -> std::uint64_t {
+    if (next == count) {
+      // Stands still on silence, writes where nobody looks; the filter
+      // states stay 0, so no subnormal arithmetic either.
+      busy[l] = false;
+      set.src[l] = kSilence;
+      set.last[l] = 3;
+      set.edge[l] = 1;
+      set.row[l] = idle_row;
+      set.p[l] = 1.0;
+      set.step[l] = 0.0;
+      set.s1[l] = 0.0f;
+      set.s2[l] = 0.0f;
+      set.coeff[l] = 0.0f;
+      set.filtered[l] = 0;
+      return 0;
+    }
+    const LaneNote& note = notes[next++];
+    busy[l] = true;
+    set.src[l] = note.src;
+    set.last[l] = note.last;
+    set.edge[l] = note.last - 2;
+    set.row[l] = note.row;
+    set.p[l] = note.p;
+    set.step[l] = note.step;
+    set.s1[l] = note.s1;
+    set.s2[l] = note.s2;
+    set.coeff[l] = note.coeff;
+    set.filtered[l] = note.filtered ? -1 : 0;
+    return note.steps;
+  };
+  auto run = [&](std::uint64_t steps) {
+    run_sample_lanes<W>(set, steps);
+    for (int l = 0; l < W; ++l) {
+      if (busy[l]) set.row[l] += steps;
+    }
+  };
+  keep_lanes_busy<W>(fill, run);
+}
+
+// Adds frames of a voiced row before its fade into a stereo buffer and,
+// with kSend, the send bus: out += gain * v, send += (gain * v) * amount,
+// W/2 frames a register. Returns how many leading frames that was.
+template <int W, bool kSend>
+inline std::size_t add_sample_row(const float* row, std::size_t frames, float gain_l,
+                                  float gain_r, float amount, float* out, float* send) {
+  using namespace lanes;
+  using L = Lanes<W>;
+  using F = typename L::Float;
+  constexpr std::size_t kFrames = W / 2;
+  const F gains = L::splat_pairs(gain_l, gain_r);
+  const F amounts = L::splat(amount);
+  std::size_t j = 0;
+  for (; j + kFrames <= frames; j += kFrames) {
+    const F v = mul(gains, L::load_pairs(row + j));
+    float* o = out + 2 * j;
+    L::store(o, add(L::load(o), v));
+    if constexpr (kSend) {
+      float* s = send + 2 * j;
+      L::store(s, add(L::load(s), mul(v, amounts)));
+    }
+  }
+  return j;
+}
+
+}  // namespace
+}  // namespace tarvoku::detail

@@ -1,0 +1,104 @@
+// The sine bass's frames in lanes, a block at a time. Its phase is one long
+// chain and stays scalar, as do the library's exp and sin; what lies around
+// them (the envelope's divisions, the products, the saturation, the adds
+// into the stem) goes W frames side by side, each lane doing exactly the
+// scalar frame's operations (run_sine() in synth_voices.cpp) in their order.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "lanes/lane_ops.h"
+#include "lanes/tanh_lanes.h"
+
+namespace tarvoku::detail {
+
+inline constexpr std::size_t kSineBlock = 64;
+
+// One block of a note's frames and what the passes leave for the next. A
+// plain aggregate: the eight-lane unit only reads and writes its fields.
+struct SineBlock {
+  float rate;
+  float seconds;
+  float end_ramp;
+  float drive;
+  float drive_norm;
+  float gain;
+  std::int32_t n;      // the note's frames; below 2^31, as are all j here
+  std::int32_t first;  // the note frame of x[0]
+  float x[kSineBlock];  // (-2 t) / seconds, then its exp
+  float y[kSineBlock];  // 2 pi phase, then its sine
+  float ramp[kSineBlock];    // min((n - j) / end_ramp, 1)
+  float attack[kSineBlock];  // min(t / 0.002, 1)
+};
+
+#if TARVOKU_LANE_OPS
+
+// In an anonymous namespace for the reason given in lane_ops.h.
+namespace {
+
+namespace sine_lane_steps {
+
+using namespace lanes;
+
+// std::min(x, 1.0f): 1 when 1 < x, else x (NaN too).
+template <class F>
+[[gnu::always_inline]] inline F at_most_one(F x, F one) {
+  return select(less(one, x), one, x);
+}
+
+}  // namespace sine_lane_steps
+
+// Frames [i, count) of the block up to the library's calls, in whole
+// registers: the envelope's parts, and exp's argument in x. Returns where it
+// stopped.
+template <int W>
+inline std::size_t sine_envelope_lanes(SineBlock& b, std::size_t i, std::size_t count) {
+  using namespace sine_lane_steps;
+  using L = Lanes<W>;
+  using F = typename L::Float;
+  using I = typename L::Int;
+  const F one = L::splat(1.0f);
+  const F rate = L::splat(b.rate);
+  const F seconds = L::splat(b.seconds);
+  const F end_ramp = L::splat(b.end_ramp);
+  const I n = L::splat_int(b.n);
+  alignas(4 * W) std::int32_t steps[W];
+  for (int l = 0; l < W; ++l) steps[l] = l;
+  const I lane_step = as_int(L::load(reinterpret_cast<const float*>(steps)));
+  for (; i + W <= count; i += W) {
+    const I j = add(L::splat_int(b.first + static_cast<std::int32_t>(i)), lane_step);
+    const F t = div(to_float(j), rate);
+    L::store(b.x + i, div(mul(L::splat(-2.0f), t), seconds));
+    L::store(b.ramp + i, at_most_one(div(to_float(sub(n, j)), end_ramp), one));
+    L::store(b.attack + i, at_most_one(div(t, L::splat(0.002f)), one));
+  }
+  return i;
+}
+
+// Frames [i, count) of the block from the library's results in x and y, in
+// whole registers: adds (tanh(driven) / drive_norm) * gain into both
+// channels of frame i of out (the block's first frame). Returns where it
+// stopped.
+template <int W>
+inline std::size_t sine_finish_lanes(const SineBlock& b, std::size_t i, std::size_t count,
+                                     float* out) {
+  using namespace lanes;
+  using L = Lanes<W>;
+  using F = typename L::Float;
+  const F drive = L::splat(b.drive);
+  const F norm = L::splat(b.drive_norm);
+  const F gain = L::splat(b.gain);
+  for (; i + W <= count; i += W) {
+    const F a = mul(mul(L::load(b.x + i), L::load(b.ramp + i)), L::load(b.attack + i));
+    const F driven = mul(mul(L::load(b.y + i), a), drive);
+    add_to_both_channels(out + 2 * i, mul(div(tanh_lanes<W>(driven), norm), gain));
+  }
+  return i;
+}
+
+}  // namespace
+
+#endif
+
+}  // namespace tarvoku::detail

@@ -1,0 +1,238 @@
+// The float-wise steps of the mixdown and the mix of each style.
+#include "mix/mix_steps.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <vector>
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
+
+#include "mix/mixdown.h"
+#include "tarvoku/subnormals.h"
+#include "lanes/tanh_lanes.h"
+#include "lanes/wide_lanes.h"
+#if TARVOKU_WIDE_LANES
+#include "lanes/wide_kernels.h"
+#endif
+#include "voices/voice_kernels.h"
+
+namespace tarvoku {
+
+namespace {
+
+constexpr auto kMixProfiles = std::to_array<MixProfile>({
+    // reverb, damping, drums lp, drums drive, bass drive, music hp, music lp,
+    // music drive, voice drive, targets (drums, bass, music, voice), duck depth
+    {1.5f, 0.4f, 12000.0f, 2.0f, 1.6f, 130.0f, 7000.0f, 0.0f, 1.8f, -16.5f, -19.5f, -23.0f, -19.5f, 0.3f},
+    {1.5f, 0.4f, 18000.0f, 1.5f, 1.6f, 130.0f, 16000.0f, 0.0f, 0.0f, -17.0f, -20.0f, -20.0f, -24.0f, 0.3f},
+    {1.5f, 0.4f, 18000.0f, 1.5f, 1.6f, 130.0f, 16000.0f, 0.0f, 0.0f, -17.0f, -19.0f, -20.0f, -24.0f, 0.5f},
+    {3.2f, 0.35f, 18000.0f, 1.5f, 1.6f, 130.0f, 16000.0f, 0.0f, 0.0f, -21.0f, -16.5f, -23.0f, -23.0f, 0.2f},
+    {2.6f, 0.45f, 18000.0f, 2.4f, 1.6f, 130.0f, 16000.0f, 0.0f, 0.0f, -16.0f, -19.0f, -20.0f, -22.0f, 0.3f},
+    {0.8f, 0.6f, 18000.0f, 4.0f, 3.0f, 40.0f, 16000.0f, 5.0f, 1.8f, -16.5f, -17.5f, -20.0f, -21.0f, 0.3f},
+    {2.6f, 0.45f, 18000.0f, 1.5f, 1.6f, 130.0f, 16000.0f, 0.0f, 0.0f, -18.5f, -19.5f, -20.5f, -20.5f, 0.2f},
+});
+static_assert(kMixProfiles.size() == kStyleCount, "every style needs a mix profile");
+
+}  // namespace
+
+namespace detail {
+
+double chunk_mean_square(const float* data, std::size_t count) {
+  double sum = 0.0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const auto x = static_cast<double>(data[i]);
+    sum += x * x;
+  }
+  return sum / static_cast<double>(count);
+}
+
+void chunk_mean_squares(const float* data, std::size_t floats, std::size_t first,
+                        std::size_t last, double* means) {
+  std::size_t c = first;
+#if defined(__SSE2__) || defined(_M_X64)
+  // Each sum is one chain of dependent adds; four chains keep the adder busy.
+  for (; c + 4 <= last && (c + 4) * kLoudnessChunk <= floats; c += 4) {
+    const float* a = data + c * kLoudnessChunk;
+    const float* b = a + kLoudnessChunk;
+    const float* d = b + kLoudnessChunk;
+    const float* e = d + kLoudnessChunk;
+    __m128d ab = _mm_setzero_pd();
+    __m128d de = _mm_setzero_pd();
+    for (std::size_t i = 0; i < kLoudnessChunk; ++i) {
+      const __m128d x = _mm_setr_pd(static_cast<double>(a[i]), static_cast<double>(b[i]));
+      const __m128d y = _mm_setr_pd(static_cast<double>(d[i]), static_cast<double>(e[i]));
+      ab = _mm_add_pd(ab, _mm_mul_pd(x, x));
+      de = _mm_add_pd(de, _mm_mul_pd(y, y));
+    }
+    alignas(16) double sums[4];
+    _mm_store_pd(sums, ab);
+    _mm_store_pd(sums + 2, de);
+    for (std::size_t k = 0; k < 4; ++k) means[c + k] = sums[k] / static_cast<double>(kLoudnessChunk);
+  }
+#endif
+  for (; c < last; ++c) {
+    const std::size_t at = c * kLoudnessChunk;
+    means[c] = chunk_mean_square(data + at, std::min(kLoudnessChunk, floats - at));
+  }
+}
+
+std::size_t loudness_chunks(std::size_t floats) {
+  return (floats + kLoudnessChunk - 1) / kLoudnessChunk;
+}
+
+bool loudness_gain(std::span<const double> mean_squares, float target_db, float& gain) {
+  double sum = 0.0;
+  std::size_t counted = 0;
+  for (double ms : mean_squares) {
+    if (ms > kLoudnessGate) {
+      sum += ms;
+      ++counted;
+    }
+  }
+  if (counted == 0) return false;
+  const auto rms = static_cast<float>(std::sqrt(sum / static_cast<double>(counted)));
+  if (rms == 0.0f) return false;
+  gain = std::pow(10.0f, target_db / 20.0f) / rms;
+  return true;
+}
+
+float width_of(const StyleProfile& style) { return style.stereo_width + kWidthOffset; }
+
+void fill_duck_envelope(std::span<float> env, std::span<const std::uint64_t> kick_frames,
+                        float sample_rate, float depth) {
+  const std::uint64_t loop_frames = env.size();
+  std::fill(env.begin(), env.end(), 1.0f);
+  const std::uint64_t d = to_count(kDuckSeconds * sample_rate);
+  const auto df = static_cast<float>(d);
+  for (std::uint64_t k : kick_frames) {
+    if (k >= loop_frames) continue;
+    const std::uint64_t span = std::min(d, loop_frames - k);
+    float* at = env.data() + k;
+    for (std::uint64_t i = 0; i < span; ++i) {
+      const float level = 1.0f - ((1.0f - static_cast<float>(i) / df) * depth);
+      at[i] = std::min(at[i], level);
+    }
+  }
+}
+
+void level_frames(float* stem, const float* env, std::size_t begin, std::size_t end, bool scaled,
+                  float gain, bool ducked, float width, bool flush) {
+  std::size_t f = begin;
+#if defined(__SSE2__) || defined(_M_X64)
+  // Two frames (l0 r0 l1 r1) per register.
+  const __m128 g = _mm_set1_ps(gain);
+  const __m128 half = _mm_set1_ps(0.5f);
+  const __m128 w = _mm_set1_ps(width);
+  for (; f + 2 <= end; f += 2) {
+    float* x = stem + 2 * f;
+    __m128 v = _mm_loadu_ps(x);
+    if (scaled) v = _mm_mul_ps(v, g);
+    if (ducked) {
+      const __m128 e = _mm_setr_ps(env[f], env[f], env[f + 1], env[f + 1]);
+      v = _mm_mul_ps(v, e);
+      const __m128 left = _mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 2, 0, 0));
+      const __m128 right = _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 1, 1));
+      const __m128 mid = _mm_mul_ps(_mm_add_ps(left, right), half);
+      const __m128 side = _mm_mul_ps(_mm_mul_ps(_mm_sub_ps(left, right), half), w);
+      const __m128 plus = _mm_add_ps(mid, side);   // lanes 0, 2: left
+      const __m128 minus = _mm_sub_ps(mid, side);  // lanes 1, 3: right
+      v = _mm_movelh_ps(_mm_unpacklo_ps(plus, minus), _mm_unpackhi_ps(plus, minus));
+    }
+    if (flush) v = flush_subnormal_lanes(v);
+    _mm_storeu_ps(x, v);
+  }
+#endif
+  for (; f < end; ++f) {
+    float l = stem[2 * f];
+    float r = stem[2 * f + 1];
+    if (scaled) {
+      l *= gain;
+      r *= gain;
+    }
+    if (ducked) {
+      l *= env[f];
+      r *= env[f];
+      widen(l, r, width);
+    }
+    stem[2 * f] = l;
+    stem[2 * f + 1] = r;
+    if (flush) flush_subnormals(std::span<float>(stem + 2 * f, 2));
+  }
+}
+
+std::uint64_t edge_fade_frames(float sample_rate) { return to_count(kEdgeFadeSeconds * sample_rate); }
+
+void fade_edge_frames(float* stem, std::uint64_t begin, std::uint64_t end,
+                      std::uint64_t loop_frames, std::uint64_t fade) {
+  const auto ff = static_cast<float>(fade);
+  for (std::uint64_t f = begin; f < std::min(end, fade); ++f) {
+    const float g = static_cast<float>(f) / ff;
+    stem[2 * f] *= g;
+    stem[2 * f + 1] *= g;
+  }
+  for (std::uint64_t f = std::max(begin, loop_frames - fade); f < end; ++f) {
+    const float g = static_cast<float>(loop_frames - 1 - f) / ff;
+    stem[2 * f] *= g;
+    stem[2 * f + 1] *= g;
+  }
+}
+
+}  // namespace detail
+
+const MixProfile& mix_profile(Style style) { return kMixProfiles[style_index(style)]; }
+
+void saturate(std::span<float> buffer, float drive) {
+  const float norm = std::pow(drive, 0.75f);
+  float* x = buffer.data();
+  std::size_t i = 0;
+#if TARVOKU_WIDE_LANES
+  if (wide_lanes()) i = wide::saturate(x, buffer.size(), drive, norm);
+#endif
+#if TARVOKU_TANH_LANES
+  i += saturate_lanes<4>(x + i, buffer.size() - i, drive, norm);
+#endif
+  for (; i < buffer.size(); ++i) x[i] = tanh_float(drive * x[i]) / norm;
+}
+
+void normalize_loudness(std::span<float> buffer, float target_db) {
+  std::vector<double> means(detail::loudness_chunks(buffer.size()));
+  detail::chunk_mean_squares(buffer.data(), buffer.size(), 0, means.size(), means.data());
+  float gain = 1.0f;
+  if (!detail::loudness_gain(means, target_db, gain)) return;
+  for (float& x : buffer) x *= gain;
+}
+
+std::vector<float> duck_envelope(std::span<const std::uint64_t> kick_frames,
+                                 std::uint64_t loop_frames, float sample_rate, float depth) {
+  std::vector<float> env(loop_frames);
+  detail::fill_duck_envelope(env, kick_frames, sample_rate, depth);
+  return env;
+}
+
+void apply_width(std::span<float> buffer, float width) {
+  const std::size_t frames = buffer.size() / 2;
+  for (std::size_t f = 0; f < frames; ++f) detail::widen(buffer[2 * f], buffer[2 * f + 1], width);
+}
+
+void fade_edges(std::span<float> buffer, std::uint64_t loop_frames, float sample_rate) {
+  const std::uint64_t frames = std::min<std::uint64_t>(loop_frames, buffer.size() / 2);
+  const std::uint64_t fade = detail::edge_fade_frames(sample_rate);
+  const auto ff = static_cast<float>(fade);
+  for (std::uint64_t j = 0; j < fade; ++j) {
+    const float g = static_cast<float>(j) / ff;
+    if (j < frames) {
+      buffer[2 * j] *= g;
+      buffer[2 * j + 1] *= g;
+    }
+    if (j < loop_frames && loop_frames - 1 - j < frames) {
+      const std::uint64_t f = loop_frames - 1 - j;
+      buffer[2 * f] *= g;
+      buffer[2 * f + 1] *= g;
+    }
+  }
+}
+
+}  // namespace tarvoku

@@ -1,0 +1,119 @@
+// The reverb of the mixdown.
+#include "mix/reverb.h"
+
+#include <algorithm>
+#include <cmath>
+#include <span>
+#include <utility>
+
+#include "mix/mixdown.h"
+#include "lanes/reverb_lanes.h"
+#include "voices/voice_kernels.h"
+#include "lanes/wide_lanes.h"
+#if TARVOKU_WIDE_LANES
+#include "lanes/wide_kernels.h"
+#endif
+
+namespace tarvoku {
+namespace detail {
+
+ReverbChannel make_reverb_channel(int channel, float sample_rate, float reverb_time,
+                                  float damping) {
+  ReverbChannel rv;
+  for (std::size_t k = 0; k < kCombs; ++k) {
+    const float ms = kCombMs[k] + 0.9f * static_cast<float>(channel);
+    const std::uint64_t l = to_count((ms * sample_rate) / 1000.0f);
+    rv.length[k] = static_cast<std::size_t>(std::max<std::uint64_t>(l, 1));
+    rv.feedback[k] =
+        std::pow(10.0f, (-3.0f * static_cast<float>(l)) / (sample_rate * reverb_time));
+  }
+  // A line needs at least one slot; only absurdly low rates would make one shorter.
+  rv.length[kCombs] = std::max<std::uint64_t>(to_count(0.0051f * sample_rate), 1);
+  rv.length[kCombs + 1] = std::max<std::uint64_t>(to_count(0.0017f * sample_rate), 1);
+  std::size_t total = 0;
+  for (std::size_t len : rv.length) total += len;
+  rv.storage.assign(total, 0.0f);
+  std::size_t at = 0;
+  for (std::size_t k = 0; k < kLines; ++k) {
+    rv.line[k] = rv.storage.data() + at;
+    at += rv.length[k];
+  }
+  rv.damping = damping;
+  rv.predelay = to_count(0.018f * sample_rate);
+  rv.wide = wide_lanes();
+  return rv;
+}
+
+namespace {
+
+ReverbLines lines_of(ReverbChannel& rv) {
+  return {rv.line.data(), rv.length.data(), rv.index.data(), rv.state.data(),
+          rv.feedback.data(), rv.damping, rv.predelay};
+}
+
+using ReverbKernel = void (*)(const ReverbLines&, const float*, float*, std::size_t, std::size_t);
+
+// A half in stretches of kProgressFrames: each waits for what it reads (the
+// half before it, or the send) to pass its end, and is published when done.
+void run_in_stretches(ReverbChannel& rv, ReverbKernel kernel, const float* send, float* out,
+                      std::size_t frames, const Progress* before, Progress* done,
+                      const std::atomic<bool>* stop) {
+  const ReverbLines lines = lines_of(rv);
+  for (std::size_t n = 0; n < frames;) {
+    const std::size_t end = std::min(frames, n + kProgressFrames);
+    if (before != nullptr) before->await(end);
+    kernel(lines, send, out, n, end);
+    n = end;
+    if (done != nullptr) {
+      done->publish(n);
+      if (give_up(stop, done, frames)) return;
+    }
+  }
+}
+
+}  // namespace
+
+void run_reverb_first_half(ReverbChannel& rv, const float* send, float* out, std::size_t frames,
+                           const Progress* send_ready, Progress* done,
+                           const std::atomic<bool>* stop) {
+  ReverbKernel kernel = reverb_frames<4, 0, 4, false>;
+#if TARVOKU_WIDE_LANES
+  if (rv.wide) kernel = wide::reverb_combs;
+#endif
+  run_in_stretches(rv, kernel, send, out, frames, send_ready, done, stop);
+}
+
+void run_reverb_second_half(ReverbChannel& rv, const float* send, float* out, std::size_t frames,
+                            const Progress* first_half, Progress* done,
+                            const std::atomic<bool>* stop) {
+  ReverbKernel kernel = reverb_frames<4, 4, kCombs, true>;
+#if TARVOKU_WIDE_LANES
+  if (rv.wide) kernel = wide::reverb_allpasses;
+#endif
+  run_in_stretches(rv, kernel, send, out, frames, first_half, done, stop);
+}
+
+}  // namespace detail
+
+void render_reverb_channel(std::span<const float> send, std::span<float> out, int channel,
+                           std::uint64_t loop_frames, float sample_rate, float reverb_time,
+                           float damping) {
+  const std::size_t frames = std::min<std::size_t>(
+      {static_cast<std::size_t>(loop_frames), send.size() / 2, out.size() / 2});
+  detail::ReverbChannel rv = detail::make_reverb_channel(channel, sample_rate, reverb_time, damping);
+  detail::run_reverb_first_half(rv, send.data() + channel, out.data() + channel, frames, nullptr,
+                                nullptr, nullptr);
+  detail::run_reverb_second_half(rv, send.data() + channel, out.data() + channel, frames, nullptr,
+                                 nullptr, nullptr);
+}
+
+std::vector<float> render_reverb(std::span<const float> send, std::uint64_t loop_frames,
+                                 float sample_rate, float reverb_time, float damping) {
+  std::vector<float> out(send.size(), 0.0f);
+  for (int c = 0; c < 2; ++c) {
+    render_reverb_channel(send, out, c, loop_frames, sample_rate, reverb_time, damping);
+  }
+  return out;
+}
+
+}  // namespace tarvoku

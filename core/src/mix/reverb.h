@@ -1,0 +1,67 @@
+// The reverb of the mixdown: eight damped combs in parallel, then two
+// all-passes in series, per channel. render_reverb() (mixdown.h) runs it
+// whole, the scalar way; the pieces here let the mixdown schedule run a
+// channel's two halves, in SIMD lanes, on two threads.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <vector>
+
+#include "runtime/frame_progress.h"
+
+namespace tarvoku::detail {
+
+constexpr std::array<float, 8> kCombMs{29.7f, 37.1f, 41.1f, 43.7f, 31.3f, 34.7f, 46.3f, 49.9f};
+constexpr std::size_t kCombs = kCombMs.size();
+constexpr std::size_t kAllpasses = 2;
+constexpr std::size_t kLines = kCombs + kAllpasses;
+constexpr std::size_t kReverbBlock = 256;
+
+struct ReverbChannel {
+  std::vector<float> storage;  // every delay line of the channel, back to back
+  std::array<float*, kLines> line{};
+  std::array<std::size_t, kLines> length{};
+  std::array<std::size_t, kLines> index{};
+  std::array<float, kCombs> state{};
+  std::array<float, kCombs> feedback{};
+  float damping = 0.0f;
+  std::size_t predelay = 0;
+  // Eight lanes (wide_lanes()), taken when the channel is made so that both
+  // halves of a channel agree.
+  bool wide = false;
+};
+
+// A channel's lines and states as plain pointers, for the lane kernels.
+struct ReverbLines {
+  float* const* line;
+  const std::size_t* length;
+  std::size_t* index;
+  float* state;
+  const float* feedback;
+  float damping;
+  std::size_t predelay;
+};
+
+ReverbChannel make_reverb_channel(int channel, float sample_rate, float reverb_time,
+                                  float damping);
+
+// A channel runs in two halves that may run on two threads, one behind the
+// other: the first half writes the partial sums of its combs into the
+// channel's floats of `out`; the second half adds the other combs to them,
+// in order, and runs the all-passes, leaving the return there. In four lanes
+// (SSE) each half has four combs side by side in a register; in eight
+// (AVX2, rv.wide) the first half has all eight and the second only the
+// all-passes. Work goes in blocks within which none of the half's delay
+// lines wraps, so the inner loops carry no index arithmetic; each lane does
+// its comb's operations. Either gives up when `stop` is raised. The first
+// half reads a stretch of `send` once `send_ready` (when given) has passed it.
+void run_reverb_first_half(ReverbChannel& rv, const float* send, float* out, std::size_t frames,
+                           const Progress* send_ready, Progress* done,
+                           const std::atomic<bool>* stop);
+void run_reverb_second_half(ReverbChannel& rv, const float* send, float* out, std::size_t frames,
+                            const Progress* first_half, Progress* done,
+                            const std::atomic<bool>* stop);
+
+}  // namespace tarvoku::detail

@@ -1,0 +1,195 @@
+// The worker pool behind parallel_for and how many threads a call uses.
+#include "tarvoku/parallel.h"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <exception>
+#include <limits>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
+#include "tarvoku/never_destroyed.h"
+
+namespace tarvoku {
+
+namespace {
+
+// One call's tasks. Lives on the caller's stack from the call's start to
+// its end; helpers reach it through the pool's list of running jobs.
+struct Job {
+  const std::function<void(std::size_t)>* task = nullptr;
+  std::size_t count = 0;
+  std::atomic<std::size_t> next{0};
+  unsigned helper_limit = 0;    // the caller asked for this many at most
+  unsigned helpers = 0;         // helpers inside the job now (pool mutex)
+  std::exception_ptr failure;   // the first one (pool mutex)
+  Job* later = nullptr;         // the next running job (pool mutex)
+
+  bool has_tasks() const { return next.load(std::memory_order_relaxed) < count; }
+};
+
+// Threads are started once and then kept, idle on a condition variable:
+// starting a dozen threads costs milliseconds, several times per beat.
+//
+// Several calls may run at once (renders side by side, nested calls): an
+// idle thread joins the oldest job that has tasks left and room for another
+// helper. The caller always drains its own job too, so every job finishes
+// even when no helper ever comes, and a task handed out is always running:
+// one that waits for an earlier task of its job waits for a thread at work.
+class WorkerPool {
+ public:
+  void stop() {
+    std::lock_guard<std::mutex> threads(threads_mutex_);
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    // A helper leaves once the job it is in has handed out everything; the
+    // callers finish their own jobs.
+    for (std::thread& t : threads_) t.join();
+    std::vector<std::thread>().swap(threads_);  // no heap memory left behind once stopped
+    std::lock_guard<std::mutex> lock(mutex_);
+    stop_ = false;
+  }
+
+  void run(std::size_t count, unsigned helpers, const std::function<void(std::size_t)>& task) {
+    start_threads(helpers);
+    Job job;
+    job.task = &task;
+    job.count = count;
+    job.helper_limit = helpers;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      *last_ = &job;
+      last_ = &job.later;
+    }
+    wake_.notify_all();
+    drain(job);
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      unlink(job);
+      done_.wait(lock, [&job] { return job.helpers == 0; });
+    }
+    if (job.failure) std::rethrow_exception(job.failure);
+  }
+
+ private:
+  void start_threads(unsigned wanted) {
+    // Never waits: a task calling in while stop() joins its own thread
+    // would wait forever. Without new threads the caller works alone.
+    std::unique_lock<std::mutex> threads(threads_mutex_, std::try_to_lock);
+    if (!threads.owns_lock()) return;
+    while (threads_.size() < wanted) {
+      try {
+        threads_.emplace_back([this] { serve(); });
+      } catch (const std::exception&) {
+        break;  // no thread (or no room for one): fewer helpers
+      }
+    }
+  }
+
+  // Pool mutex held.
+  void unlink(Job& job) {
+    Job** at = &first_;
+    while (*at != &job) at = &(*at)->later;
+    *at = job.later;
+    if (last_ == &job.later) last_ = at;
+  }
+
+  // Pool mutex held.
+  Job* pick() {
+    for (Job* job = first_; job != nullptr; job = job->later) {
+      if (job->helpers < job->helper_limit && job->has_tasks()) return job;
+    }
+    return nullptr;
+  }
+
+  void drain(Job& job) {
+    for (std::size_t i = job.next.fetch_add(1, std::memory_order_relaxed); i < job.count;
+         i = job.next.fetch_add(1, std::memory_order_relaxed)) {
+      try {
+        (*job.task)(i);
+      } catch (...) {
+        // Hand out nothing more; the first failure is the one reported.
+        job.next.store(std::numeric_limits<std::size_t>::max() / 2, std::memory_order_relaxed);
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!job.failure) job.failure = std::current_exception();
+      }
+    }
+  }
+
+  void serve() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      Job* job = nullptr;
+      wake_.wait(lock, [&] { return stop_ || (job = pick()) != nullptr; });
+      if (stop_) return;
+      ++job->helpers;
+      lock.unlock();
+      drain(*job);
+      lock.lock();
+      if (--job->helpers == 0) done_.notify_all();
+    }
+  }
+
+  std::mutex threads_mutex_;  // guards threads_
+  std::vector<std::thread> threads_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::condition_variable done_;
+  Job* first_ = nullptr;     // running jobs, oldest first (mutex_)
+  Job** last_ = &first_;     // where the next job goes (mutex_)
+  bool stop_ = false;        // mutex_
+};
+
+// Never destroyed: a static destructor would have to join the threads, which
+// at process exit (or under a loader lock) may never return, and work still
+// running then would find the pool gone.
+WorkerPool& pool() {
+  static NeverDestroyed<WorkerPool> instance;
+  return instance.get();
+}
+
+}  // namespace
+
+void stop_worker_threads() { pool().stop(); }
+
+unsigned usable_cores() {
+#if defined(__linux__)
+  // A process confined to some cores (taskset, a host pinning its workers)
+  // gains nothing from threads on the others: they would share its cores.
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) {
+    const int count = CPU_COUNT(&set);
+    if (count > 0) return static_cast<unsigned>(count);
+  }
+#endif
+  return std::max(std::thread::hardware_concurrency(), 1u);
+}
+
+unsigned resolve_threads(unsigned threads) {
+  if (threads == 0) threads = usable_cores();
+  return std::max(threads, 1u);
+}
+
+void parallel_for(std::size_t count, unsigned threads,
+                  const std::function<void(std::size_t)>& task) {
+  if (count == 0) return;
+  const std::size_t workers = std::min<std::size_t>(resolve_threads(threads), count);
+  if (workers > 1) {
+    pool().run(count, static_cast<unsigned>(workers - 1), task);
+    return;
+  }
+  for (std::size_t i = 0; i < count; ++i) task(i);
+}
+
+}  // namespace tarvoku

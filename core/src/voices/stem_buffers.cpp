@@ -1,0 +1,139 @@
+// The render target of a beat and the voices' entry points: each either
+// renders a note now or records it for the replay (voice_replay.cpp).
+#include "tarvoku/stem_buffers.h"
+
+#include <algorithm>
+#include <array>
+#include <type_traits>
+#include <utility>
+
+#include "tarvoku/parallel.h"
+#include "voices/voice_kernels.h"
+
+namespace tarvoku {
+
+StemBuffers make_stem_buffers(const SampleBank& bank, std::uint64_t loop_frames, float sample_rate,
+                              BeatRng rng, float seconds_per_beat, float swing, unsigned threads,
+                              RenderWorkspace* workspace, bool zero_in_replay) {
+  StemBuffers buffers;
+  if (workspace != nullptr) {
+    buffers.stems = std::move(workspace->stems);
+    buffers.send = std::move(workspace->send);
+    buffers.reverb_return = std::move(workspace->reverb_return);
+    buffers.duck = std::move(workspace->duck);
+    // Sized here, off the mixdown's critical path; the mixdown overwrites them.
+    buffers.reverb_return.resize(2 * loop_frames);
+    buffers.duck.resize(loop_frames);
+  }
+  const std::size_t floats = 2 * loop_frames;
+  std::array<std::vector<float>*, kStemCount + 1> zeroed{&buffers.stems[0], &buffers.stems[1],
+                                                          &buffers.stems[2], &buffers.stems[3],
+                                                          &buffers.send};
+  bool warm = true;
+  for (const std::vector<float>* v : zeroed) warm = warm && v->capacity() >= floats;
+  if (!warm) {
+    // On several threads the page faults of fresh buffers overlap.
+    parallel_for(zeroed.size(), threads, [&](std::size_t k) { zeroed[k]->assign(floats, 0.0f); });
+  } else if (zero_in_replay) {
+    for (std::vector<float>* v : zeroed) v->resize(floats);
+    buffers.zero_in_replay = true;
+  } else {
+    // Memory already in place: zeroed in blocks, all buffers over all threads.
+    for (std::vector<float>* v : zeroed) v->resize(floats);
+    constexpr std::size_t kBlock = std::size_t{1} << 18;
+    const std::size_t blocks = (floats + kBlock - 1) / kBlock;
+    parallel_for(zeroed.size() * blocks, threads, [&](std::size_t task) {
+      float* data = zeroed[task / blocks]->data();
+      const std::size_t begin = (task % blocks) * kBlock;
+      std::fill(data + begin, data + std::min(floats, begin + kBlock), 0.0f);
+    });
+  }
+  buffers.bank = &bank;
+  buffers.loop_frames = loop_frames;
+  buffers.sample_rate = sample_rate;
+  buffers.voice_rng = rng;
+  buffers.seconds_per_beat = seconds_per_beat;
+  buffers.swing = swing;
+  return buffers;
+}
+
+void recycle_stems(RenderWorkspace& workspace,
+                   std::array<std::vector<float>, kStemCount>&& stems) {
+  for (std::size_t s = 0; s < kStemCount; ++s) {
+    if (stems[s].capacity() > workspace.stems[s].capacity()) workspace.stems[s] = std::move(stems[s]);
+  }
+}
+
+namespace detail {
+
+std::uint64_t room_after(const StemBuffers& buffers, std::uint32_t stem,
+                         std::uint64_t start_frame) {
+  if (stem >= kStemCount) return 0;
+  const std::uint64_t frames =
+      buffers.notes_only ? buffers.loop_frames
+                         : std::min({buffers.loop_frames, buffers.stems[stem].size() / 2,
+                                     buffers.send.size() / 2});
+  return start_frame < frames ? frames - start_frame : 0;
+}
+
+}  // namespace detail
+
+namespace {
+
+// Records the note when rendering is deferred (only if it can sound), else renders it now.
+void play_sample(StemBuffers& buffers, const SampleVoiceEvent& event) {
+  if (buffers.deferred != nullptr) {
+    if (detail::sample_event_frames(buffers, event) > 0) buffers.deferred->push_back(event);
+    return;
+  }
+  detail::render_sample_event(buffers, event, detail::whole_loop(buffers));
+}
+
+void play_entry(StemBuffers& buffers, std::uint32_t stem, const SampleEntry& entry,
+                std::uint64_t start_frame, float semitones, const SampleNote& note) {
+  play_sample(buffers, SampleVoiceEvent{stem, &entry, entry.offset, entry.length, start_frame,
+                                        semitones, note});
+}
+
+}  // namespace
+
+void render_sample(StemBuffers& buffers, std::uint32_t stem, std::uint64_t sample_offset,
+                   std::uint64_t sample_length, std::uint64_t start_frame, float semitones,
+                   const SampleNote& note) {
+  play_sample(buffers, SampleVoiceEvent{stem, nullptr, sample_offset, sample_length, start_frame,
+                                        semitones, note});
+}
+
+void render_named_sample(StemBuffers& buffers, std::uint32_t stem, std::string_view name,
+                         std::uint64_t variant, std::uint64_t start_frame, float semitones,
+                         const SampleNote& note) {
+  if (buffers.bank == nullptr) return;
+  const std::vector<const SampleEntry*> named = entries_named(*buffers.bank, name);
+  if (named.empty()) return;
+  play_entry(buffers, stem, *named[variant % named.size()], start_frame, semitones, note);
+}
+
+void render_pitched_sample(StemBuffers& buffers, std::uint32_t stem, std::string_view name,
+                           std::uint64_t start_frame, float pitch, const SampleNote& note) {
+  if (buffers.bank == nullptr) return;
+  const SampleEntry* entry = nearest_entry(*buffers.bank, name, pitch);
+  if (entry == nullptr) return;
+  play_entry(buffers, stem, *entry, start_frame, pitch - entry->root_pitch, note);
+}
+
+std::uint64_t sounded_frames(const StemBuffers& buffers, const VoiceEvent& event) {
+  return std::visit(
+      [&](const auto& e) -> std::uint64_t {
+        using E = std::decay_t<decltype(e)>;
+        if constexpr (std::is_same_v<E, SampleVoiceEvent>) {
+          return detail::sample_event_frames(buffers, e);
+        } else if constexpr (std::is_same_v<E, SupersawEvent>) {
+          return detail::supersaw_event_frames(buffers, e);
+        } else {
+          return detail::sine_bass_event_frames(buffers, e);
+        }
+      },
+      event);
+}
+
+}  // namespace tarvoku

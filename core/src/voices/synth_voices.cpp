@@ -1,0 +1,588 @@
+// The supersaw and sine-bass voices: note planning and rendering into the
+// stems.
+#include "voices/synth_voices.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "lanes/lane_schedule.h"
+#include "lanes/saw_lanes.h"
+#include "lanes/sine_lanes.h"
+#include "lanes/tanh_lanes.h"
+#include "voices/voice_kernels.h"
+#include "lanes/wide_lanes.h"
+
+#if TARVOKU_WIDE_LANES
+#include "lanes/wide_kernels.h"
+#endif
+
+namespace tarvoku {
+
+float pitch_to_hz(float pitch) { return 440.0f * std::exp2((pitch - 69.0f) / 12.0f); }
+
+namespace detail {
+
+namespace {
+
+constexpr std::array<float, 5> kSawRatios{0.9936663f, 0.997116f, 1.0f, 1.0034717f, 1.0069555f};
+
+// Loop frames [lo, hi) of a note starting at `start` that sounds `frames`
+// frames, as note frames [j0, j1); false when they do not meet.
+bool note_window(std::uint64_t start, std::uint64_t frames, FrameRange range, std::uint64_t& j0,
+                 std::uint64_t& j1) {
+  const std::uint64_t lo = std::max(range.begin, start);
+  const std::uint64_t hi = std::min(range.end, start + frames);
+  if (lo >= hi) return false;
+  j0 = lo - start;
+  j1 = hi - start;
+  return true;
+}
+
+// The first j in [0, n] for which a predicate that is false up to some frame
+// and true from there on holds, searched from a close guess.
+template <class Pred>
+std::uint64_t first_true(std::uint64_t guess, std::uint64_t n, Pred&& pred) {
+  std::uint64_t j = std::min(guess, n);
+  while (j > 0 && pred(j - 1)) --j;
+  while (j < n && !pred(j)) ++j;
+  return j;
+}
+
+// Once 1 + env * e rounds to exactly 1 it stays there: e only shrinks, by far
+// more from one frame to the next than its rounding.
+float saw_lift(float env, float t) { return 1.0f + env * std::exp(-t / 0.18f); }
+
+SawCoeffs saw_coeffs(float cutoff, float env, float rate) {
+  SawCoeffs c;
+  c.cutoff = cutoff;
+  c.env = env;
+  c.limit = 0.2f * rate;
+  c.rate = rate;
+  return c;
+}
+
+SawPlan plan_saw(const StemBuffers& buffers, const SupersawEvent& event) {
+  SawPlan plan;
+  const float rate = buffers.sample_rate;
+  const float f = pitch_to_hz(event.pitch);
+  const float s = event.note.spread;
+  for (std::size_t k = 0; k < 5; ++k) {
+    plan.inc[k] = (kSawRatios[k] * f) / rate;
+    plan.inc_top[k] = 1.0f - plan.inc[k];
+  }
+  plan.weight_l = {1.0f + s, 1.0f + 0.5f * s, 1.0f, 1.0f - 0.5f * s, 1.0f - s};
+  plan.weight_r = {1.0f - s, 1.0f - 0.5f * s, 1.0f, 1.0f + 0.5f * s, 1.0f + s};
+  plan.n = to_count(event.note.seconds * rate);
+  plan.rate = rate;
+  plan.end_ramp = 0.03f * rate;
+  plan.gain = event.note.gain;
+  plan.body_level = plan.gain * 0.2f;  // ((1 * 1) * gain) * 0.2
+  plan.send = event.note.send;
+  plan.attack_end = first_true(to_count(0.004f * rate), plan.n, [&](std::uint64_t j) {
+    return (static_cast<float>(j) / rate) / 0.004f >= 1.0f;
+  });
+  plan.fade_start = first_true(plan.n - std::min(plan.n, to_count(plan.end_ramp)), plan.n,
+                               [&](std::uint64_t j) {
+                                 return static_cast<float>(plan.n - j) / plan.end_ramp < 1.0f;
+                               });
+  return plan;
+}
+
+// One oscillator's next phase and its band-limited saw value.
+[[gnu::always_inline]] inline float saw_step(float& phase, float inc, float top) {
+  float ph = phase + inc;
+  ph = ph >= 1.0f ? ph - 1.0f : ph;
+  phase = ph;
+  float v = 2.0f * ph - 1.0f;
+  if (ph < inc) [[unlikely]] {
+    const float tau = ph / inc;
+    v -= ((2.0f * tau) - (tau * tau)) - 1.0f;
+  } else if (ph > top) [[unlikely]] {
+    const float tau = (ph - 1.0f) / inc;
+    v -= ((tau * tau) + (2.0f * tau)) + 1.0f;
+  }
+  return v;
+}
+
+// The note's level at frame j; kBody: between the attack and the end fade.
+template <bool kBody>
+[[gnu::always_inline]] inline float saw_level(const SawPlan& plan, std::uint64_t j) {
+  if constexpr (kBody) {
+    return plan.body_level;
+  } else {
+    const float t = static_cast<float>(j) / plan.rate;
+    return ((std::min(static_cast<float>(plan.n - j) / plan.end_ramp, 1.0f) *
+             std::min(t / 0.004f, 1.0f)) *
+            plan.gain) *
+           0.2f;
+  }
+}
+
+// Adds frame j, at level a, of the filter outputs low0 (left) and low1.
+// out and send point at the note's first frame.
+[[gnu::always_inline]] inline void add_saw_frame(const SawPlan& plan, float a, std::uint64_t j,
+                                                 float low0, float low1, float* out, float* send) {
+  const float o0 = a * low0;
+  const float o1 = a * low1;
+  out[2 * j] += o0;
+  out[2 * j + 1] += o1;
+  send[2 * j] += o0 * plan.send;
+  send[2 * j + 1] += o1 * plan.send;
+}
+
+// kTable: coefficients from a table instead of stepping them here.
+// kBody: frames between the attack and the end fade, at a fixed level.
+template <bool kWrite, bool kTable, bool kBody>
+void run_saw(const SawPlan& plan, SawState& st, const float* table, std::uint64_t j0,
+             std::uint64_t j1, float* out, float* send) {
+  float ph0 = st.phase[0];
+  float ph1 = st.phase[1];
+  float ph2 = st.phase[2];
+  float ph3 = st.phase[3];
+  float ph4 = st.phase[4];
+  float low0 = st.low[0];
+  float low1 = st.low[1];
+  float band0 = st.band[0];
+  float band1 = st.band[1];
+  for (std::uint64_t j = j0; j < j1; ++j) {
+    const float saw[5] = {saw_step(ph0, plan.inc[0], plan.inc_top[0]),
+                          saw_step(ph1, plan.inc[1], plan.inc_top[1]),
+                          saw_step(ph2, plan.inc[2], plan.inc_top[2]),
+                          saw_step(ph3, plan.inc[3], plan.inc_top[3]),
+                          saw_step(ph4, plan.inc[4], plan.inc_top[4])};
+    float g;
+    if constexpr (kTable) {
+      g = table[j];
+    } else {
+      g = st.coeffs.at(j);
+    }
+    const float in_l = ((((plan.weight_l[0] * saw[0]) + (plan.weight_l[1] * saw[1])) +
+                         (plan.weight_l[2] * saw[2])) +
+                        (plan.weight_l[3] * saw[3])) +
+                       (plan.weight_l[4] * saw[4]);
+    const float in_r = ((((plan.weight_r[0] * saw[0]) + (plan.weight_r[1] * saw[1])) +
+                         (plan.weight_r[2] * saw[2])) +
+                        (plan.weight_r[3] * saw[3])) +
+                       (plan.weight_r[4] * saw[4]);
+    low0 += g * band0;
+    low1 += g * band1;
+    if constexpr (kWrite) add_saw_frame(plan, saw_level<kBody>(plan, j), j, low0, low1, out, send);
+    band0 += g * ((in_l - low0) - (0.9f * band0));
+    band1 += g * ((in_r - low1) - (0.9f * band1));
+  }
+  st.phase = {ph0, ph1, ph2, ph3, ph4};
+  st.low[0] = low0;
+  st.low[1] = low1;
+  st.band[0] = band0;
+  st.band[1] = band1;
+}
+
+template <bool kTable>
+void advance_saw(const SawPlan& plan, SawState& st, const float* table, std::uint64_t j0,
+                 std::uint64_t j1) {
+  run_saw<false, kTable, false>(plan, st, table, j0, j1, nullptr, nullptr);
+}
+
+// Where frames [j0, j1) of a note leave the attack (b0) and enter the end
+// fade (b1), both within [j0, j1).
+struct SawStretches {
+  std::uint64_t b0 = 0;
+  std::uint64_t b1 = 0;
+};
+SawStretches saw_stretches(const SawPlan& plan, std::uint64_t j0, std::uint64_t j1) {
+  const std::uint64_t b0 = std::clamp(plan.attack_end, j0, j1);
+  return {b0, std::clamp(std::max(plan.attack_end, plan.fade_start), b0, j1)};
+}
+
+template <bool kTable>
+void write_saw(const SawPlan& plan, SawState& st, const float* table, std::uint64_t j0,
+               std::uint64_t j1, float* out, float* send) {
+  const auto [b0, b1] = saw_stretches(plan, j0, j1);
+  run_saw<true, kTable, false>(plan, st, table, j0, b0, out, send);
+  run_saw<true, kTable, true>(plan, st, table, b0, b1, out, send);
+  run_saw<true, kTable, false>(plan, st, table, b1, j1, out, send);
+}
+
+SawState saw_start(const SupersawEvent& event, float rate) {
+  SawState st;
+  st.phase = event.start_phases;
+  st.coeffs = saw_coeffs(event.note.cutoff, event.note.env_amount, rate);
+  return st;
+}
+
+// Frames [j0, j1) of a note from its row of filter outputs.
+template <bool kBody>
+void write_saw_row(const SawPlan& plan, const float* row, std::uint64_t j0, std::uint64_t j1,
+                   float* out, float* send) {
+  std::uint64_t j = j0;
+#if TARVOKU_LANE_OPS
+  if constexpr (kBody) {
+    // At the body's fixed level two frames go per register, each float's
+    // multiply and adds those of add_saw_frame.
+    const __m128 a = _mm_set1_ps(plan.body_level);
+    const __m128 amount = _mm_set1_ps(plan.send);
+    for (; j + 2 <= j1; j += 2) {
+      const __m128 o = _mm_mul_ps(a, _mm_loadu_ps(row + 2 * (j - j0)));
+      float* po = out + 2 * j;
+      float* ps = send + 2 * j;
+      _mm_storeu_ps(po, _mm_add_ps(_mm_loadu_ps(po), o));
+      _mm_storeu_ps(ps, _mm_add_ps(_mm_loadu_ps(ps), _mm_mul_ps(o, amount)));
+    }
+  }
+#endif
+  for (; j < j1; ++j) {
+    add_saw_frame(plan, saw_level<kBody>(plan, j), j, row[2 * (j - j0)], row[2 * (j - j0) + 1],
+                  out, send);
+  }
+}
+
+struct SinePlan {
+  float f = 0.0f;
+  float rate = 0.0f;
+  float seconds = 0.0f;
+  std::uint64_t n = 0;
+  float end_ramp = 0.0f;
+  float drive = 1.0f;
+  float drive_norm = 1.0f;
+  float gain = 0.0f;
+};
+
+SinePlan plan_sine(const StemBuffers& buffers, const SineBassEvent& event) {
+  SinePlan plan;
+  plan.rate = buffers.sample_rate;
+  plan.f = pitch_to_hz(event.pitch);
+  plan.seconds = event.note.seconds;
+  plan.n = to_count(event.note.seconds * plan.rate);
+  plan.end_ramp = 0.03f * plan.rate;
+  plan.drive = event.note.drive;
+  plan.drive_norm = std::min(event.note.drive, 1.6f);
+  plan.gain = event.note.gain;
+  return plan;
+}
+
+// The pitch sweep m at frame j; as with the saw's lift, once it rounds to 1
+// it stays 1.
+float sweep_at(SineState& st, float rate, std::uint64_t j) {
+  if (st.swept) return 1.0f;
+  const float t = static_cast<float>(j) / rate;
+  const float m = 1.0f + 2.2f * std::exp(-t / 0.018f);
+  st.swept = m == 1.0f;
+  return m;
+}
+
+// The phase after frame j's step.
+[[gnu::always_inline]] inline float step_sine_phase(const SinePlan& plan, SineState& st,
+                                                    const float* sweep, std::uint64_t j) {
+  const float m = sweep != nullptr ? sweep[j] : sweep_at(st, plan.rate, j);
+  float phase = st.phase + (m * plan.f) / plan.rate;
+  phase -= std::floor(phase);
+  st.phase = phase;
+  return phase;
+}
+
+// Adds frame j, at 2 pi phase `arg`, into both channels of out[0], out[1].
+void add_sine_frame(const SinePlan& plan, std::uint64_t j, float arg, float* out) {
+  const float t = static_cast<float>(j) / plan.rate;
+  const float a = (std::exp((-2.0f * t) / plan.seconds) *
+                   std::min(static_cast<float>(plan.n - j) / plan.end_ramp, 1.0f)) *
+                  std::min(t / 0.002f, 1.0f);
+  const float driven = (std::sin(arg) * a) * plan.drive;
+  const float y = (tanh_float(driven) / plan.drive_norm) * plan.gain;
+  out[0] += y;
+  out[1] += y;
+}
+
+// Adds note frames [from, from + count), their phases' 2 pi multiples in
+// b.y, into the stem from out on; b has the note's constants, and b.n is
+// negative when the note is too long for the lanes.
+void add_sine_block(const SinePlan& plan, SineBlock& b, std::uint64_t from, std::size_t count,
+                    float* out) {
+  std::size_t done = 0;
+#if TARVOKU_LANE_OPS
+  if (b.n >= 0) {
+    b.first = static_cast<std::int32_t>(from);
+    std::size_t i = 0;
+#if TARVOKU_WIDE_LANES
+    const bool wide = wide_lanes();
+    if (wide) i = wide::sine_envelope(b, i, count);
+#endif
+    done = sine_envelope_lanes<4>(b, i, count);
+    for (i = 0; i < done; ++i) {
+      b.x[i] = std::exp(b.x[i]);
+      b.y[i] = std::sin(b.y[i]);
+    }
+    i = 0;
+#if TARVOKU_WIDE_LANES
+    if (wide) i = wide::sine_finish(b, i, done, out);
+#endif
+    sine_finish_lanes<4>(b, i, done, out);
+  }
+#endif
+  for (std::size_t i = done; i < count; ++i) {
+    add_sine_frame(plan, from + i, b.y[i], out + 2 * i);
+  }
+}
+
+template <bool kWrite>
+void run_sine(const SinePlan& plan, SineState& st, const float* sweep, std::uint64_t j0,
+              std::uint64_t j1, float* out) {
+  if constexpr (!kWrite) {
+    for (std::uint64_t j = j0; j < j1; ++j) step_sine_phase(plan, st, sweep, j);
+  } else {
+    // The lanes count frames in 32 bits; longer notes go frame by frame.
+    constexpr std::uint64_t kLaneFrames = std::uint64_t{1} << 31;
+    SineBlock b;
+    b.rate = plan.rate;
+    b.seconds = plan.seconds;
+    b.end_ramp = plan.end_ramp;
+    b.drive = plan.drive;
+    b.drive_norm = plan.drive_norm;
+    b.gain = plan.gain;
+    b.n = plan.n < kLaneFrames ? static_cast<std::int32_t>(plan.n) : -1;
+    for (std::uint64_t from = j0; from < j1; from += kSineBlock) {
+      const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(kSineBlock, j1 - from));
+      for (std::size_t i = 0; i < count; ++i) {
+        b.y[i] = kTwoPi * step_sine_phase(plan, st, sweep, from + i);
+      }
+      add_sine_block(plan, b, from, count, out + 2 * from);
+    }
+  }
+}
+
+// The lanes' steps, in the unit built for their width; four lanes' steps
+// go eight lanes wide where they can.
+template <int W>
+void step_saw_lanes(SawLanes<W>& s, std::uint64_t steps) {
+#if TARVOKU_WIDE_LANES
+  if constexpr (W == 8) {
+    wide::run_saw_lanes(s, steps);
+  } else {
+    if (wide_lanes()) wide::run_saw_pairs(s, steps);
+    else run_saw_lanes<W>(s, steps);
+  }
+#else
+  run_saw_lanes<W>(s, steps);
+#endif
+}
+
+// voice_saws_in_lanes() in W lanes.
+template <int W>
+void voice_saws(std::span<SawRunPart* const> parts, float* idle_row) {
+  SawLanes<W> s{};
+  std::size_t next = 0;
+  auto fill = [&](std::size_t lane) -> std::uint64_t {
+    const int l = static_cast<int>(lane);
+    if (next == parts.size()) {
+      // Idle: stands still at phase 0 with weights 0, so its filter stays at
+      // exactly 0 whatever coefficients it reads; those come from a busy
+      // lane, whose table reaches as far as any run of steps.
+      s.part[l] = nullptr;
+      for (std::size_t k = 0; k < 5; ++k) {
+        s.phase[k][l] = 0.0f;
+        s.inc[k][l] = 0.0f;
+        s.top[k][l] = 1.0f;
+        s.weight_l[k][l] = 0.0f;
+        s.weight_r[k][l] = 0.0f;
+      }
+      s.low_l[l] = s.low_r[l] = s.band_l[l] = s.band_r[l] = 0.0f;
+      s.row[l] = idle_row;
+      return 0;
+    }
+    SawRunPart& part = *parts[next++];
+    const SawPlan& plan = part.plan;
+    s.part[l] = &part;
+    for (std::size_t k = 0; k < 5; ++k) {
+      s.phase[k][l] = part.st.phase[k];
+      s.inc[k][l] = plan.inc[k];
+      s.top[k][l] = plan.inc_top[k];
+      s.weight_l[k][l] = plan.weight_l[k];
+      s.weight_r[k][l] = plan.weight_r[k];
+    }
+    s.low_l[l] = part.st.low[0];
+    s.low_r[l] = part.st.low[1];
+    s.band_l[l] = part.st.band[0];
+    s.band_r[l] = part.st.band[1];
+    s.table[l] = part.table + part.j0;
+    s.row[l] = part.row;
+    return part.j1 - part.j0;
+  };
+  auto run = [&](std::uint64_t steps) {
+    const float* busy = nullptr;
+    for (int l = 0; l < W; ++l) {
+      if (s.part[l] != nullptr) busy = s.table[l];
+    }
+    for (int l = 0; l < W; ++l) {
+      if (s.part[l] == nullptr) s.table[l] = busy;
+    }
+    step_saw_lanes<W>(s, steps);
+    for (int l = 0; l < W; ++l) {
+      if (s.part[l] == nullptr) continue;
+      s.table[l] += steps;
+      s.row[l] += 2 * steps;
+    }
+  };
+  keep_lanes_busy<W>(fill, run);
+}
+
+}  // namespace
+
+float SawCoeffs::at(std::uint64_t j) {
+  float fc;
+  if (settled) {
+    fc = std::min(cutoff, limit);
+  } else {
+    const float lift = saw_lift(env, static_cast<float>(j) / rate);
+    settled = lift == 1.0f;
+    fc = std::min(cutoff * lift, limit);
+  }
+  if (fc != last_fc) {
+    last_fc = fc;
+    g = 2.0f * std::sin((kPi * fc) / rate);
+  }
+  return g;
+}
+
+std::vector<float> saw_coeff_table(float cutoff, float env_amount, float sample_rate,
+                                   std::uint64_t frames) {
+  std::vector<float> table(frames);
+  SawCoeffs c = saw_coeffs(cutoff, env_amount, sample_rate);
+  for (std::uint64_t j = 0; j < frames; ++j) table[j] = c.at(j);
+  return table;
+}
+
+std::vector<float> sine_sweep_table(float sample_rate, std::uint64_t frames) {
+  std::vector<float> table(frames);
+  SineState st;
+  for (std::uint64_t j = 0; j < frames; ++j) table[j] = sweep_at(st, sample_rate, j);
+  return table;
+}
+
+std::uint64_t supersaw_event_frames(const StemBuffers& buffers, const SupersawEvent& event) {
+  return std::min(to_count(event.note.seconds * buffers.sample_rate),
+                  room_after(buffers, event.stem, event.start_frame));
+}
+
+std::uint64_t sine_bass_event_frames(const StemBuffers& buffers, const SineBassEvent& event) {
+  return std::min(to_count(event.note.seconds * buffers.sample_rate),
+                  room_after(buffers, kBassStem, event.start_frame));
+}
+
+void render_supersaw_event(StemBuffers& buffers, const SupersawEvent& event, FrameRange range,
+                           const float* coeff_table, const SawState* resume) {
+  SawRunPart part;
+  if (plan_saw_part(buffers, event, range, coeff_table, resume, part)) {
+    write_saw_part(buffers, event, part, false);
+  }
+}
+
+bool plan_saw_part(const StemBuffers& buffers, const SupersawEvent& event, FrameRange range,
+                   const float* table, const SawState* resume, SawRunPart& part) {
+  if (!note_window(event.start_frame, supersaw_event_frames(buffers, event), range, part.j0,
+                   part.j1)) {
+    return false;
+  }
+  part.plan = plan_saw(buffers, event);
+  part.table = table;
+  part.row = nullptr;
+  part.st = resume != nullptr ? *resume : saw_start(event, buffers.sample_rate);
+  if (resume == nullptr) {
+    if (table != nullptr) advance_saw<true>(part.plan, part.st, table, 0, part.j0);
+    else advance_saw<false>(part.plan, part.st, nullptr, 0, part.j0);
+  }
+  return true;
+}
+
+void voice_saws_in_lanes(std::span<SawRunPart* const> parts, float* idle_row) {
+#if TARVOKU_WIDE_LANES
+  // Four notes or fewer go eight lanes wide by channel instead.
+  if (parts.size() > 4 && wide_lanes()) {
+    voice_saws<8>(parts, idle_row);
+    return;
+  }
+#endif
+  voice_saws<4>(parts, idle_row);
+}
+
+void write_saw_part(StemBuffers& buffers, const SupersawEvent& event, SawRunPart& part,
+                    bool voiced) {
+  float* out = buffers.stems[event.stem].data() + 2 * event.start_frame;
+  float* send = buffers.send.data() + 2 * event.start_frame;
+  const SawPlan& plan = part.plan;
+  if (!voiced) {
+    if (part.table != nullptr) write_saw<true>(plan, part.st, part.table, part.j0, part.j1, out, send);
+    else write_saw<false>(plan, part.st, nullptr, part.j0, part.j1, out, send);
+    return;
+  }
+  const std::uint64_t j0 = part.j0;
+  const std::uint64_t j1 = part.j1;
+  const auto [b0, b1] = saw_stretches(plan, j0, j1);
+  write_saw_row<false>(plan, part.row, j0, b0, out, send);
+  write_saw_row<true>(plan, part.row + 2 * (b0 - j0), b0, b1, out, send);
+  write_saw_row<false>(plan, part.row + 2 * (b1 - j0), b1, j1, out, send);
+}
+
+void supersaw_event_states(const StemBuffers& buffers, const SupersawEvent& event,
+                           const float* coeff_table, std::span<const std::uint64_t> frames,
+                           SawState* out) {
+  const SawPlan plan = plan_saw(buffers, event);
+  SawState st = saw_start(event, buffers.sample_rate);
+  std::uint64_t j = 0;
+  for (std::size_t k = 0; k < frames.size(); ++k) {
+    if (coeff_table != nullptr) advance_saw<true>(plan, st, coeff_table, j, frames[k]);
+    else advance_saw<false>(plan, st, nullptr, j, frames[k]);
+    j = frames[k];
+    out[k] = st;
+  }
+}
+
+void render_sine_bass_event(StemBuffers& buffers, const SineBassEvent& event, FrameRange range,
+                            const float* sweep_table, const SineState* resume) {
+  std::uint64_t j0 = 0;
+  std::uint64_t j1 = 0;
+  if (!note_window(event.start_frame, sine_bass_event_frames(buffers, event), range, j0, j1)) {
+    return;
+  }
+  const SinePlan plan = plan_sine(buffers, event);
+  SineState st = resume != nullptr ? *resume : SineState{};
+  if (resume == nullptr) run_sine<false>(plan, st, sweep_table, 0, j0, nullptr);
+  run_sine<true>(plan, st, sweep_table, j0, j1,
+                 buffers.stems[kBassStem].data() + 2 * event.start_frame);
+}
+
+void sine_bass_event_states(const StemBuffers& buffers, const SineBassEvent& event,
+                            const float* sweep_table, std::span<const std::uint64_t> frames,
+                            SineState* out) {
+  const SinePlan plan = plan_sine(buffers, event);
+  SineState st;
+  std::uint64_t j = 0;
+  for (std::size_t k = 0; k < frames.size(); ++k) {
+    run_sine<false>(plan, st, sweep_table, j, frames[k], nullptr);
+    j = frames[k];
+    out[k] = st;
+  }
+}
+
+}  // namespace detail
+
+void render_supersaw(StemBuffers& buffers, std::uint32_t stem, std::uint64_t start_frame,
+                     float pitch, const SawNote& note) {
+  SupersawEvent event{stem, start_frame, pitch, note, {}};
+  for (float& phase : event.start_phases) phase = buffers.voice_rng.next_f32();
+  if (buffers.deferred != nullptr) {
+    if (detail::supersaw_event_frames(buffers, event) > 0) buffers.deferred->push_back(event);
+    return;
+  }
+  detail::render_supersaw_event(buffers, event, detail::whole_loop(buffers));
+}
+
+void render_sine_bass(StemBuffers& buffers, std::uint64_t start_frame, float pitch,
+                      const SineBassNote& note) {
+  const SineBassEvent event{start_frame, pitch, note};
+  if (buffers.deferred != nullptr) {
+    if (detail::sine_bass_event_frames(buffers, event) > 0) buffers.deferred->push_back(event);
+    return;
+  }
+  detail::render_sine_bass_event(buffers, event, detail::whole_loop(buffers));
+}
+
+}  // namespace tarvoku

@@ -1,0 +1,176 @@
+// The per-note kernels behind the voices, shared by direct rendering and the
+// replay of recorded events. Each kernel renders one note restricted to a
+// range of loop frames: frames of the note before the range still run their
+// recurrences (read position, filter states, phases) but write nothing, so
+// the floats inside the range get exactly the values a full render gives.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "tarvoku/stem_buffers.h"
+
+namespace tarvoku::detail {
+
+inline constexpr float kTwoPi = 6.2831855f;
+inline constexpr float kPi = 3.1415927f;
+
+struct FrameRange {
+  std::uint64_t begin = 0;  // loop frames [begin, end)
+  std::uint64_t end = 0;
+};
+
+inline FrameRange whole_loop(const StemBuffers& buffers) { return {0, buffers.loop_frames}; }
+
+// Float to a frame or sample count: truncates toward zero; negatives and NaN
+// give 0, values past the range saturate.
+inline std::uint64_t to_count(float x) {
+  if (!(x >= 1.0f)) return 0;
+  if (x >= 18446744073709551616.0f) return std::numeric_limits<std::uint64_t>::max();
+  return static_cast<std::uint64_t>(x);
+}
+
+// Frames from start_frame to the end of the loop (and of the buffers a note
+// writes), 0 when the start lies at or past it.
+std::uint64_t room_after(const StemBuffers& buffers, std::uint32_t stem, std::uint64_t start_frame);
+
+// Frames each kind of note sounds for; 0 means it adds nothing.
+std::uint64_t sample_event_frames(const StemBuffers& buffers, const SampleVoiceEvent& event);
+std::uint64_t supersaw_event_frames(const StemBuffers& buffers, const SupersawEvent& event);
+std::uint64_t sine_bass_event_frames(const StemBuffers& buffers, const SineBassEvent& event);
+
+// What a note carries from one frame to the next.
+struct SampleState {
+  double p = 0.0;  // read position
+  float s1 = 0.0f;
+  float s2 = 0.0f;
+};
+
+// Steps the supersaw's filter coefficient along a note. The cutoff only
+// moves while its envelope still lifts it; the sine is taken only when the
+// cutoff actually changed.
+struct SawCoeffs {
+  float cutoff = 0.0f;
+  float env = 0.0f;
+  float limit = 0.0f;
+  float rate = 0.0f;
+  bool settled = false;
+  float last_fc = std::numeric_limits<float>::quiet_NaN();
+  float g = 0.0f;
+
+  float at(std::uint64_t j);  // frames in order, from 0
+};
+
+struct SawState {
+  std::array<float, 5> phase{};
+  float low[2] = {0.0f, 0.0f};
+  float band[2] = {0.0f, 0.0f};
+  SawCoeffs coeffs;
+};
+
+struct SineState {
+  float phase = 0.0f;
+  bool swept = false;  // the pitch sweep has reached exactly 1
+};
+
+// The filter coefficients of saw notes sharing a cutoff and env amount, and
+// the sine bass's pitch sweep: both depend on the frame of the note only, so
+// one table serves every note that uses them. Values are computed by the very
+// code the notes would run themselves.
+std::vector<float> saw_coeff_table(float cutoff, float env_amount, float sample_rate,
+                                   std::uint64_t frames);
+std::vector<float> sine_sweep_table(float sample_rate, std::uint64_t frames);
+
+// Render the part of a note inside `range`. `resume` is the note's state at
+// the range start when the note began before it; without it the note runs
+// its earlier frames first, writing nothing. A table, when given, must cover
+// the note's frames.
+void render_sample_event(StemBuffers& buffers, const SampleVoiceEvent& event, FrameRange range,
+                         const SampleState* resume = nullptr);
+void render_supersaw_event(StemBuffers& buffers, const SupersawEvent& event, FrameRange range,
+                           const float* coeff_table = nullptr, const SawState* resume = nullptr);
+void render_sine_bass_event(StemBuffers& buffers, const SineBassEvent& event, FrameRange range,
+                            const float* sweep_table = nullptr, const SineState* resume = nullptr);
+
+// Notes rendered one after another in recorded order: same floats as
+// render_sample_event(), render_supersaw_event() and
+// render_sine_bass_event() for each in turn, sampled and saw notes' voices
+// computed side by side. Each note gives one of `sample`, `saw` or `sine`
+// (the latter two with their table, if any); `resume` as there.
+struct RunNote {
+  const SampleVoiceEvent* sample = nullptr;
+  const SampleState* sample_resume = nullptr;
+  const SupersawEvent* saw = nullptr;
+  const float* saw_table = nullptr;
+  const SawState* saw_resume = nullptr;
+  const SineBassEvent* sine = nullptr;
+  const float* sine_table = nullptr;
+  const SineState* sine_resume = nullptr;
+};
+inline constexpr std::size_t kRunNotes = 64;  // notes voiced together at most
+
+// Memory a run works in, kept by the caller from one run to the next.
+struct RunScratch {
+  std::unique_ptr<float[]> rows;
+  std::unique_ptr<float[]> idle_row;
+};
+
+void render_voice_run(StemBuffers& buffers, std::span<const RunNote> notes, FrameRange range,
+                      RunScratch& scratch);
+
+// What a saw note needs at every frame, worked out once from its event.
+struct SawPlan {
+  std::array<float, 5> inc{};
+  std::array<float, 5> inc_top{};  // 1 - inc
+  std::array<float, 5> weight_l{};
+  std::array<float, 5> weight_r{};
+  std::uint64_t n = 0;
+  float rate = 0.0f;
+  float end_ramp = 0.0f;
+  float gain = 0.0f;
+  float body_level = 0.0f;       // the amplitude between attack and fade
+  std::uint64_t attack_end = 0;  // first frame at full attack
+  std::uint64_t fade_start = 0;  // first frame of the end fade
+  float send = 0.0f;
+};
+
+// A saw note's share of a run: frames [j0, j1) of the note, its state at j0.
+// In lanes, the two filter outputs of each frame go to `row` (left, right)
+// and the note's level is applied when the row is written.
+struct SawRunPart {
+  SawPlan plan;
+  SawState st;
+  const float* table = nullptr;
+  std::uint64_t j0 = 0;
+  std::uint64_t j1 = 0;
+  float* row = nullptr;
+};
+
+// False when the note adds nothing inside `range`.
+bool plan_saw_part(const StemBuffers& buffers, const SupersawEvent& event, FrameRange range,
+                   const float* table, const SawState* resume, SawRunPart& part);
+// Fills the rows of parts that have a table; `idle_row` takes what idle
+// lanes give, up to the longest part.
+void voice_saws_in_lanes(std::span<SawRunPart* const> parts, float* idle_row);
+// Saw parts longer than this are written the scalar way.
+inline constexpr std::uint64_t kMaxSawLaneFrames = std::uint64_t{1} << 18;
+// Adds a part into the stem and the send bus, from its row when voiced.
+void write_saw_part(StemBuffers& buffers, const SupersawEvent& event, SawRunPart& part,
+                    bool voiced);
+
+// The states of a note at the given note frames (ascending, each below the
+// note's frame count), found by running its recurrences without writing.
+void sample_event_states(const StemBuffers& buffers, const SampleVoiceEvent& event,
+                         std::span<const std::uint64_t> frames, SampleState* out);
+void supersaw_event_states(const StemBuffers& buffers, const SupersawEvent& event,
+                           const float* coeff_table, std::span<const std::uint64_t> frames,
+                           SawState* out);
+void sine_bass_event_states(const StemBuffers& buffers, const SineBassEvent& event,
+                            const float* sweep_table, std::span<const std::uint64_t> frames,
+                            SineState* out);
+
+}  // namespace tarvoku::detail
