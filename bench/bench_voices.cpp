@@ -11,6 +11,8 @@
 
 #include "tarvoku/generate_beat.h"
 #include "mix/mixdown.h"
+#include "mix/reverb.h"
+#include "mix/bus_filter.h"
 #include "tarvoku/sample_bank.h"
 #include "tarvoku/stem_buffers.h"
 #include "tarvoku/style_profiles.h"

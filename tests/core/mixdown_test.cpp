@@ -1,6 +1,8 @@
 // The mixdown: each bus step on its own, the style constants through what
 // they do, and the whole chain against its steps run one after another.
 #include "mix/mixdown.h"
+#include "mix/reverb.h"
+#include "mix/bus_filter.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include <cstddef>
 
 #include "lanes/lane_ops.h"
-#include "mix/reverb.h"
+#include "lanes/reverb_lines.h"
 
 #if TARVOKU_LANE_OPS
 

@@ -7,8 +7,7 @@
 #include <span>
 
 #include "mix/mix_steps.h"
-#include "mix/mixdown.h"
-#include "voices/voice_kernels.h"
+#include "maths/numbers.h"
 #include "lanes/wide_lanes.h"
 #if TARVOKU_WIDE_LANES
 #include "lanes/wide_kernels.h"

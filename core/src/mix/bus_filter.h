@@ -3,65 +3,17 @@
 // pieces here let the mixdown schedule run stretches of it on its threads.
 #pragma once
 
-#include <emmintrin.h>
-
+#include <span>
 #include <array>
 #include <cstddef>
 
-namespace tarvoku::detail {
+#include "lanes/bus_filter_state.h"
 
-struct BusFilter {
-  bool highpass = false;
-  bool lowpass = false;
-  float ch = 0.0f;
-  float cl = 0.0f;
-};
+namespace tarvoku::detail {
 
 BusFilter make_bus_filter(float sample_rate, float highpass_hz, float lowpass_hz);
 
-struct BusState {
-  float s1 = 0.0f;
-  float s2 = 0.0f;
-  float y = 0.0f;
-};
-
-template <bool kHigh, bool kLow>
-inline float bus_step(const BusFilter& f, BusState& st, float x) {
-  float h = x;
-  if constexpr (kHigh) {
-    st.s1 += (x - st.s1) * f.ch;
-    st.s2 += ((x - st.s1) - st.s2) * f.ch;
-    h = (x - st.s1) - st.s2;
-  }
-  if constexpr (kLow) {
-    st.y += (h - st.y) * f.cl;
-    return st.y;
-  }
-  return h;
-}
-
-// Four filters side by side, one per lane of an SSE register (bus_lanes.h).
-struct BusLanes {
-  __m128 ch;
-  __m128 cl;
-  __m128 high;  // all ones in the lanes that high-pass
-  __m128 low;   // all ones in the lanes that low-pass
-};
-
 BusLanes make_bus_lanes(const std::array<BusFilter, 4>& lanes);
-
-struct BusLaneState {
-  __m128 s1 = _mm_setzero_ps();
-  __m128 s2 = _mm_setzero_ps();
-  __m128 y = _mm_setzero_ps();
-};
-
-// The states of four stereo filters (eight lanes) between calls.
-struct FourStemState {
-  float s1[8] = {};
-  float s2[8] = {};
-  float y[8] = {};
-};
 
 // Two interleaved stereo buffers at once, lanes (a left, a right, b left,
 // b right); `f` holds a's filter twice, then b's twice.
@@ -90,3 +42,10 @@ void filter_stereo(const BusFilter& f, BusState& left, BusState& right, float* d
                    std::size_t frames);
 
 }  // namespace tarvoku::detail
+
+namespace tarvoku {
+
+// The whole filter over one interleaved stereo buffer, in place.
+void bus_filter(std::span<float> buffer, float sample_rate, float highpass_hz, float lowpass_hz);
+
+}  // namespace tarvoku

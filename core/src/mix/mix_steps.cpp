@@ -10,14 +10,13 @@
 #include <emmintrin.h>
 #endif
 
-#include "mix/mixdown.h"
 #include "tarvoku/subnormals.h"
 #include "lanes/tanh_lanes.h"
 #include "lanes/wide_lanes.h"
 #if TARVOKU_WIDE_LANES
 #include "lanes/wide_kernels.h"
 #endif
-#include "voices/voice_kernels.h"
+#include "maths/numbers.h"
 
 namespace tarvoku {
 

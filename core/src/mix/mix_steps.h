@@ -2,6 +2,7 @@
 // over stretches of a stem on its threads.
 #pragma once
 
+#include <vector>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -64,3 +65,37 @@ inline void widen(float& left, float& right, float width) {
 }
 
 }  // namespace tarvoku::detail
+
+namespace tarvoku {
+
+struct MixProfile {
+  float reverb_time;
+  float comb_damping;
+  float drums_lowpass;
+  float drums_drive;
+  float bass_drive;
+  float music_highpass;
+  float music_lowpass;
+  float music_drive;  // 0: none
+  float voice_drive;  // 0: none
+  float drums_target;
+  float bass_target;
+  float music_target;
+  float voice_target;
+  float duck_depth;
+};
+
+const MixProfile& mix_profile(Style style);
+
+void saturate(std::span<float> buffer, float drive);
+
+void normalize_loudness(std::span<float> buffer, float target_db);
+
+std::vector<float> duck_envelope(std::span<const std::uint64_t> kick_frames,
+                                 std::uint64_t loop_frames, float sample_rate, float depth);
+
+void apply_width(std::span<float> buffer, float width);
+
+void fade_edges(std::span<float> buffer, std::uint64_t loop_frames, float sample_rate);
+
+}  // namespace tarvoku

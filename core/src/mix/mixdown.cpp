@@ -15,7 +15,7 @@
 #include "tarvoku/parallel.h"
 #include "mix/reverb.h"
 #include "tarvoku/subnormals.h"
-#include "voices/voice_kernels.h"
+#include "maths/numbers.h"
 #include "lanes/wide_lanes.h"
 
 namespace tarvoku {

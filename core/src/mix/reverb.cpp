@@ -6,9 +6,8 @@
 #include <span>
 #include <utility>
 
-#include "mix/mixdown.h"
 #include "lanes/reverb_lanes.h"
-#include "voices/voice_kernels.h"
+#include "maths/numbers.h"
 #include "lanes/wide_lanes.h"
 #if TARVOKU_WIDE_LANES
 #include "lanes/wide_kernels.h"

@@ -4,20 +4,17 @@
 // channel's two halves, in SIMD lanes, on two threads.
 #pragma once
 
+#include <span>
+#include <cstdint>
 #include <array>
 #include <atomic>
 #include <cstddef>
 #include <vector>
 
+#include "lanes/reverb_lines.h"
 #include "runtime/frame_progress.h"
 
 namespace tarvoku::detail {
-
-constexpr std::array<float, 8> kCombMs{29.7f, 37.1f, 41.1f, 43.7f, 31.3f, 34.7f, 46.3f, 49.9f};
-constexpr std::size_t kCombs = kCombMs.size();
-constexpr std::size_t kAllpasses = 2;
-constexpr std::size_t kLines = kCombs + kAllpasses;
-constexpr std::size_t kReverbBlock = 256;
 
 struct ReverbChannel {
   std::vector<float> storage;  // every delay line of the channel, back to back
@@ -31,17 +28,6 @@ struct ReverbChannel {
   // Eight lanes (wide_lanes()), taken when the channel is made so that both
   // halves of a channel agree.
   bool wide = false;
-};
-
-// A channel's lines and states as plain pointers, for the lane kernels.
-struct ReverbLines {
-  float* const* line;
-  const std::size_t* length;
-  std::size_t* index;
-  float* state;
-  const float* feedback;
-  float damping;
-  std::size_t predelay;
 };
 
 ReverbChannel make_reverb_channel(int channel, float sample_rate, float reverb_time,
@@ -65,3 +51,16 @@ void run_reverb_second_half(ReverbChannel& rv, const float* send, float* out, st
                             const std::atomic<bool>* stop);
 
 }  // namespace tarvoku::detail
+
+namespace tarvoku {
+
+// One channel (0 left, 1 right) of the reverb return, written into the
+// interleaved `out` (same length as the send bus).
+void render_reverb_channel(std::span<const float> send, std::span<float> out, int channel,
+                           std::uint64_t loop_frames, float sample_rate, float reverb_time,
+                           float damping);
+
+std::vector<float> render_reverb(std::span<const float> send, std::uint64_t loop_frames,
+                                 float sample_rate, float reverb_time, float damping);
+
+}  // namespace tarvoku

@@ -12,12 +12,11 @@
 #include <span>
 #include <vector>
 
+#include "maths/numbers.h"
 #include "tarvoku/stem_buffers.h"
 
 namespace tarvoku::detail {
 
-inline constexpr float kTwoPi = 6.2831855f;
-inline constexpr float kPi = 3.1415927f;
 
 struct FrameRange {
   std::uint64_t begin = 0;  // loop frames [begin, end)
@@ -26,13 +25,6 @@ struct FrameRange {
 
 inline FrameRange whole_loop(const StemBuffers& buffers) { return {0, buffers.loop_frames}; }
 
-// Float to a frame or sample count: truncates toward zero; negatives and NaN
-// give 0, values past the range saturate.
-inline std::uint64_t to_count(float x) {
-  if (!(x >= 1.0f)) return 0;
-  if (x >= 18446744073709551616.0f) return std::numeric_limits<std::uint64_t>::max();
-  return static_cast<std::uint64_t>(x);
-}
 
 // Frames from start_frame to the end of the loop (and of the buffers a note
 // writes), 0 when the start lies at or past it.

@@ -1,6 +1,6 @@
 #include <cstdint>
 
-#include "mix/bus_filter.h"
+#include "lanes/bus_filter_state.h"
 #include "lanes/bus_lanes.h"
 #include "lanes/wide_kernels.h"
 
