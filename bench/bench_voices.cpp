@@ -50,7 +50,7 @@ struct BeatLoad {
 };
 
 StemBuffers fresh_buffers(const BeatLoad& load) {
-  return make_stem_buffers(bench_bank(), load.loop_frames, kRate, BeatRng{1u}, 60.0f / kTempo, 0.5f);
+  return make_stem_buffers(bench_bank(), load.loop_frames, kRate);
 }
 
 const BeatLoad& beat_load(std::uint64_t style) {

@@ -49,10 +49,10 @@ TEST(BassParts, NothingOutsideTheDrumBarsAndNothingForTheSineStyles) {
     for (std::uint64_t bar = 0; bar < 24; ++bar) {
       const bool silent = !section_flags(bar).drums_on || sine_style;
       if (!silent) continue;
-      const BeatRng before = bench.buffers.voice_rng;
-      compose_bass(bar, bench.plan, bench.harmony(bar), bench.buffers);
+      const BeatRng before = bench.comp.voice_rng;
+      compose_bass(bar, bench.plan, bench.harmony(bar), bench.comp);
       EXPECT_TRUE(bench.events.empty()) << "style " << s << " bar " << bar;
-      EXPECT_EQ(bench.buffers.voice_rng.state, before.state);
+      EXPECT_EQ(bench.comp.voice_rng.state, before.state);
     }
   }
 }
@@ -62,8 +62,8 @@ TEST(BassParts, SoulFollowsTheKickAndOnlyLateNotesMayMove) {
   bench.plan.kick_pattern = kick_patterns(Style::soul)[0];  // 0, 7, 10, 16, 26
   const float spb = bench.plan.seconds_per_beat;
 
-  const BeatRng even_start = bench.buffers.voice_rng;
-  compose_bass(8, bench.plan, bench.harmony(8), bench.buffers);
+  const BeatRng even_start = bench.comp.voice_rng;
+  compose_bass(8, bench.plan, bench.harmony(8), bench.comp);
   auto notes = samples_named(bench.events, kBassStem, "bass");
   ASSERT_EQ(notes.size(), 3u);
   EXPECT_EQ(notes[0].start, bench.frame(8, 0, false));
@@ -78,13 +78,13 @@ TEST(BassParts, SoulFollowsTheKickAndOnlyLateNotesMayMove) {
   EXPECT_EQ(played_pitch(bench.events, 0), bass);
   EXPECT_EQ(played_pitch(bench.events, 1), bass);
   // Only step 10 draws: one draw, or two when the note moves.
-  const int draws = test::draws_between(even_start, bench.buffers.voice_rng);
+  const int draws = test::draws_between(even_start, bench.comp.voice_rng);
   BeatRng replay = even_start;
   const bool moved = replay.next_f32() < 0.35f;
   EXPECT_EQ(draws, moved ? 2 : 1);
 
   bench.events.clear();
-  compose_bass(9, bench.plan, bench.harmony(9), bench.buffers);
+  compose_bass(9, bench.plan, bench.harmony(9), bench.comp);
   notes = samples_named(bench.events, kBassStem, "bass");
   ASSERT_EQ(notes.size(), 2u);
   EXPECT_EQ(notes[0].start, bench.frame(9, 0, false));
@@ -112,8 +112,8 @@ TEST_P(BassInterval, FifthAlwaysAppliesOctaveOnlyBelowThePitchCeiling) {
   BarHarmony h = bench.harmony(8);
   h.bass_note = c.bass_note;
   h.chord_root = 3;  // not a pickup bar anyway
-  bench.buffers.voice_rng = rng_for(c.moves, c.coin);
-  compose_bass(8, bench.plan, h, bench.buffers);
+  bench.comp.voice_rng = rng_for(c.moves, c.coin);
+  compose_bass(8, bench.plan, h, bench.comp);
   ASSERT_EQ(samples_named(bench.events, kBassStem, "bass").size(), 3u);
   EXPECT_EQ(played_pitch(bench.events, 2), c.played);
 }
@@ -148,7 +148,7 @@ TEST_P(BassSound, LengthGainAndCutoffFollowTheStyle) {
   for (std::uint64_t bar : {8u, 9u}) {  // no pickup in either
     SCOPED_TRACE(bar);
     bench.events.clear();
-    compose_bass(bar, bench.plan, bench.harmony(bar), bench.buffers);
+    compose_bass(bar, bench.plan, bench.harmony(bar), bench.comp);
     const auto notes = samples_named(bench.events, kBassStem, "bass");
     ASSERT_GE(notes.size(), 2u);
     EXPECT_EQ(notes[0].start, bench.harmony(bar).bar_start_frame);
@@ -176,8 +176,8 @@ TEST(BassParts, StadiumSawDrawsAfterTheIntervalDraws) {
   bench.plan.kick_pattern = kick_patterns(Style::stadium)[0];  // four on the floor
   const std::uint64_t bar = 6;
   const BarHarmony h = bench.harmony(bar);
-  const BeatRng start = bench.buffers.voice_rng;
-  compose_bass(bar, bench.plan, h, bench.buffers);
+  const BeatRng start = bench.comp.voice_rng;
+  compose_bass(bar, bench.plan, h, bench.comp);
 
   const auto saws = test::events_of<SupersawEvent>(bench.events);
   ASSERT_EQ(saws.size(), 4u);
@@ -192,7 +192,7 @@ TEST(BassParts, StadiumSawDrawsAfterTheIntervalDraws) {
     EXPECT_EQ(saws[k].note.cutoff, 420.0f);
     EXPECT_EQ(saws[k].note.env_amount, 2.0f);
   }
-  EXPECT_EQ(bench.buffers.voice_rng.state, replay.state);
+  EXPECT_EQ(bench.comp.voice_rng.state, replay.state);
   // Both land on the Bass stem, so their order is part of the sum: saw first.
   ASSERT_EQ(bench.events.size(), 8u);
   for (std::size_t k = 0; k < 8; ++k) {
@@ -209,11 +209,11 @@ TEST(BassParts, MissingBassRecordingsKeepEveryDraw) {
   BarBench full(full_bank(), selector_of(Style::stadium), 8, 8000.0f);
   BarBench bare(empty, selector_of(Style::stadium), 8, 8000.0f);
   bare.plan = full.plan;
-  bare.buffers.voice_rng = full.buffers.voice_rng;
+  bare.comp.voice_rng = full.comp.voice_rng;
   for (std::uint64_t bar = 4; bar < 22; ++bar) {
-    compose_bass(bar, full.plan, full.harmony(bar), full.buffers);
-    compose_bass(bar, bare.plan, bare.harmony(bar), bare.buffers);
-    ASSERT_EQ(full.buffers.voice_rng.state, bare.buffers.voice_rng.state) << bar;
+    compose_bass(bar, full.plan, full.harmony(bar), full.comp);
+    compose_bass(bar, bare.plan, bare.harmony(bar), bare.comp);
+    ASSERT_EQ(full.comp.voice_rng.state, bare.comp.voice_rng.state) << bar;
   }
   EXPECT_TRUE(samples_named(bare.events, kBassStem, "bass").empty());
   EXPECT_FALSE(samples_named(full.events, kBassStem, "bass").empty());
@@ -239,7 +239,7 @@ TEST_P(BassPickup, EveryFourthBarEndsWithAPickup) {
     BarHarmony h = bench.harmony(bar);
     h.chord_root = GetParam().chord_root;
     h.bass_note = 30.0f;
-    compose_bass(bar, bench.plan, h, bench.buffers);
+    compose_bass(bar, bench.plan, h, bench.comp);
     const auto notes = samples_named(bench.events, kBassStem, "bass");
     const std::uint64_t pickup_frame = bench.frame(bar, 14.0f, false);
     std::size_t pickups = 0;
@@ -264,7 +264,7 @@ TEST(BassParts, GospelHoldsASineBassUnderEveryDrumBar) {
   for (std::uint64_t bar = 0; bar < 24; ++bar) {
     bench.events.clear();
     const BarHarmony h = bench.harmony(bar);
-    compose_bass(bar, bench.plan, h, bench.buffers);
+    compose_bass(bar, bench.plan, h, bench.comp);
     const auto sines = test::events_of<SineBassEvent>(bench.events);
     ASSERT_EQ(sines.size(), section_flags(bar).drums_on ? 1u : 0u) << bar;
     if (sines.empty()) continue;

@@ -29,12 +29,12 @@ TEST(DrumParts, NothingOutsideTheDrumBars) {
   for (std::size_t s = 0; s < kStyleCount; ++s) {
     BarBench bench(full_bank(), s, 3, 8000.0f);
     for (std::uint64_t bar : {0u, 1u, 2u, 3u, 22u, 23u}) {
-      const BeatRng before = bench.buffers.voice_rng;
-      compose_drums(bar, bench.plan, bench.harmony(bar), bench.buffers);
+      const BeatRng before = bench.comp.voice_rng;
+      compose_drums(bar, bench.plan, bench.harmony(bar), bench.comp);
       EXPECT_TRUE(bench.events.empty()) << "style " << s << " bar " << bar;
-      EXPECT_EQ(bench.buffers.voice_rng.state, before.state);
+      EXPECT_EQ(bench.comp.voice_rng.state, before.state);
     }
-    EXPECT_TRUE(bench.buffers.kick_frames.empty());
+    EXPECT_TRUE(bench.comp.kick_frames.empty());
   }
 }
 
@@ -42,24 +42,24 @@ TEST(DrumParts, StadiumFourOnTheFloorKicksEveryBeat) {
   BarBench bench(full_bank(), selector_of(Style::stadium), 5, 8000.0f);
   bench.plan.kick_pattern = kick_patterns(Style::stadium)[0];
   for (std::uint64_t bar = 0; bar < 24; ++bar) {
-    const std::size_t kicks_before = bench.buffers.kick_frames.size();
+    const std::size_t kicks_before = bench.comp.kick_frames.size();
     bench.events.clear();
-    compose_drums(bar, bench.plan, bench.harmony(bar), bench.buffers);
+    compose_drums(bar, bench.plan, bench.harmony(bar), bench.comp);
     if (!section_flags(bar).drums_on) continue;
     SCOPED_TRACE(bar);
-    ASSERT_EQ(bench.buffers.kick_frames.size(), kicks_before + 4);
+    ASSERT_EQ(bench.comp.kick_frames.size(), kicks_before + 4);
     const auto kicks = samples_named(bench.events, kDrumsStem, "kick");
     ASSERT_EQ(kicks.size(), 4u);
     for (std::size_t k = 0; k < 4; ++k) {
       const std::uint64_t expected = bench.frame(bar, 4.0f * static_cast<float>(k), false);
       EXPECT_EQ(kicks[k].start, expected);
-      EXPECT_EQ(bench.buffers.kick_frames[kicks_before + k], expected);
+      EXPECT_EQ(bench.comp.kick_frames[kicks_before + k], expected);
       EXPECT_GE(kicks[k].note.gain, 0.94f);
       EXPECT_LE(kicks[k].note.gain, 1.06f);
     }
   }
-  EXPECT_EQ(bench.buffers.kick_frames.size(), 72u);
-  EXPECT_TRUE(std::is_sorted(bench.buffers.kick_frames.begin(), bench.buffers.kick_frames.end()));
+  EXPECT_EQ(bench.comp.kick_frames.size(), 72u);
+  EXPECT_TRUE(std::is_sorted(bench.comp.kick_frames.begin(), bench.comp.kick_frames.end()));
 }
 
 TEST(DrumParts, ColdOffbeatKicksDrawTheirBassInterval) {
@@ -67,8 +67,8 @@ TEST(DrumParts, ColdOffbeatKicksDrawTheirBassInterval) {
   bench.plan.kick_pattern = kick_patterns(Style::cold)[1];  // 0, 6, 16, 22, 25
   const std::uint64_t bar = 5;
   const BarHarmony h = bench.harmony(bar);
-  const BeatRng start = bench.buffers.voice_rng;
-  compose_drums(bar, bench.plan, h, bench.buffers);
+  const BeatRng start = bench.comp.voice_rng;
+  compose_drums(bar, bench.plan, h, bench.comp);
 
   // Draws, in order: gain, gain + interval, gain + interval, two snare gains.
   BeatRng replay = start;
@@ -79,7 +79,7 @@ TEST(DrumParts, ColdOffbeatKicksDrawTheirBassInterval) {
   const std::uint64_t i2 = replay.next_index(3);
   humanize_gain(replay);
   humanize_gain(replay);
-  EXPECT_EQ(bench.buffers.voice_rng.state, replay.state);
+  EXPECT_EQ(bench.comp.voice_rng.state, replay.state);
 
   const float offsets[] = {0.0f, 0.0f, 7.0f};
   const auto basses = test::events_of<SineBassEvent>(bench.events);
@@ -114,8 +114,8 @@ TEST(DrumParts, DrawsRunKicksThenBackbeatThenHats) {
   BarBench bench(full_bank(), selector_of(Style::soul), 1);
   bench.plan.kick_pattern = kick_patterns(Style::soul)[0];  // even bars: 0, 7, 10
   const std::uint64_t bar = 14;                             // chorus: eight hats
-  BeatRng replay = bench.buffers.voice_rng;
-  compose_drums(bar, bench.plan, bench.harmony(bar), bench.buffers);
+  BeatRng replay = bench.comp.voice_rng;
+  compose_drums(bar, bench.plan, bench.harmony(bar), bench.comp);
 
   const auto kicks = samples_named(bench.events, kDrumsStem, "kick");
   ASSERT_EQ(kicks.size(), 3u);
@@ -131,7 +131,7 @@ TEST(DrumParts, DrawsRunKicksThenBackbeatThenHats) {
   for (std::size_t i = 0; i < hats.size(); ++i) {
     EXPECT_EQ(hats[i].note.gain, humanize_gain(replay) * (i % 2 == 0 ? 0.34f : 0.22f)) << i;
   }
-  EXPECT_EQ(bench.buffers.voice_rng.state, replay.state);  // and nothing else draws
+  EXPECT_EQ(bench.comp.voice_rng.state, replay.state);  // and nothing else draws
 }
 
 TEST(DrumParts, IndustrialKickStartsASineBassOnTheBassNote) {
@@ -139,7 +139,7 @@ TEST(DrumParts, IndustrialKickStartsASineBassOnTheBassNote) {
   for (std::uint64_t bar : {12u, 13u}) {
     bench.events.clear();
     const BarHarmony h = bench.harmony(bar);
-    compose_drums(bar, bench.plan, h, bench.buffers);
+    compose_drums(bar, bench.plan, h, bench.comp);
     const auto kicks = samples_named(bench.events, kDrumsStem, "kick");
     const auto basses = test::events_of<SineBassEvent>(bench.events);
     ASSERT_EQ(kicks.size(), basses.size());
@@ -156,7 +156,7 @@ TEST(DrumParts, IndustrialKickStartsASineBassOnTheBassNote) {
     EXPECT_EQ(samples_named(bench.events, kDrumsStem, "brake").size(), bar % 2 == 1 ? 2u : 0u);
   }
   bench.events.clear();
-  compose_drums(5, bench.plan, bench.harmony(5), bench.buffers);
+  compose_drums(5, bench.plan, bench.harmony(5), bench.comp);
   EXPECT_TRUE(samples_named(bench.events, kDrumsStem, "hat").empty());
 }
 
@@ -178,7 +178,7 @@ TEST_P(SoulHats, StrideAndOpenHatFollowTheSection) {
   const HatCase& c = GetParam();
   BarBench bench(full_bank(), selector_of(Style::soul), 1, 8000.0f);
   bench.plan.hat_draw = c.hat_draw;
-  compose_drums(c.bar, bench.plan, bench.harmony(c.bar), bench.buffers);
+  compose_drums(c.bar, bench.plan, bench.harmony(c.bar), bench.comp);
   auto hats = samples_named(bench.events, kDrumsStem, "hat");
   const auto open = samples_named(bench.events, kDrumsStem, "ohat");
   ASSERT_EQ(open.size(), c.open_hat_last ? 1u : 0u);
@@ -221,7 +221,7 @@ class SnareDelay : public ::testing::TestWithParam<DelayCase> {};
 
 TEST_P(SnareDelay, BackbeatIsFourMillisecondsLate) {
   BarBench bench(full_bank(), selector_of(Style::orchestra), 7, GetParam().sample_rate);
-  compose_drums(6, bench.plan, bench.harmony(6), bench.buffers);
+  compose_drums(6, bench.plan, bench.harmony(6), bench.comp);
   const auto snares = samples_named(bench.events, kDrumsStem, "snare");
   std::vector<std::uint64_t> backbeats;
   for (const auto& s : snares) {
@@ -242,7 +242,7 @@ TEST(DrumParts, GospelClapsReplaceTheSnareOutsideTheChorus) {
   for (std::uint64_t bar : {6u, 14u}) {
     SCOPED_TRACE(bar);
     bench.events.clear();
-    compose_drums(bar, bench.plan, bench.harmony(bar), bench.buffers);
+    compose_drums(bar, bench.plan, bench.harmony(bar), bench.comp);
     const auto tambs = samples_named(bench.events, kDrumsStem, "tamb");
     std::size_t backbeat_snares = 0;
     for (const auto& s : samples_named(bench.events, kDrumsStem, "snare")) {
@@ -283,7 +283,7 @@ class SnareColour : public ::testing::TestWithParam<SnareColourCase> {};
 TEST_P(SnareColour, PitchAndSendFollowTheStyle) {
   const SnareColourCase& c = GetParam();
   BarBench bench(full_bank(), selector_of(c.style), 3, 8000.0f);
-  compose_drums(14, bench.plan, bench.harmony(14), bench.buffers);
+  compose_drums(14, bench.plan, bench.harmony(14), bench.comp);
   std::size_t seen = 0;
   for (const auto& s : samples_named(bench.events, kDrumsStem, "snare")) {
     if (s.note.max_seconds != 0.45f) continue;
@@ -335,7 +335,7 @@ TEST_P(DrumHit, IsRenderedWithItsOwnArguments) {
   bench.plan.hat_draw = 0.0f;    // eighth-note hats everywhere
   bench.plan.kick_variant = 1;
   bench.plan.snare_variant = 1;
-  compose_drums(c.bar, bench.plan, bench.harmony(c.bar), bench.buffers);
+  compose_drums(c.bar, bench.plan, bench.harmony(c.bar), bench.comp);
 
   std::vector<const SampleVoiceEvent*> hits;
   for (const VoiceEvent& e : bench.events) {
@@ -412,7 +412,7 @@ TEST(DrumParts, GhostSnareIsAllOrNothingPerBeat) {
       const bool expected = ghost < 0.6f && style == Style::soul;
       for (std::uint64_t bar = 4; bar < 22; ++bar) {
         bench.events.clear();
-        compose_drums(bar, bench.plan, bench.harmony(bar), bench.buffers);
+        compose_drums(bar, bench.plan, bench.harmony(bar), bench.comp);
         std::size_t ghosts = 0;
         for (const auto& s : samples_named(bench.events, kDrumsStem, "snare")) {
           if (s.note.gain == 0.16f) {
@@ -433,7 +433,7 @@ TEST(DrumParts, FillsCloseBarsSevenAndFifteenAndCrashesOpenFourAndTwelve) {
     for (std::uint64_t bar = 0; bar < 24; ++bar) {
       SCOPED_TRACE(::testing::Message() << "style " << style_index(style) << " bar " << bar);
       bench.events.clear();
-      compose_drums(bar, bench.plan, bench.harmony(bar), bench.buffers);
+      compose_drums(bar, bench.plan, bench.harmony(bar), bench.comp);
       std::vector<PlacedSample> fill;
       for (const auto& s : samples_named(bench.events, kDrumsStem, "snare")) {
         if (s.note.max_seconds == 0.2f && s.note.send == 0.1f) fill.push_back(s);
@@ -463,13 +463,13 @@ TEST(DrumParts, MissingRecordingsSilenceHitsButKeepEveryDraw) {
     BarBench bare(empty, s, 21, 8000.0f);
     // The chop count enters the setup; start both from the same plan and state.
     bare.plan = full.plan;
-    bare.buffers.voice_rng = full.buffers.voice_rng;
+    bare.comp.voice_rng = full.comp.voice_rng;
     for (std::uint64_t bar = 4; bar < 22; ++bar) {
-      compose_drums(bar, full.plan, full.harmony(bar), full.buffers);
-      compose_drums(bar, bare.plan, bare.harmony(bar), bare.buffers);
-      ASSERT_EQ(full.buffers.voice_rng.state, bare.buffers.voice_rng.state) << s << " " << bar;
+      compose_drums(bar, full.plan, full.harmony(bar), full.comp);
+      compose_drums(bar, bare.plan, bare.harmony(bar), bare.comp);
+      ASSERT_EQ(full.comp.voice_rng.state, bare.comp.voice_rng.state) << s << " " << bar;
     }
-    EXPECT_EQ(full.buffers.kick_frames, bare.buffers.kick_frames);
+    EXPECT_EQ(full.comp.kick_frames, bare.comp.kick_frames);
     EXPECT_FALSE(samples_of(full.events, kDrumsStem).empty());
     EXPECT_TRUE(samples_of(bare.events, kDrumsStem).empty());
   }
@@ -478,9 +478,9 @@ TEST(DrumParts, MissingRecordingsSilenceHitsButKeepEveryDraw) {
 TEST(DrumParts, KickPatternPositionsSplitOverTwoBars) {
   BarBench bench(full_bank(), selector_of(Style::soul), 1, 8000.0f);
   bench.plan.kick_pattern = kick_patterns(Style::soul)[0];  // 0, 7, 10, 16, 26
-  compose_drums(8, bench.plan, bench.harmony(8), bench.buffers);
-  compose_drums(9, bench.plan, bench.harmony(9), bench.buffers);
-  EXPECT_EQ(bench.buffers.kick_frames,
+  compose_drums(8, bench.plan, bench.harmony(8), bench.comp);
+  compose_drums(9, bench.plan, bench.harmony(9), bench.comp);
+  EXPECT_EQ(bench.comp.kick_frames,
             (std::vector<std::uint64_t>{bench.frame(8, 0, false), bench.frame(8, 7, true),
                                         bench.frame(8, 10, false), bench.frame(9, 0, false),
                                         bench.frame(9, 10, false)}));

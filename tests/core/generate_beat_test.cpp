@@ -186,8 +186,7 @@ TEST(GenerateBeatThreaded, StagesStopBetweenTheirTasks) {
   const std::atomic<bool> raised{true};
   for (unsigned threads : {1u, 4u}) {
     SCOPED_TRACE(threads);
-    StemBuffers buffers = make_stem_buffers(small_bank(), beat.loop_frames, kCheapRate, BeatRng{},
-                                            beat.plan.seconds_per_beat, beat.plan.profile().swing);
+    StemBuffers buffers = make_stem_buffers(small_bank(), beat.loop_frames, kCheapRate);
     buffers.stop = &raised;
     EXPECT_THROW(render_voice_events(buffers, beat.events, threads), RenderStopped);
     // Its recurrences, which other tasks follow, end without throwing; the
@@ -204,8 +203,7 @@ TEST(GenerateBeatThreaded, StopRaisedDuringTheReplayEndsItAsStopped) {
   const GeneratedBeat beat = cheap_beat(2, 31, keep);
   ASSERT_FALSE(beat.events.empty());
   auto fresh_buffers = [&] {
-    return make_stem_buffers(small_bank(), beat.loop_frames, kCheapRate, BeatRng{},
-                             beat.plan.seconds_per_beat, beat.plan.profile().swing);
+    return make_stem_buffers(small_bank(), beat.loop_frames, kCheapRate);
   };
   StemBuffers reference = fresh_buffers();
   render_voice_events(reference, beat.events, 6);
@@ -237,10 +235,7 @@ TEST(GenerateBeatThreaded, StopRaisedDuringTheReplayEndsItAsStopped) {
 
 // Which bar a frame falls in, on the beat's own grid.
 std::uint64_t bar_of(const GeneratedBeat& beat, std::uint64_t frame) {
-  StemBuffers grid;
-  grid.sample_rate = beat.sample_rate;
-  grid.seconds_per_beat = beat.plan.seconds_per_beat;
-  grid.swing = beat.plan.profile().swing;
+  const BeatTiming grid{beat.sample_rate, beat.plan.seconds_per_beat, beat.plan.profile().swing};
   std::uint64_t bar = 0;
   while (bar + 1 < kBarsPerLoop && step_frame(grid, bar + 1, 0.0f, false) <= frame) ++bar;
   return bar;

@@ -6,17 +6,12 @@
 #include <ostream>
 
 #include "tarvoku/generate_beat.h"
-#include "tarvoku/stem_buffers.h"
 
 namespace tarvoku {
 namespace {
 
-StemBuffers grid(float tempo, float sample_rate, float swing) {
-  StemBuffers b;
-  b.sample_rate = sample_rate;
-  b.seconds_per_beat = 60.0f / tempo;
-  b.swing = swing;
-  return b;
+BeatTiming grid(float tempo, float sample_rate, float swing) {
+  return {sample_rate, 60.0f / tempo, swing};
 }
 
 TEST(SectionFlags, FollowTheFixedForm) {
@@ -49,7 +44,7 @@ class StepFrame : public ::testing::TestWithParam<StepCase> {};
 
 TEST_P(StepFrame, MapsGridPositionsToFrames) {
   const StepCase& c = GetParam();
-  const StemBuffers b = grid(c.tempo, 48000.0f, c.swing);
+  const BeatTiming b = grid(c.tempo, 48000.0f, c.swing);
   EXPECT_EQ(step_frame(b, c.bar, c.step, c.with_swing), c.frame);
 }
 
@@ -114,7 +109,7 @@ BeatPlan plan_with(std::array<std::uint32_t, 4> progression, std::int32_t key_of
 }
 
 TEST(BarHarmony, ChordNotesAndBassNoteFollowTheKey) {
-  const StemBuffers b = grid(89.0f, 48000.0f, 0.5f);
+  const BeatTiming b = grid(89.0f, 48000.0f, 0.5f);
   // D7 (root 10) in key 7: bass 28 + 10 + 7 = 45, folded to 33.
   const BarHarmony d7 = bar_harmony(0, plan_with({5, 0, 0, 0}, 7, false), kInitialVoicing, b);
   EXPECT_EQ(d7.chord_id, 5u);
@@ -132,7 +127,7 @@ TEST(BarHarmony, ChordNotesAndBassNoteFollowTheKey) {
 }
 
 TEST(BarHarmony, BassNoteStaysInItsRegisterForEveryKeyAndChord) {
-  const StemBuffers b = grid(89.0f, 48000.0f, 0.5f);
+  const BeatTiming b = grid(89.0f, 48000.0f, 0.5f);
   for (std::int32_t key = -3; key <= 7; ++key) {
     for (std::uint32_t chord = 0; chord < 6; ++chord) {
       const BarHarmony h =
@@ -144,7 +139,7 @@ TEST(BarHarmony, BassNoteStaysInItsRegisterForEveryKeyAndChord) {
 }
 
 TEST(BarHarmony, ChordSlotFollowsTheHarmonySpeed) {
-  const StemBuffers b = grid(89.0f, 48000.0f, 0.5f);
+  const BeatTiming b = grid(89.0f, 48000.0f, 0.5f);
   const std::array<std::uint32_t, 4> progression{2, 5, 1, 0};
   const std::uint32_t fast[] = {2, 5, 1, 0, 2, 5, 1, 0};
   const std::uint32_t slow[] = {2, 2, 5, 5, 1, 1, 0, 0, 2, 2};

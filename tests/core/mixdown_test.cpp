@@ -1,6 +1,7 @@
 // The mixdown: each bus step on its own, the style constants through what
 // they do, and the whole chain against its steps run one after another.
 #include "mix/mixdown.h"
+#include "tarvoku/beat_rng.h"
 #include "mix/reverb.h"
 #include "mix/bus_filter.h"
 
@@ -337,7 +338,7 @@ double gated_level_db(const std::vector<float>& v) {
 TEST_P(MixDownLoudness, BringsEveryStemToItsStyleTarget) {
   const Targets t = GetParam();
   const SampleBank bank = test::make_bank({{"x", 0.0f, std::vector<float>(8, 0.0f)}});
-  StemBuffers b = make_stem_buffers(bank, 16000, 8000.0f, BeatRng{1u}, 0.5f, 0.5f);
+  StemBuffers b = make_stem_buffers(bank, 16000, 8000.0f);
   for (std::uint32_t s = 0; s < kStemCount; ++s) {
     for (std::size_t f = 2000; f < 14000; ++f) {
       const float x = 0.1f * std::sin(static_cast<float>(f) * (0.3f + 0.1f * static_cast<float>(s)));
@@ -402,7 +403,7 @@ class MixDownThreaded : public ::testing::TestWithParam<Style> {
 
   // Loud and quiet passages, a send bus, kicks up to the loop end.
   StemBuffers beat(std::uint64_t frames, float rate) {
-    StemBuffers b = make_stem_buffers(bank, frames, rate, BeatRng{1u}, 0.5f, 0.5f);
+    StemBuffers b = make_stem_buffers(bank, frames, rate);
     for (std::uint32_t s = 0; s < kStemCount; ++s) {
       b.stems[s] = noise(2 * frames, 10u + s, 0.4f);
       for (std::size_t i = 0; i < b.stems[s].size() / 3; ++i) b.stems[s][i] *= 0.001f;
@@ -450,7 +451,7 @@ INSTANTIATE_TEST_SUITE_P(Styles, MixDownThreaded,
 
 TEST(MixDown, AnEmptySendLeavesTheMusicStemToItsOwnFilters) {
   const SampleBank bank = test::make_bank({{"x", 0.0f, std::vector<float>(8, 0.0f)}});
-  StemBuffers b = make_stem_buffers(bank, 9000, 8000.0f, BeatRng{1u}, 0.5f, 0.5f);
+  StemBuffers b = make_stem_buffers(bank, 9000, 8000.0f);
   b.stems[kMusicStem] = noise(18000, 30u, 0.3f);
   std::vector<float> expect = b.stems[kMusicStem];
   const StyleProfile& style = profile_of(Style::orchestra);
@@ -682,7 +683,7 @@ struct PlainCase {
 // Every float of mix_down on 1 and 6 threads equals the plain chain's.
 void expect_plain_chain(Style style, float rate, std::uint64_t frames) {
   const SampleBank bank = test::make_bank({{"x", 0.0f, std::vector<float>(8, 0.0f)}});
-  StemBuffers expect = make_stem_buffers(bank, frames, rate, BeatRng{1u}, 0.5f, 0.5f);
+  StemBuffers expect = make_stem_buffers(bank, frames, rate);
   for (std::uint32_t s = 0; s < kStemCount; ++s) {
     expect.stems[s] = noise(2 * frames, 40u + s, 0.5f);
     for (std::size_t i = 0; i < expect.stems[s].size() / 4; ++i) expect.stems[s][i] *= 0.002f;

@@ -47,9 +47,9 @@ class MusicDraws : public ::testing::TestWithParam<DrawCase> {};
 TEST_P(MusicDraws, TakeExactlyTheRecipesDrawsPerBar) {
   const DrawCase c = GetParam();
   StageBench bench(bank(), c.style);
-  const BeatRng before = bench.buffers.voice_rng;
+  const BeatRng before = bench.comp.voice_rng;
   bench.run(compose_music, c.bar, bench.harmony_for(c.bar));
-  EXPECT_EQ(StageBench::draws_between(before, bench.buffers.voice_rng), c.draws);
+  EXPECT_EQ(StageBench::draws_between(before, bench.comp.voice_rng), c.draws);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -197,7 +197,7 @@ TEST(OrchestraMusic, BrassOnStepThreeSwingsWithTheStyle) {
   for (const SwingCase c : {SwingCase{0.5f, 0.0}, SwingCase{0.6f, 0.2}}) {
     SCOPED_TRACE("swing " + std::to_string(c.swing));
     StageBench bench(bank(), Style::orchestra, 48000.0f, 60.0f);
-    bench.buffers.swing = c.swing;
+    bench.comp.timing.swing = c.swing;
     const auto notes = bench.run(compose_music, 12, bench.harmony_for(12));
     const double expected = grid(12, 3.0 + c.late_steps, 60.0, 48000.0);
     for (const char* brass : {"tpt", "tbn"}) {
@@ -427,7 +427,7 @@ TEST(MusicStage, EveryTableRowPassesItsArgumentsInOrder) {
     SCOPED_TRACE(std::string(profile_of(r.style).style_key) + " bar " + std::to_string(r.bar) +
                  " event " + std::to_string(r.index) + " " + r.voice);
     StageBench bench(bank(), r.style);
-    const BeatRng before = bench.buffers.voice_rng;
+    const BeatRng before = bench.comp.voice_rng;
     const BarHarmony h = bench.harmony_for(r.bar, kInitialVoicing, kBass);
     const auto notes = bench.run(compose_music, r.bar, h);
     ASSERT_LT(r.index, notes.size());
@@ -437,7 +437,7 @@ TEST(MusicStage, EveryTableRowPassesItsArgumentsInOrder) {
 
     EXPECT_EQ(n.voice, r.voice);
     EXPECT_EQ(n.stem, std::string(r.voice) == "timp" ? kDrumsStem : kMusicStem);
-    EXPECT_EQ(n.start, step_frame(bench.buffers, r.bar, float(r.step), r.step % 2 == 1) +
+    EXPECT_EQ(n.start, step_frame(bench.comp.timing, r.bar, float(r.step), r.step % 2 == 1) +
                            r.extra_frames);
     if (named) {
       EXPECT_EQ(n.entry, entries_named(bank(), r.voice).front());
@@ -448,7 +448,7 @@ TEST(MusicStage, EveryTableRowPassesItsArgumentsInOrder) {
     } else {
       EXPECT_NEAR(n.pitch, r.pitch, 1e-3f);
     }
-    EXPECT_FLOAT_EQ(n.seconds, r.in_beats ? r.length * bench.buffers.seconds_per_beat : r.length);
+    EXPECT_FLOAT_EQ(n.seconds, r.in_beats ? r.length * bench.comp.timing.seconds_per_beat : r.length);
     if (r.jitter_draw >= 0) {
       const float j = 1.0f + (u[std::size_t(r.jitter_draw)] - 0.5f) * 0.12f;
       EXPECT_FLOAT_EQ(n.gain, r.gain * j);
@@ -478,9 +478,9 @@ TEST(MusicStage, AMissingInstrumentSilencesItsNotesButKeepsTheDraws) {
   // A bank without pianos: the soul recipe still takes its nine draws.
   const SampleBank strings_only = test::make_bank({{"vln", 64.0f, std::vector<float>(64, 0.1f)}});
   StageBench bench(strings_only, Style::soul);
-  const BeatRng before = bench.buffers.voice_rng;
+  const BeatRng before = bench.comp.voice_rng;
   const auto notes = bench.run(compose_music, 0, bench.harmony_for(0));
-  EXPECT_EQ(StageBench::draws_between(before, bench.buffers.voice_rng), 9);
+  EXPECT_EQ(StageBench::draws_between(before, bench.comp.voice_rng), 9);
   EXPECT_TRUE(only(notes, "piano").empty());
   EXPECT_EQ(only(notes, "vln").size(), 3u);
 }

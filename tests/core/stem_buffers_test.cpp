@@ -12,11 +12,16 @@
 #include <vector>
 
 #include "runtime/frame_progress.h"
-#include "voices/synth_voices.h"
+#include "compose/composition.h"
+#include "immediate_voices.h"
 #include "test_bank.h"
 
 namespace tarvoku {
 namespace {
+
+using test::render_named_sample;
+using test::render_pitched_sample;
+using test::render_sample;
 
 using test::make_bank;
 using test::TestRegion;
@@ -39,7 +44,7 @@ std::vector<float> ramp(std::size_t n, float slope) {
 }
 
 StemBuffers buffers_for(const SampleBank& bank, std::uint64_t loop_frames, float rate) {
-  return make_stem_buffers(bank, loop_frames, rate, BeatRng{12345u}, 0.5f, 0.5f);
+  return make_stem_buffers(bank, loop_frames, rate);
 }
 
 float left(const StemBuffers& b, std::uint32_t stem, std::uint64_t f) { return b.stems[stem][2 * f]; }
@@ -63,7 +68,7 @@ SampleNote plain(float gain, float max_seconds = 100.0f) {
 
 TEST(StemBuffers, StartZeroedWithTheGivenValues) {
   const SampleBank bank = make_bank({{"x", 0.0f, constant(8, 0.5f)}});
-  const StemBuffers b = make_stem_buffers(bank, 100, 44100.0f, BeatRng{77u}, 0.6f, 0.55f);
+  const StemBuffers b = make_stem_buffers(bank, 100, 44100.0f);
   for (const auto& stem : b.stems) {
     EXPECT_EQ(stem.size(), 200u);
     EXPECT_TRUE(all_zero(stem));
@@ -74,10 +79,6 @@ TEST(StemBuffers, StartZeroedWithTheGivenValues) {
   EXPECT_EQ(b.bank, &bank);
   EXPECT_EQ(b.loop_frames, 100u);
   EXPECT_EQ(b.sample_rate, 44100.0f);
-  EXPECT_EQ(b.voice_rng.state, 77u);
-  EXPECT_EQ(b.seconds_per_beat, 0.6f);
-  EXPECT_EQ(b.swing, 0.55f);
-  EXPECT_EQ(b.deferred, nullptr);
 }
 
 TEST(SampleVoice, AtTheBankRateCopiesTheRecordingThenFades) {
@@ -262,10 +263,11 @@ TEST_P(SampleVoiceSilent, PlaysNothing) {
   for (const auto& stem : b.stems) EXPECT_TRUE(all_zero(stem));
   EXPECT_TRUE(all_zero(b.send));
 
-  std::vector<VoiceEvent> events;
-  b.deferred = &events;
-  render_sample(b, kDrumsStem, 0, c.length, c.start, c.semitones, plain(1.0f, c.max_seconds));
-  EXPECT_TRUE(events.empty());
+  // Recorded, the note sounds no frame, so no beat keeps it.
+  Composition comp = test::composing_for(b);
+  place_sample(comp, kDrumsStem, 0, c.length, c.start, c.semitones, plain(1.0f, c.max_seconds));
+  ASSERT_EQ(comp.events.size(), 1u);
+  EXPECT_EQ(sounded_frames(b, comp.events[0]), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -331,9 +333,9 @@ TEST_P(PitchedSample, PlaysTheNearestRootTransposed) {
   const PitchCase c = GetParam();
   const SampleBank bank = named_bank();
   StemBuffers b = buffers_for(bank, 1000, 32000.0f);
-  std::vector<VoiceEvent> events;
-  b.deferred = &events;
-  render_pitched_sample(b, kBassStem, "bass", 7, c.pitch, plain(1.0f));
+  Composition comp = test::composing_for(b);
+  place_pitched_sample(comp, kBassStem, "bass", 7, c.pitch, plain(1.0f));
+  const std::vector<VoiceEvent>& events = comp.events;
   ASSERT_EQ(events.size(), 1u);
   const auto& e = std::get<SampleVoiceEvent>(events[0]);
   ASSERT_NE(e.entry, nullptr);
@@ -344,8 +346,7 @@ TEST_P(PitchedSample, PlaysTheNearestRootTransposed) {
   for (const auto& stem : b.stems) EXPECT_TRUE(all_zero(stem));
 
   // Played at once, the note has the entry's level and the transposed length.
-  b.deferred = nullptr;
-  render_pitched_sample(b, kBassStem, "bass", 7, c.pitch, plain(1.0f));
+  test::render_pitched_sample(b, kBassStem, "bass", 7, c.pitch, plain(1.0f));
   EXPECT_NEAR(left(b, kBassStem, 7 + 10), c.value, 1e-6f);
   const double step = std::exp2((c.pitch - c.root) / 12.0);
   const auto n = static_cast<std::uint64_t>(398.0 / step);
@@ -360,22 +361,21 @@ INSTANTIATE_TEST_SUITE_P(Pitches, PitchedSample,
                                            PitchCase{29.6f, 31.0f, 0.4f},
                                            PitchCase{20.0f, 28.0f, 0.3f}));
 
-TEST(DeferredVoices, RecordInsteadOfRendering) {
+TEST(PlacedNotes, RecordEveryVoiceInCallOrder) {
   const SampleBank bank = named_bank();
-  StemBuffers b = buffers_for(bank, 1000, 32000.0f);
-  std::vector<VoiceEvent> events;
-  b.deferred = &events;
+  Composition comp;
+  comp.bank = &bank;
+  comp.voice_rng = BeatRng{12345u};
   SampleNote note = plain(0.5f);
   note.pan = 0.2f;
   note.send = 0.1f;
   note.cutoff = 900.0f;
-  render_named_sample(b, kVoiceStem, "two", 3, 20, 2.0f, note);
-  render_sample(b, kDrumsStem, bank.entries[1].offset, 100, 30, -1.0f, note);
-  const BeatRng before = b.voice_rng;
-  render_supersaw(b, kMusicStem, 40, 60.0f, SawNote{0.1f, 0.5f, 800.0f, 0.5f, 0.3f, 0.2f});
-  render_sine_bass(b, 50, 36.0f, SineBassNote{0.2f, 0.7f, 1.3f});
-  for (const auto& stem : b.stems) EXPECT_TRUE(all_zero(stem));
-  EXPECT_TRUE(all_zero(b.send));
+  place_named_sample(comp, kVoiceStem, "two", 3, 20, 2.0f, note);
+  place_sample(comp, kDrumsStem, bank.entries[1].offset, 100, 30, -1.0f, note);
+  const BeatRng before = comp.voice_rng;
+  place_supersaw(comp, kMusicStem, 40, 60.0f, SawNote{0.1f, 0.5f, 800.0f, 0.5f, 0.3f, 0.2f});
+  place_sine_bass(comp, 50, 36.0f, SineBassNote{0.2f, 0.7f, 1.3f});
+  const std::vector<VoiceEvent>& events = comp.events;
   ASSERT_EQ(events.size(), 4u);
 
   const auto& named = std::get<SampleVoiceEvent>(events[0]);
@@ -391,7 +391,7 @@ TEST(DeferredVoices, RecordInsteadOfRendering) {
   const auto& saw = std::get<SupersawEvent>(events[2]);
   BeatRng expect = before;
   for (float phase : saw.start_phases) EXPECT_EQ(phase, expect.next_f32());
-  EXPECT_EQ(b.voice_rng.state, expect.state);
+  EXPECT_EQ(comp.voice_rng.state, expect.state);
   EXPECT_EQ(saw.start_frame, 40u);
   const auto& sine = std::get<SineBassEvent>(events[3]);
   EXPECT_EQ(sine.pitch, 36.0f);
@@ -416,12 +416,15 @@ TEST(SoundedFrames, CountsWhatTheNoteReallyWrites) {
             320u);
 }
 
-// Places a mixed load of notes through the voices, with every option, many
-// of them long enough to cross the boundaries of the replay's frame ranges.
-void place_random_notes(StemBuffers& b, std::size_t count, std::uint32_t seed) {
+// Places a mixed load of notes for every voice, with every option, many of
+// them long enough to cross the boundaries of the replay's frame ranges, and
+// some past the loop end.
+Composition random_notes(const SampleBank& bank, std::uint64_t loop, std::size_t count,
+                         std::uint32_t seed) {
   BeatRng rng{seed};
-  const SampleBank& bank = *b.bank;
-  const std::uint64_t loop = b.loop_frames;
+  Composition comp;
+  comp.bank = &bank;
+  comp.voice_rng = BeatRng{12345u};
   for (std::size_t k = 0; k < count; ++k) {
     const std::uint64_t start = rng.next_index(loop + loop / 20);
     const auto stem = static_cast<std::uint32_t>(rng.next_index(4));
@@ -436,23 +439,24 @@ void place_random_notes(StemBuffers& b, std::size_t count, std::uint32_t seed) {
       const float semitones = -24.0f + 36.0f * rng.next_f32();
       const SampleEntry& entry = bank.entries[rng.next_index(bank.entries.size())];
       if (kind < 0.3f) {
-        render_named_sample(b, stem, entry.name, rng.next_index(5), start, semitones, note);
+        place_named_sample(comp, stem, entry.name, rng.next_index(5), start, semitones, note);
       } else if (kind < 0.5f) {
-        render_pitched_sample(b, stem, entry.name, start, entry.root_pitch + semitones, note);
+        place_pitched_sample(comp, stem, entry.name, start, entry.root_pitch + semitones, note);
       } else {
-        render_sample(b, stem, entry.offset, entry.length, start, semitones, note);
+        place_sample(comp, stem, entry.offset, entry.length, start, semitones, note);
       }
     } else if (kind < 0.9f) {
       const SawNote note{0.1f + 2.5f * rng.next_f32(), rng.next_f32(),
                          300.0f + 4000.0f * rng.next_f32(), rng.next_f32(), rng.next_f32(),
                          0.5f * rng.next_f32()};
-      render_supersaw(b, stem, start, 36.0f + 48.0f * rng.next_f32(), note);
+      place_supersaw(comp, stem, start, 36.0f + 48.0f * rng.next_f32(), note);
     } else {
       const SineBassNote note{0.1f + 2.0f * rng.next_f32(), rng.next_f32(),
                               0.5f + 4.0f * rng.next_f32()};
-      render_sine_bass(b, start, 28.0f + 20.0f * rng.next_f32(), note);
+      place_sine_bass(comp, start, 28.0f + 20.0f * rng.next_f32(), note);
     }
   }
+  return comp;
 }
 
 bool same_bytes(const std::vector<float>& a, const std::vector<float>& b) {
@@ -481,18 +485,25 @@ class VoiceReplayThreaded : public ::testing::Test {
   static constexpr std::uint64_t kLoop = 12 * 8000;  // twelve ranges of a second
   SampleBank bank = replay_bank();
 
+  // The notes as a beat keeps them: only those that sound.
   std::vector<VoiceEvent> record(std::size_t count, std::uint32_t seed) {
-    StemBuffers b = buffers_for(bank, kLoop, kRate);
-    std::vector<VoiceEvent> events;
-    b.deferred = &events;
-    place_random_notes(b, count, seed);
+    const StemBuffers b = buffers_for(bank, kLoop, kRate);
+    std::vector<VoiceEvent> events = random_notes(bank, kLoop, count, seed).events;
+    drop_silent_notes(b, events);
     return events;
+  }
+
+  // The plain reference: every note placed rendered at once, in order.
+  StemBuffers render_at_once(std::size_t count, std::uint32_t seed) {
+    StemBuffers b = buffers_for(bank, kLoop, kRate);
+    Composition comp = random_notes(bank, kLoop, count, seed);
+    test::render_placed(b, comp);
+    return b;
   }
 };
 
 TEST_F(VoiceReplayThreaded, EqualsRenderingAtOnceForAnyThreadCount) {
-  StemBuffers direct = buffers_for(bank, kLoop, kRate);
-  place_random_notes(direct, 400, 99u);
+  const StemBuffers direct = render_at_once(400, 99u);
   const std::vector<VoiceEvent> events = record(400, 99u);
 
   bool any = false;
@@ -503,7 +514,7 @@ TEST_F(VoiceReplayThreaded, EqualsRenderingAtOnceForAnyThreadCount) {
   for (unsigned threads : {1u, 2u, 3u, 5u, 16u, 0u}) {
     SCOPED_TRACE(threads);
     // Buffers zeroed on the same number of threads.
-    StemBuffers replay = make_stem_buffers(bank, kLoop, kRate, BeatRng{12345u}, 0.5f, 0.5f, threads);
+    StemBuffers replay = make_stem_buffers(bank, kLoop, kRate, threads);
     for (const auto& stem : replay.stems) ASSERT_TRUE(all_zero(stem) && stem.size() == 2 * kLoop);
     ASSERT_TRUE(all_zero(replay.send) && replay.send.size() == 2 * kLoop);
     render_voice_events(replay, events, threads);
@@ -679,15 +690,15 @@ TEST_P(SampleVoicePlainThreaded, EveryFloatEqualsThePlainRendering) {
 
   StemBuffers expect = buffers_for(bank, loop, rate);
   StemBuffers direct = buffers_for(bank, loop, rate);
-  StemBuffers recorded = buffers_for(bank, loop, rate);
-  std::vector<VoiceEvent> events;
-  recorded.deferred = &events;
+  Composition comp = test::composing_for(direct);
   for (const PlainSampleNote& n : notes) {
     const SampleEntry& e = bank.entries[n.entry];
     plain_sample(expect, n.stem, e.offset, e.length, n.start, n.semitones, n.note);
     render_sample(direct, n.stem, e.offset, e.length, n.start, n.semitones, n.note);
-    render_sample(recorded, n.stem, e.offset, e.length, n.start, n.semitones, n.note);
+    place_sample(comp, n.stem, e.offset, e.length, n.start, n.semitones, n.note);
   }
+  std::vector<VoiceEvent> events = std::move(comp.events);
+  drop_silent_notes(direct, events);
   ASSERT_FALSE(all_zero(expect.send));
   for (std::uint32_t s = 0; s < kStemCount; ++s) {
     ASSERT_FALSE(all_zero(expect.stems[s])) << s;

@@ -10,18 +10,22 @@
 #include <cstring>
 #include <vector>
 
+#include "compose/composition.h"
+#include "immediate_voices.h"
 #include "lanes/tanh_lanes.h"
 #include "test_bank.h"
 
 namespace tarvoku {
 namespace {
 
+using test::render_sine_bass;
+
 class SynthVoice : public ::testing::Test {
  protected:
   SampleBank bank = test::make_bank({{"x", 0.0f, std::vector<float>(8, 0.0f)}});
 
   StemBuffers buffers(std::uint64_t loop_frames, float rate) {
-    return make_stem_buffers(bank, loop_frames, rate, BeatRng{2024u}, 0.5f, 0.5f);
+    return make_stem_buffers(bank, loop_frames, rate);
   }
 
   // A saw note with start phases of our choosing.
@@ -79,31 +83,35 @@ TEST_F(SynthVoice, SupersawDrawsFivePhasesEvenWhenSilent) {
                                        std::pair{1.0f, std::uint64_t{100}}}) {
     SCOPED_TRACE(seconds);
     StemBuffers b = buffers(100, 8000.0f);
-    BeatRng expect = b.voice_rng;
-    BeatRng untouched = b.voice_rng;
-    render_supersaw(b, kMusicStem, start, 60.0f, SawNote{seconds, 1.0f, 1000.0f, 0.5f, 0.5f, 0.5f});
+    BeatRng rng{2024u};
+    BeatRng expect = rng;
+    BeatRng untouched = rng;
+    test::render_supersaw(b, rng, kMusicStem, start, 60.0f,
+                          SawNote{seconds, 1.0f, 1000.0f, 0.5f, 0.5f, 0.5f});
     for (int k = 0; k < 5; ++k) expect.next_u32();
-    EXPECT_EQ(b.voice_rng.state, expect.state);
-    EXPECT_NE(b.voice_rng.next_u32(), untouched.next_u32());
+    EXPECT_EQ(rng.state, expect.state);
+    EXPECT_NE(rng.next_u32(), untouched.next_u32());
     for (const auto& stem : b.stems) EXPECT_TRUE(all_zero(stem));
     EXPECT_TRUE(all_zero(b.send));
 
-    std::vector<VoiceEvent> events;
-    b.deferred = &events;
-    const BeatRng before = b.voice_rng;
-    render_supersaw(b, kMusicStem, start, 60.0f, SawNote{seconds, 1.0f, 1000.0f, 0.5f, 0.5f, 0.5f});
-    EXPECT_TRUE(events.empty());
-    EXPECT_NE(b.voice_rng.state, before.state);
+    // Placed, the silent note still takes its draws, and sounds no frame.
+    Composition comp = test::composing_for(b, rng);
+    const BeatRng before = comp.voice_rng;
+    place_supersaw(comp, kMusicStem, start, 60.0f, SawNote{seconds, 1.0f, 1000.0f, 0.5f, 0.5f, 0.5f});
+    ASSERT_EQ(comp.events.size(), 1u);
+    EXPECT_EQ(sounded_frames(b, comp.events[0]), 0u);
+    EXPECT_NE(comp.voice_rng.state, before.state);
   }
 }
 
 TEST_F(SynthVoice, SupersawTakesItsPhasesFromTheStream) {
   StemBuffers direct = buffers(4000, 16000.0f);
-  BeatRng rng = direct.voice_rng;
+  BeatRng stream{2024u};
+  BeatRng rng = stream;
   std::array<float, 5> phases{};
   for (float& p : phases) p = rng.next_f32();
   const SawNote note{0.2f, 0.8f, 1500.0f, 0.5f, 0.4f, 0.3f};
-  render_supersaw(direct, kMusicStem, 100, 50.0f, note);
+  test::render_supersaw(direct, stream, kMusicStem, 100, 50.0f, note);
   StemBuffers crafted = buffers(4000, 16000.0f);
   saw(crafted, 100, 50.0f, note, phases);
   EXPECT_EQ(direct.stems[kMusicStem], crafted.stems[kMusicStem]);
@@ -385,11 +393,10 @@ TEST_P(SynthVoicePlainThreaded, EveryFloatEqualsThePlainRendering) {
   const float rate = GetParam();
   const auto loop = static_cast<std::uint64_t>(6.0f * rate);
   const SampleBank bank = test::make_bank({{"x", 0.0f, std::vector<float>(8, 0.0f)}});
-  StemBuffers expect = make_stem_buffers(bank, loop, rate, BeatRng{99u}, 0.5f, 0.5f);
-  StemBuffers direct = make_stem_buffers(bank, loop, rate, BeatRng{99u}, 0.5f, 0.5f);
-  StemBuffers recorded = make_stem_buffers(bank, loop, rate, BeatRng{99u}, 0.5f, 0.5f);
-  std::vector<VoiceEvent> events;
-  recorded.deferred = &events;
+  StemBuffers expect = make_stem_buffers(bank, loop, rate);
+  StemBuffers direct = make_stem_buffers(bank, loop, rate);
+  BeatRng direct_phases{99u};
+  Composition recorded = test::composing_for(direct, BeatRng{99u});
 
   struct Saw {
     std::uint64_t start;
@@ -434,14 +441,16 @@ TEST_P(SynthVoicePlainThreaded, EveryFloatEqualsThePlainRendering) {
     std::array<float, 5> start_phases{};
     for (float& p : start_phases) p = phases.next_f32();
     plain_supersaw(expect, stem, s.start, s.pitch, s.note, start_phases);
-    render_supersaw(direct, stem, s.start, s.pitch, s.note);
-    render_supersaw(recorded, stem, s.start, s.pitch, s.note);
+    test::render_supersaw(direct, direct_phases, stem, s.start, s.pitch, s.note);
+    place_supersaw(recorded, stem, s.start, s.pitch, s.note);
     if (k < sines.size()) {
       plain_sine_bass(expect, sines[k].start, sines[k].pitch, sines[k].note);
-      render_sine_bass(direct, sines[k].start, sines[k].pitch, sines[k].note);
-      render_sine_bass(recorded, sines[k].start, sines[k].pitch, sines[k].note);
+      test::render_sine_bass(direct, sines[k].start, sines[k].pitch, sines[k].note);
+      place_sine_bass(recorded, sines[k].start, sines[k].pitch, sines[k].note);
     }
   }
+  std::vector<VoiceEvent> events = std::move(recorded.events);
+  drop_silent_notes(direct, events);
   ASSERT_FALSE(all_zero(expect.send));
   for (std::uint32_t s = 0; s < kStemCount; ++s) {
     ASSERT_FALSE(all_zero(expect.stems[s])) << s;
@@ -450,7 +459,7 @@ TEST_P(SynthVoicePlainThreaded, EveryFloatEqualsThePlainRendering) {
   EXPECT_TRUE(same_bytes(direct.send, expect.send));
   for (unsigned threads : {1u, 4u, 7u}) {
     SCOPED_TRACE(threads);
-    StemBuffers replay = make_stem_buffers(bank, loop, rate, BeatRng{99u}, 0.5f, 0.5f);
+    StemBuffers replay = make_stem_buffers(bank, loop, rate);
     render_voice_events(replay, events, threads);
     for (std::uint32_t s = 0; s < kStemCount; ++s) {
       EXPECT_TRUE(same_bytes(replay.stems[s], expect.stems[s])) << "stem " << s;

@@ -48,12 +48,12 @@ TEST(VoiceStage, DrawsNothingAndWritesOnlyTheVoiceStem) {
     StageBench bench = voice_bench(kStyleProfiles[s].style);
     for (std::uint64_t bar = 0; bar < kBarsPerLoop; ++bar) {
       SCOPED_TRACE(std::string(kStyleProfiles[s].style_key) + " bar " + std::to_string(bar));
-      const BeatRng before = bench.buffers.voice_rng;
+      const BeatRng before = bench.comp.voice_rng;
       for (const PlacedNote& n : bench.run(compose_voice, bar, bench.harmony_for(bar))) {
         EXPECT_EQ(n.stem, kVoiceStem);
         EXPECT_TRUE(n.voice == "chop" || n.voice == "ooh") << n.voice;
       }
-      EXPECT_EQ(bench.buffers.voice_rng.state, before.state);
+      EXPECT_EQ(bench.comp.voice_rng.state, before.state);
     }
   }
 }
@@ -63,7 +63,7 @@ TEST(ChoirChord, TwelveDetunedNotesSpreadWiderForHigherTones) {
   const Voicing voicing{60.0f, 63.0f, 67.0f};
   const std::uint64_t bar = 5;
   bench.events.clear();
-  render_ooh_chord(bench.buffers, voicing, bar, 0.5f, 0.3f, 12.0f, 0.45f);
+  render_ooh_chord(bench.comp, voicing, bar, 0.5f, 0.3f, 12.0f, 0.45f);
   std::vector<PlacedNote> notes;
   for (const VoiceEvent& e : bench.events) notes.push_back(test::flatten(e));
   ASSERT_EQ(notes.size(), 12u);
@@ -264,10 +264,10 @@ TEST(VoiceStage, EveryChopPassesItsTableArguments) {
     ASSERT_LT(r.index, notes.size());
     const PlacedNote& c = notes[r.index];
     EXPECT_EQ(c.voice, "chop");
-    EXPECT_EQ(c.start, step_frame(bench.buffers, r.bar, float(r.step), r.step % 2 == 1));
+    EXPECT_EQ(c.start, step_frame(bench.comp.timing, r.bar, float(r.step), r.step % 2 == 1));
     EXPECT_EQ(order_slot(bench.plan, c), r.slot);
     EXPECT_EQ(c.semitones, r.semitones);
-    EXPECT_FLOAT_EQ(c.seconds, r.length_beats * bench.buffers.seconds_per_beat);
+    EXPECT_FLOAT_EQ(c.seconds, r.length_beats * bench.comp.timing.seconds_per_beat);
     EXPECT_EQ(c.gain, r.gain);
     EXPECT_EQ(c.pan, r.pan);
     EXPECT_EQ(c.send, r.send);
@@ -303,10 +303,10 @@ TEST(VoiceStage, EveryChoirCallPassesItsTableArguments) {
       EXPECT_EQ(notes[n].send, r.send);
     }
     const PlacedNote& first = notes[r.index];
-    EXPECT_EQ(first.start, step_frame(bench.buffers, r.bar, 0.0f, false));
+    EXPECT_EQ(first.start, step_frame(bench.comp.timing, r.bar, 0.0f, false));
     EXPECT_NEAR(first.pitch, kInitialVoicing[0] + r.transpose - 0.07f, 1e-4f);
     EXPECT_NEAR(first.pan, -0.35f, 1e-6f);
-    EXPECT_FLOAT_EQ(first.seconds, 2.0f * bench.buffers.seconds_per_beat);
+    EXPECT_FLOAT_EQ(first.seconds, 2.0f * bench.comp.timing.seconds_per_beat);
   }
 }
 

@@ -7,6 +7,7 @@
 #include <span>
 #include <vector>
 
+#include "tarvoku/beat_rng.h"
 #include "tarvoku/stem_buffers.h"
 #include "test_bank.h"
 #include "voices/voice_kernels.h"
@@ -49,7 +50,7 @@ class VoiceRun : public ::testing::Test {
   }();
 
   StemBuffers buffers() {
-    return make_stem_buffers(bank, kLoop, kRate, BeatRng{7u}, 0.5f, 0.5f);
+    return make_stem_buffers(bank, kLoop, kRate);
   }
 
   void add_saw(std::uint32_t stem, std::uint64_t start, float pitch, const SawNote& note,

@@ -1,5 +1,5 @@
-// Composes single bars with the voices in recording mode, so tests can read
-// the notes a stage placed and the draws it made.
+// Composes single bars into a composition, so tests can read the notes a
+// stage placed and the draws it made.
 #pragma once
 
 #include <cstdint>
@@ -9,17 +9,16 @@
 
 #include "tarvoku/beat_setup.h"
 #include "tarvoku/harmony.h"
-#include "tarvoku/stem_buffers.h"
+#include "compose/composition.h"
+#include "tarvoku/voice_events.h"
 
 namespace tarvoku::test {
 
 struct BarBench {
   BeatPlan plan;
-  StemBuffers buffers;
-  std::vector<VoiceEvent> events;
+  Composition comp;
+  std::vector<VoiceEvent>& events = comp.events;
 
-  // Keep loops short (a low rate, the fastest tempo): the stems of a whole
-  // loop are allocated.
   BarBench(const SampleBank& bank, std::uint64_t selector, std::uint32_t beat,
            float sample_rate = 8000.0f, float host_tempo = 180.0f)
       : BarBench(bank, make_request(selector, beat, sample_rate, host_tempo)) {}
@@ -27,11 +26,12 @@ struct BarBench {
   BarBench(const SampleBank& bank, const BeatRequest& request) {
     BeatRng rng;
     plan = plan_beat(bank, request, rng);
-    buffers = make_stem_buffers(bank, plan.loop_frames, request.sample_rate, rng,
-                                plan.seconds_per_beat, plan.profile().swing);
+    comp.bank = &bank;
+    comp.timing = {request.sample_rate, plan.seconds_per_beat, plan.profile().swing};
+    comp.voice_rng = rng;
     events.reserve(4096);
-    buffers.deferred = &events;
   }
+
   BarBench(const BarBench&) = delete;
   BarBench& operator=(const BarBench&) = delete;
 
@@ -40,14 +40,14 @@ struct BarBench {
     Voicing previous = kInitialVoicing;
     BarHarmony h;
     for (std::uint64_t b = 0; b <= bar; ++b) {
-      h = bar_harmony(b, plan, previous, buffers);
+      h = bar_harmony(b, plan, previous, comp.timing);
       previous = h.voicing;
     }
     return h;
   }
 
   std::uint64_t frame(std::uint64_t bar, float step, bool swing) const {
-    return step_frame(buffers, bar, step, swing);
+    return step_frame(comp.timing, bar, step, swing);
   }
 
   static BeatRequest make_request(std::uint64_t selector, std::uint32_t beat, float sample_rate,

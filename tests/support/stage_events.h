@@ -1,5 +1,5 @@
-// A fixture for the composing stages: one bar's inputs, the voices recording
-// instead of rendering, and the recorded events flattened for inspection.
+// A fixture for the composing stages: one bar's inputs, the composition the
+// stage writes into, and its notes flattened for inspection.
 #pragma once
 
 #include <algorithm>
@@ -13,7 +13,8 @@
 #include "tarvoku/beat_rng.h"
 #include "tarvoku/beat_setup.h"
 #include "tarvoku/harmony.h"
-#include "tarvoku/stem_buffers.h"
+#include "compose/composition.h"
+#include "tarvoku/voice_events.h"
 
 namespace tarvoku::test {
 
@@ -75,13 +76,14 @@ inline PlacedNote flatten(const VoiceEvent& event) {
 struct StageBench {
   StageBench(const SampleBank& bank, Style style, float sample_rate = 8000.0f, float tempo = 90.0f,
              std::uint32_t rng_state = 0x2545F491u)
-      : buffers(make_stem_buffers(bank, loop_frames_of(sample_rate, tempo), sample_rate,
-                                  BeatRng{rng_state}, 60.0f / tempo, profile_of(style).swing)) {
+  {
     plan.style = style;
     plan.tempo = tempo;
     plan.seconds_per_beat = 60.0f / tempo;
-    plan.loop_frames = buffers.loop_frames;
-    buffers.deferred = &events;
+    plan.loop_frames = loop_frames_of(sample_rate, tempo);
+    comp.bank = &bank;
+    comp.timing = {sample_rate, plan.seconds_per_beat, profile_of(style).swing};
+    comp.voice_rng = BeatRng{rng_state};
   }
 
   static std::uint64_t loop_frames_of(float sample_rate, float tempo) {
@@ -95,7 +97,7 @@ struct StageBench {
     BarHarmony h;
     h.voicing = voicing;
     h.bass_note = bass_note;
-    h.bar_start_frame = step_frame(buffers, bar, 0.0f, false);
+    h.bar_start_frame = step_frame(comp.timing, bar, 0.0f, false);
     return h;
   }
 
@@ -103,7 +105,7 @@ struct StageBench {
   template <typename Stage>
   std::vector<PlacedNote> run(Stage stage, std::uint64_t bar, const BarHarmony& harmony) {
     events.clear();
-    stage(bar, plan, harmony, buffers);
+    stage(bar, plan, harmony, comp);
     std::vector<PlacedNote> notes;
     for (const VoiceEvent& e : events) notes.push_back(flatten(e));
     return notes;
@@ -119,8 +121,8 @@ struct StageBench {
   }
 
   BeatPlan plan;
-  std::vector<VoiceEvent> events;
-  StemBuffers buffers;
+  Composition comp;
+  std::vector<VoiceEvent>& events = comp.events;
 };
 
 // The notes one voice placed, in order.

@@ -10,7 +10,6 @@
 
 namespace tarvoku {
 
-struct StemBuffers;
 
 // The fixed form of every loop: four sections back to back over the 24 bars.
 // Drums and bass play in the first drum_bars bars of a section.
@@ -61,19 +60,26 @@ struct BarHarmony {
   std::uint64_t bar_start_frame = 0;
 };
 
+// Where the composer's grid falls in the loop's frames.
+struct BeatTiming {
+  float sample_rate = 0.0f;
+  float seconds_per_beat = 0.0f;
+  float swing = 0.5f;
+};
+
 // The chord id (0..5) a bar plays: the progression advances every bar, or
 // every two bars with slow harmony.
 std::uint32_t chord_of_bar(std::uint64_t bar, const BeatPlan& plan);
 
 // Frame of a grid position. With with_swing, an odd floor(step) is delayed by
 // (swing - 0.5) * 2 steps; even steps are never delayed.
-std::uint64_t step_frame(const StemBuffers& buffers, std::uint64_t bar, float step, bool with_swing);
+std::uint64_t step_frame(const BeatTiming& timing, std::uint64_t bar, float step, bool with_swing);
 
 // The voice-led voicing of a chord from the previous bar's voicing.
 Voicing voice_lead(const std::array<float, 4>& chord_notes, const Voicing& previous);
 
 BarHarmony bar_harmony(std::uint64_t bar, const BeatPlan& plan, const Voicing& previous,
-                       const StemBuffers& buffers);
+                       const BeatTiming& timing);
 
 // One draw: 1 + (u - 0.5) * 0.12.
 float humanize_gain(BeatRng& rng);

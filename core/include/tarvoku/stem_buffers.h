@@ -1,81 +1,19 @@
-// The render target of one beat and the three sample voices.
-//
-// Voices either render at once into the stems or, when `deferred` is set,
-// append a VoiceEvent that render_voice_events() replays later. Replaying the
-// events in their recorded order adds into every float in the same order as
-// rendering at once, so both give bit-identical stems; the deferred form lets
-// the replay run on several threads, each over its own range of frames.
+// The render target of one beat: the stems, the send bus and the mixdown's
+// scratch, with the flag that stops a render no longer wanted. The composer
+// records the beat's notes (voice_events.h); render_voice_events() replays
+// them into these buffers, each thread over its own range of frames.
 #pragma once
 
 #include <array>
 #include <atomic>
 #include <cstdint>
 #include <exception>
-#include <string_view>
-#include <variant>
 #include <vector>
 
-#include "tarvoku/beat_rng.h"
 #include "tarvoku/sample_bank.h"
+#include "tarvoku/voice_events.h"
 
 namespace tarvoku {
-
-enum StemIndex : std::uint32_t { kDrumsStem = 0, kBassStem = 1, kMusicStem = 2, kVoiceStem = 3 };
-inline constexpr std::uint32_t kStemCount = 4;
-inline constexpr std::array<std::string_view, kStemCount> kStemNames{"Drums", "Bass", "Music",
-                                                                      "Voice"};
-
-// How a sampled note sounds (all levels linear).
-struct SampleNote {
-  float max_seconds = 0.0f;
-  float gain = 0.0f;
-  float pan = 0.0f;
-  float send = 0.0f;
-  float cutoff = 15000.0f;  // 15000 and above: no filter
-};
-
-// How a supersaw note sounds.
-struct SawNote {
-  float seconds = 0.0f;
-  float gain = 0.0f;
-  float cutoff = 0.0f;
-  float env_amount = 0.0f;
-  float spread = 0.0f;
-  float send = 0.0f;
-};
-
-// How a sine-bass note sounds.
-struct SineBassNote {
-  float seconds = 0.0f;
-  float gain = 0.0f;
-  float drive = 1.0f;  // above 0
-};
-
-struct SampleVoiceEvent {
-  std::uint32_t stem = 0;
-  const SampleEntry* entry = nullptr;  // the region played (for note listings)
-  std::uint64_t sample_offset = 0;
-  std::uint64_t sample_length = 0;
-  std::uint64_t start_frame = 0;
-  float semitones = 0.0f;
-  SampleNote note;
-};
-
-struct SupersawEvent {
-  std::uint32_t stem = 0;
-  std::uint64_t start_frame = 0;
-  float pitch = 0.0f;
-  SawNote note;
-  std::array<float, 5> start_phases{};  // drawn when the note was placed
-};
-
-struct SineBassEvent {
-  std::uint64_t start_frame = 0;
-  float pitch = 0.0f;
-  SineBassNote note;
-};
-
-using VoiceEvent = std::variant<SampleVoiceEvent, SupersawEvent, SineBassEvent>;
 
 struct StemBuffers {
   std::array<std::vector<float>, kStemCount> stems;  // 2 * loop_frames each, interleaved
@@ -88,11 +26,6 @@ struct StemBuffers {
   const SampleBank* bank = nullptr;
   std::uint64_t loop_frames = 0;
   float sample_rate = 0.0f;
-  BeatRng voice_rng;
-  float seconds_per_beat = 0.0f;
-  float swing = 0.5f;
-  // When set, voices record here instead of rendering.
-  std::vector<VoiceEvent>* deferred = nullptr;
   // When set, the caller may raise it to say the render is no longer wanted:
   // the render then stops at its next check (throw_if_stopped).
   const std::atomic<bool>* stop = nullptr;
@@ -136,20 +69,8 @@ void recycle_stems(RenderWorkspace& workspace,
 // replay to zero (StemBuffers::zero_in_replay); only the replay may then
 // write the stems and the send.
 StemBuffers make_stem_buffers(const SampleBank& bank, std::uint64_t loop_frames, float sample_rate,
-                              BeatRng rng, float seconds_per_beat, float swing,
                               unsigned threads = 1, RenderWorkspace* workspace = nullptr,
                               bool zero_in_replay = false);
-
-void render_sample(StemBuffers& buffers, std::uint32_t stem, std::uint64_t sample_offset,
-                   std::uint64_t sample_length, std::uint64_t start_frame, float semitones,
-                   const SampleNote& note);
-
-void render_named_sample(StemBuffers& buffers, std::uint32_t stem, std::string_view name,
-                         std::uint64_t variant, std::uint64_t start_frame, float semitones,
-                         const SampleNote& note);
-
-void render_pitched_sample(StemBuffers& buffers, std::uint32_t stem, std::string_view name,
-                           std::uint64_t start_frame, float pitch, const SampleNote& note);
 
 namespace detail {
 class Progress;
@@ -168,5 +89,9 @@ void render_voice_events(StemBuffers& buffers, const std::vector<VoiceEvent>& ev
 // Frames a recorded event actually sounds (after the loop end and the region
 // end cut it short).
 std::uint64_t sounded_frames(const StemBuffers& buffers, const VoiceEvent& event);
+
+// Removes the notes that sound no frame in `buffers` (past the loop end, or
+// of no length): they are not part of the beat.
+void drop_silent_notes(const StemBuffers& buffers, std::vector<VoiceEvent>& events);
 
 }  // namespace tarvoku

@@ -5,7 +5,7 @@
 #include <iterator>
 
 #include "compose/beat_stages.h"
-#include "voices/synth_voices.h"
+#include "compose/composition.h"
 
 namespace tarvoku {
 namespace {
@@ -47,42 +47,42 @@ float note_seconds(BassLength length, bool on_downbeat, float spb) {
 }  // namespace
 
 void compose_bass(std::uint64_t bar, const BeatPlan& plan, const BarHarmony& harmony,
-                  StemBuffers& buffers) {
+                  Composition& comp) {
   if (!section_flags(bar).drums_on) return;
   const BassStyle& style = kBassStyles[style_index(plan.style)];
   if (!style.follows_kick) return;
-  const float spb = buffers.seconds_per_beat;
+  const float spb = comp.timing.seconds_per_beat;
   const float bass_note = harmony.bass_note;
 
   const float lo = 16.0f * static_cast<float>(bar % 2);
   for (const float p : plan.kick_pattern) {
     if (p < lo || p >= lo + 16.0f) continue;
     const float step = p - lo;
-    const std::uint64_t start = step_frame(buffers, bar, step, true);
+    const std::uint64_t start = step_frame(comp.timing, bar, step, true);
 
     float offset = 0.0f;
-    if (step > 8.0f && buffers.voice_rng.next_f32() < 0.35f) {
-      offset = buffers.voice_rng.coin() == 0 ? 7.0f : 12.0f;
+    if (step > 8.0f && comp.voice_rng.next_f32() < 0.35f) {
+      offset = comp.voice_rng.coin() == 0 ? 7.0f : 12.0f;
     }
     if (style.layer == BassLayer::saw_octave_up) {
-      render_supersaw(buffers, kBassStem, start, bass_note + 12.0f,
+      place_supersaw(comp, kBassStem, start, bass_note + 12.0f,
                       {0.45f * spb, 0.9f, 420.0f, 2.0f, 0.0f, 0.0f});
     }
     // Above MIDI 45 the bass would leave its register: keep the root instead.
     const float pitch = bass_note + offset > 45.0f ? bass_note : bass_note + offset;
-    render_pitched_sample(
-        buffers, kBassStem, "bass", start, pitch,
+    place_pitched_sample(
+        comp, kBassStem, "bass", start, pitch,
         {note_seconds(style.length, step == 0.0f, spb), style.gain, 0.0f, 0.0f, style.cutoff});
   }
 
   if (bar % 4 == 3) {
     const float lift = harmony.chord_root == 0 || harmony.chord_root == 5 ? 2.0f : 3.0f;
-    render_pitched_sample(buffers, kBassStem, "bass", step_frame(buffers, bar, 14.0f, false),
+    place_pitched_sample(comp, kBassStem, "bass", step_frame(comp.timing, bar, 14.0f, false),
                           bass_note + lift, {0.4f * spb, 0.8f, 0.0f, 0.0f, 900.0f});
   }
 
   if (style.layer == BassLayer::held_sine) {
-    render_sine_bass(buffers, harmony.bar_start_frame, bass_note, {3.0f * spb, 0.45f, 1.2f});
+    place_sine_bass(comp, harmony.bar_start_frame, bass_note, {3.0f * spb, 0.45f, 1.2f});
   }
 }
 

@@ -6,20 +6,20 @@
 
 #include "tarvoku/beat_setup.h"
 #include "tarvoku/harmony.h"
-#include "tarvoku/stem_buffers.h"
+#include "compose/composition.h"
 
 namespace tarvoku {
 
 void compose_drums(std::uint64_t bar, const BeatPlan& plan, const BarHarmony& harmony,
-                   StemBuffers& buffers);
+                   Composition& comp);
 void compose_bass(std::uint64_t bar, const BeatPlan& plan, const BarHarmony& harmony,
-                  StemBuffers& buffers);
+                  Composition& comp);
 void compose_music(std::uint64_t bar, const BeatPlan& plan, const BarHarmony& harmony,
-                   StemBuffers& buffers);
+                   Composition& comp);
 void compose_voice(std::uint64_t bar, const BeatPlan& plan, const BarHarmony& harmony,
-                   StemBuffers& buffers);
+                   Composition& comp);
 
 // The Music-stage timpani hit on the Drums stem (orchestra, maximal).
-void place_music_timpani(const BarHarmony& harmony, StemBuffers& buffers);
+void place_music_timpani(const BarHarmony& harmony, Composition& comp);
 
 }  // namespace tarvoku

@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "tarvoku/stem_buffers.h"
 
 namespace tarvoku {
 
@@ -77,12 +76,12 @@ std::uint32_t chord_of_bar(std::uint64_t bar, const BeatPlan& plan) {
   return std::min<std::uint32_t>(plan.progression[slot], 5);
 }
 
-std::uint64_t step_frame(const StemBuffers& buffers, std::uint64_t bar, float step,
+std::uint64_t step_frame(const BeatTiming& timing, std::uint64_t bar, float step,
                          bool with_swing) {
   const float b = static_cast<float>(bar) * 16.0f;
   float x = step + b;
-  if (with_swing && floor_is_odd(step)) x = x + (buffers.swing - 0.5f) * 2.0f;
-  const float frame = x * buffers.seconds_per_beat * 0.25f * buffers.sample_rate;
+  if (with_swing && floor_is_odd(step)) x = x + (timing.swing - 0.5f) * 2.0f;
+  const float frame = x * timing.seconds_per_beat * 0.25f * timing.sample_rate;
   return float_to_frame(frame);
 }
 
@@ -126,7 +125,7 @@ Voicing voice_lead(const std::array<float, 4>& chord_notes, const Voicing& previ
 }
 
 BarHarmony bar_harmony(std::uint64_t bar, const BeatPlan& plan, const Voicing& previous,
-                       const StemBuffers& buffers) {
+                       const BeatTiming& timing) {
   const std::uint32_t chord_id = chord_of_bar(bar, plan);
   const ChordShape& chord = kChordTable[chord_id];
 
@@ -141,7 +140,7 @@ BarHarmony bar_harmony(std::uint64_t bar, const BeatPlan& plan, const Voicing& p
   if (bass > 38.0f) bass -= 12.0f;
   h.bass_note = bass;
   h.voicing = voice_lead(h.chord_notes, previous);
-  h.bar_start_frame = step_frame(buffers, bar, 0.0f, false);
+  h.bar_start_frame = step_frame(timing, bar, 0.0f, false);
   return h;
 }
 

@@ -9,25 +9,25 @@
 
 #include "tarvoku/beat_setup.h"
 #include "tarvoku/harmony.h"
-#include "tarvoku/stem_buffers.h"
+#include "compose/composition.h"
 
 namespace tarvoku {
 
 using MusicRecipe = void (*)(std::uint64_t bar, const BeatPlan& plan, const BarHarmony& harmony,
-                             StemBuffers& buffers);
+                             Composition& comp);
 
 void compose_soul_music(std::uint64_t bar, const BeatPlan& plan, const BarHarmony& harmony,
-                        StemBuffers& buffers);
+                        Composition& comp);
 void compose_orchestra_music(std::uint64_t bar, const BeatPlan& plan, const BarHarmony& harmony,
-                             StemBuffers& buffers);
+                             Composition& comp);
 void compose_gospel_music(std::uint64_t bar, const BeatPlan& plan, const BarHarmony& harmony,
-                          StemBuffers& buffers);
+                          Composition& comp);
 
 // Helpers the recipes of both units share.
 
 // Frame of a whole step of the bar; odd steps carry the swing.
-inline std::uint64_t grid_frame(const StemBuffers& buffers, std::uint64_t bar, std::uint32_t step) {
-  return step_frame(buffers, bar, static_cast<float>(step), (step & 1u) != 0);
+inline std::uint64_t grid_frame(const Composition& comp, std::uint64_t bar, std::uint32_t step) {
+  return step_frame(comp.timing, bar, static_cast<float>(step), (step & 1u) != 0);
 }
 
 // A start a fixed number of frames after a grid position, whatever the rate.
@@ -37,8 +37,8 @@ inline std::uint64_t frames_after(std::uint64_t frame, std::uint64_t offset) {
 }
 
 // A length given in beats, as the voices' seconds.
-inline float beats(const StemBuffers& buffers, float count) {
-  return count * buffers.seconds_per_beat;
+inline float beats(const Composition& comp, float count) {
+  return count * comp.timing.seconds_per_beat;
 }
 
 }  // namespace tarvoku

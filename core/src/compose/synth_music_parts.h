@@ -5,17 +5,17 @@
 
 #include "tarvoku/beat_setup.h"
 #include "tarvoku/harmony.h"
-#include "tarvoku/stem_buffers.h"
+#include "compose/composition.h"
 
 namespace tarvoku {
 
 void compose_stadium_music(std::uint64_t bar, const BeatPlan& plan, const BarHarmony& harmony,
-                           StemBuffers& buffers);
+                           Composition& comp);
 void compose_cold_music(std::uint64_t bar, const BeatPlan& plan, const BarHarmony& harmony,
-                        StemBuffers& buffers);
+                        Composition& comp);
 void compose_maximal_music(std::uint64_t bar, const BeatPlan& plan, const BarHarmony& harmony,
-                           StemBuffers& buffers);
+                           Composition& comp);
 void compose_industrial_music(std::uint64_t bar, const BeatPlan& plan, const BarHarmony& harmony,
-                              StemBuffers& buffers);
+                              Composition& comp);
 
 }  // namespace tarvoku

@@ -1,7 +1,7 @@
-// The composer of one beat. Composition runs bar by bar with the voices only
-// recording their notes (the random stream advances exactly as if they
-// rendered); the recorded notes are then rendered over frame ranges on
-// several threads, which gives the same floats as rendering them one by one.
+// One beat from its request: the composer records the notes bar by bar, the
+// voices then render them over frame ranges on several threads (the same
+// floats as rendering them one by one, in order), and the mixdown finishes
+// the stems.
 #include "tarvoku/generate_beat.h"
 
 #include <algorithm>
@@ -12,6 +12,7 @@
 
 #include "tarvoku/beat_description.h"
 #include "compose/beat_stages.h"
+#include "compose/composition.h"
 #include "runtime/frame_progress.h"
 #include "tarvoku/harmony.h"
 #include "mix/mixdown.h"
@@ -25,18 +26,18 @@ namespace {
 constexpr std::size_t kReservedEvents = 4096;
 constexpr std::size_t kReservedKicks = kBarsPerLoop * kStepsPerBar;
 
-void compose_bars(const BeatPlan& plan, StemBuffers& buffers) {
+void compose_bars(const BeatPlan& plan, Composition& comp, const StemBuffers& target) {
   Voicing previous = kInitialVoicing;
   for (std::uint64_t bar = 0; bar < kBarsPerLoop; ++bar) {
-    throw_if_stopped(buffers);
-    const BarHarmony harmony = bar_harmony(bar, plan, previous, buffers);
+    throw_if_stopped(target);
+    const BarHarmony harmony = bar_harmony(bar, plan, previous, comp.timing);
     previous = harmony.voicing;
     if (section_flags(bar).drums_on) {
-      compose_drums(bar, plan, harmony, buffers);
-      compose_bass(bar, plan, harmony, buffers);
+      compose_drums(bar, plan, harmony, comp);
+      compose_bass(bar, plan, harmony, comp);
     }
-    compose_music(bar, plan, harmony, buffers);
-    compose_voice(bar, plan, harmony, buffers);
+    compose_music(bar, plan, harmony, comp);
+    compose_voice(bar, plan, harmony, comp);
   }
 }
 
@@ -70,27 +71,27 @@ GeneratedBeat generate_beat(const SampleBank& bank, const BeatRequest& request,
   if (options.stop != nullptr && options.stop->load(std::memory_order_relaxed)) throw RenderStopped();
   StemBuffers buffers;
   if (options.render_audio) {
-    buffers = make_stem_buffers(bank, plan.loop_frames, sample_rate, rng, plan.seconds_per_beat,
-                                plan.profile().swing, options.threads, options.workspace,
-                                /*zero_in_replay=*/true);
+    buffers = make_stem_buffers(bank, plan.loop_frames, sample_rate, options.threads,
+                                options.workspace, /*zero_in_replay=*/true);
   } else {
-    // The same voices and random stream, without the memory they would fill.
+    // The notes get the room the stems would give them, without the memory.
     buffers.bank = &bank;
     buffers.loop_frames = plan.loop_frames;
     buffers.sample_rate = sample_rate;
-    buffers.voice_rng = rng;
-    buffers.seconds_per_beat = plan.seconds_per_beat;
-    buffers.swing = plan.profile().swing;
     buffers.notes_only = true;
   }
   buffers.stop = options.stop;
 
-  std::vector<VoiceEvent> events;
-  events.reserve(kReservedEvents);
-  buffers.kick_frames.reserve(kReservedKicks);
-  buffers.deferred = &events;
-  compose_bars(plan, buffers);
-  buffers.deferred = nullptr;
+  Composition comp;
+  comp.bank = &bank;
+  comp.timing = {sample_rate, plan.seconds_per_beat, plan.profile().swing};
+  comp.voice_rng = rng;
+  comp.events.reserve(kReservedEvents);
+  comp.kick_frames.reserve(kReservedKicks);
+  compose_bars(plan, comp, buffers);
+  std::vector<VoiceEvent> events = std::move(comp.events);
+  drop_silent_notes(buffers, events);
+  buffers.kick_frames = std::move(comp.kick_frames);
 
   if (options.render_audio) {
     throw_if_stopped(buffers);

@@ -1,5 +1,5 @@
-// The render target of a beat and the voices' entry points: each either
-// renders a note now or records it for the replay (voice_replay.cpp).
+// The render target of a beat: its buffers, made or taken from a workspace,
+// and the room each recorded note has in them.
 #include "tarvoku/stem_buffers.h"
 
 #include <algorithm>
@@ -13,7 +13,7 @@
 namespace tarvoku {
 
 StemBuffers make_stem_buffers(const SampleBank& bank, std::uint64_t loop_frames, float sample_rate,
-                              BeatRng rng, float seconds_per_beat, float swing, unsigned threads,
+                              unsigned threads,
                               RenderWorkspace* workspace, bool zero_in_replay) {
   StemBuffers buffers;
   if (workspace != nullptr) {
@@ -51,9 +51,6 @@ StemBuffers make_stem_buffers(const SampleBank& bank, std::uint64_t loop_frames,
   buffers.bank = &bank;
   buffers.loop_frames = loop_frames;
   buffers.sample_rate = sample_rate;
-  buffers.voice_rng = rng;
-  buffers.seconds_per_beat = seconds_per_beat;
-  buffers.swing = swing;
   return buffers;
 }
 
@@ -78,49 +75,6 @@ std::uint64_t room_after(const StemBuffers& buffers, std::uint32_t stem,
 
 }  // namespace detail
 
-namespace {
-
-// Records the note when rendering is deferred (only if it can sound), else renders it now.
-void play_sample(StemBuffers& buffers, const SampleVoiceEvent& event) {
-  if (buffers.deferred != nullptr) {
-    if (detail::sample_event_frames(buffers, event) > 0) buffers.deferred->push_back(event);
-    return;
-  }
-  detail::render_sample_event(buffers, event, detail::whole_loop(buffers));
-}
-
-void play_entry(StemBuffers& buffers, std::uint32_t stem, const SampleEntry& entry,
-                std::uint64_t start_frame, float semitones, const SampleNote& note) {
-  play_sample(buffers, SampleVoiceEvent{stem, &entry, entry.offset, entry.length, start_frame,
-                                        semitones, note});
-}
-
-}  // namespace
-
-void render_sample(StemBuffers& buffers, std::uint32_t stem, std::uint64_t sample_offset,
-                   std::uint64_t sample_length, std::uint64_t start_frame, float semitones,
-                   const SampleNote& note) {
-  play_sample(buffers, SampleVoiceEvent{stem, nullptr, sample_offset, sample_length, start_frame,
-                                        semitones, note});
-}
-
-void render_named_sample(StemBuffers& buffers, std::uint32_t stem, std::string_view name,
-                         std::uint64_t variant, std::uint64_t start_frame, float semitones,
-                         const SampleNote& note) {
-  if (buffers.bank == nullptr) return;
-  const std::vector<const SampleEntry*> named = entries_named(*buffers.bank, name);
-  if (named.empty()) return;
-  play_entry(buffers, stem, *named[variant % named.size()], start_frame, semitones, note);
-}
-
-void render_pitched_sample(StemBuffers& buffers, std::uint32_t stem, std::string_view name,
-                           std::uint64_t start_frame, float pitch, const SampleNote& note) {
-  if (buffers.bank == nullptr) return;
-  const SampleEntry* entry = nearest_entry(*buffers.bank, name, pitch);
-  if (entry == nullptr) return;
-  play_entry(buffers, stem, *entry, start_frame, pitch - entry->root_pitch, note);
-}
-
 std::uint64_t sounded_frames(const StemBuffers& buffers, const VoiceEvent& event) {
   return std::visit(
       [&](const auto& e) -> std::uint64_t {
@@ -134,6 +88,10 @@ std::uint64_t sounded_frames(const StemBuffers& buffers, const VoiceEvent& event
         }
       },
       event);
+}
+
+void drop_silent_notes(const StemBuffers& buffers, std::vector<VoiceEvent>& events) {
+  std::erase_if(events, [&](const VoiceEvent& e) { return sounded_frames(buffers, e) == 0; });
 }
 
 }  // namespace tarvoku

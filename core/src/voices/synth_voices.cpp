@@ -564,25 +564,4 @@ void sine_bass_event_states(const StemBuffers& buffers, const SineBassEvent& eve
 
 }  // namespace detail
 
-void render_supersaw(StemBuffers& buffers, std::uint32_t stem, std::uint64_t start_frame,
-                     float pitch, const SawNote& note) {
-  SupersawEvent event{stem, start_frame, pitch, note, {}};
-  for (float& phase : event.start_phases) phase = buffers.voice_rng.next_f32();
-  if (buffers.deferred != nullptr) {
-    if (detail::supersaw_event_frames(buffers, event) > 0) buffers.deferred->push_back(event);
-    return;
-  }
-  detail::render_supersaw_event(buffers, event, detail::whole_loop(buffers));
-}
-
-void render_sine_bass(StemBuffers& buffers, std::uint64_t start_frame, float pitch,
-                      const SineBassNote& note) {
-  const SineBassEvent event{start_frame, pitch, note};
-  if (buffers.deferred != nullptr) {
-    if (detail::sine_bass_event_frames(buffers, event) > 0) buffers.deferred->push_back(event);
-    return;
-  }
-  detail::render_sine_bass_event(buffers, event, detail::whole_loop(buffers));
-}
-
 }  // namespace tarvoku
