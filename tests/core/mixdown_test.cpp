@@ -364,90 +364,26 @@ INSTANTIATE_TEST_SUITE_P(
                       Targets{Style::industrial, -16.5f, -17.5f, -20.0f, -21.0f},
                       Targets{Style::gospel, -18.5f, -19.5f, -20.5f, -20.5f}));
 
-// The chain one step after another, exactly in its written order.
-void mix_down_step_by_step(StemBuffers& b, const StyleProfile& style) {
-  const MixProfile& p = mix_profile(style.style);
-  const float rate = b.sample_rate;
-  std::vector<float> ret = render_reverb(b.send, b.loop_frames, rate, p.reverb_time, p.comb_damping);
-  bus_filter(ret, rate, 220.0f, 9000.0f);
-  for (std::size_t i = 0; i < ret.size(); ++i) b.stems[kMusicStem][i] += 0.8f * ret[i];
-  bus_filter(b.stems[kDrumsStem], rate, 28.0f, p.drums_lowpass);
-  saturate(b.stems[kDrumsStem], p.drums_drive);
-  bus_filter(b.stems[kBassStem], rate, 26.0f, 5000.0f);
-  saturate(b.stems[kBassStem], p.bass_drive);
-  bus_filter(b.stems[kMusicStem], rate, p.music_highpass, p.music_lowpass);
-  if (style.style == Style::industrial) saturate(b.stems[kMusicStem], 5.0f);
-  bus_filter(b.stems[kVoiceStem], rate, 170.0f, 14000.0f);
-  if (style.style == Style::soul || style.style == Style::industrial) {
-    saturate(b.stems[kVoiceStem], 1.8f);
-  }
-  normalize_loudness(b.stems[kDrumsStem], p.drums_target);
-  normalize_loudness(b.stems[kBassStem], p.bass_target);
-  normalize_loudness(b.stems[kMusicStem], p.music_target);
-  normalize_loudness(b.stems[kVoiceStem], p.voice_target);
-  const std::vector<float> env = duck_envelope(b.kick_frames, b.loop_frames, rate, p.duck_depth);
-  for (std::uint32_t s : {kMusicStem, kVoiceStem}) {
-    for (std::size_t f = 0; f < env.size(); ++f) {
-      b.stems[s][2 * f] *= env[f];
-      b.stems[s][2 * f + 1] *= env[f];
-    }
-  }
-  apply_width(b.stems[kMusicStem], style.stereo_width + 0.6f);
-  apply_width(b.stems[kVoiceStem], style.stereo_width + 0.6f);
-  for (auto& stem : b.stems) fade_edges(stem, b.loop_frames, rate);
-}
-
-class MixDownThreaded : public ::testing::TestWithParam<Style> {
- protected:
-  SampleBank bank = test::make_bank({{"x", 0.0f, std::vector<float>(8, 0.0f)}});
-
-  // Loud and quiet passages, a send bus, kicks up to the loop end.
-  StemBuffers beat(std::uint64_t frames, float rate) {
-    StemBuffers b = make_stem_buffers(bank, frames, rate);
-    for (std::uint32_t s = 0; s < kStemCount; ++s) {
-      b.stems[s] = noise(2 * frames, 10u + s, 0.4f);
-      for (std::size_t i = 0; i < b.stems[s].size() / 3; ++i) b.stems[s][i] *= 0.001f;
-    }
-    b.send = noise(2 * frames, 20u, 0.2f);
-    for (std::uint64_t k = 0; k < frames; k += frames / 7) b.kick_frames.push_back(k);
-    b.kick_frames.push_back(frames - 3);
-    return b;
-  }
-};
-
-TEST_P(MixDownThreaded, EqualsItsStepsRunOneAfterAnother) {
-  const StyleProfile& style = profile_of(GetParam());
-  StemBuffers expect = beat(24000, 8000.0f);
-  mix_down_step_by_step(expect, style);
-  for (unsigned threads : {1u, 3u, 8u, 0u}) {
-    SCOPED_TRACE(threads);
-    StemBuffers b = beat(24000, 8000.0f);
-    mix_down(b, style, threads);
-    for (std::uint32_t s = 0; s < kStemCount; ++s) {
-      EXPECT_TRUE(same_bytes(b.stems[s], expect.stems[s])) << kStemNames[s];
-      EXPECT_EQ(b.stems[s][0], 0.0f);
-      EXPECT_EQ(b.stems[s][1], 0.0f);
-      EXPECT_EQ(b.stems[s][2 * 24000 - 2], 0.0f);
-      EXPECT_EQ(b.stems[s][2 * 24000 - 1], 0.0f);
-    }
-  }
-}
-
-// 32000 Hz skips the 16000 and 18000 Hz low-passes.
-TEST_P(MixDownThreaded, EqualsItsStepsAtTheBankRate) {
-  const StyleProfile& style = profile_of(GetParam());
-  StemBuffers expect = beat(20000, 32000.0f);
-  mix_down_step_by_step(expect, style);
-  StemBuffers b = beat(20000, 32000.0f);
-  mix_down(b, style, 4);
+// Buffers made by hand with other lengths are mixed as the loop they stand
+// for: cut at its end, silent where they are short.
+TEST(MixDown, BuffersOfOtherLengthsTakeTheLoopsLayout) {
+  const SampleBank bank = test::make_bank({{"x", 0.0f, std::vector<float>(8, 0.0f)}});
+  StemBuffers laid_out = make_stem_buffers(bank, 9000, 8000.0f);
+  for (std::uint32_t s = 0; s < kStemCount; ++s) laid_out.stems[s] = noise(18000, 60u + s, 0.3f);
+  laid_out.send = noise(18000, 70u, 0.2f);
+  StemBuffers odd = laid_out;
+  odd.stems[kDrumsStem].resize(7000);   // short: the rest is silence
+  odd.stems[kMusicStem].resize(25000);  // long: cut at the loop end
+  odd.send.resize(100);
+  std::fill(laid_out.stems[kDrumsStem].begin() + 7000, laid_out.stems[kDrumsStem].end(), 0.0f);
+  std::fill(laid_out.send.begin() + 100, laid_out.send.end(), 0.0f);
+  const StyleProfile& style = profile_of(Style::soul);
+  mix_down(laid_out, style, 2);
+  mix_down(odd, style, 2);
   for (std::uint32_t s = 0; s < kStemCount; ++s) {
-    EXPECT_TRUE(same_bytes(b.stems[s], expect.stems[s])) << kStemNames[s];
+    EXPECT_TRUE(same_bytes(odd.stems[s], laid_out.stems[s])) << kStemNames[s];
   }
 }
-
-INSTANTIATE_TEST_SUITE_P(Styles, MixDownThreaded,
-                         ::testing::Values(Style::soul, Style::stadium, Style::cold,
-                                           Style::industrial, Style::gospel));
 
 TEST(MixDown, AnEmptySendLeavesTheMusicStemToItsOwnFilters) {
   const SampleBank bank = test::make_bank({{"x", 0.0f, std::vector<float>(8, 0.0f)}});
@@ -674,6 +610,58 @@ void plain_mix_down(StemBuffers& b, Style style) {
     }
   }
 }
+
+class MixDownThreaded : public ::testing::TestWithParam<Style> {
+ protected:
+  SampleBank bank = test::make_bank({{"x", 0.0f, std::vector<float>(8, 0.0f)}});
+
+  // Loud and quiet passages, a send bus, kicks up to the loop end.
+  StemBuffers beat(std::uint64_t frames, float rate) {
+    StemBuffers b = make_stem_buffers(bank, frames, rate);
+    for (std::uint32_t s = 0; s < kStemCount; ++s) {
+      b.stems[s] = noise(2 * frames, 10u + s, 0.4f);
+      for (std::size_t i = 0; i < b.stems[s].size() / 3; ++i) b.stems[s][i] *= 0.001f;
+    }
+    b.send = noise(2 * frames, 20u, 0.2f);
+    for (std::uint64_t k = 0; k < frames; k += frames / 7) b.kick_frames.push_back(k);
+    b.kick_frames.push_back(frames - 3);
+    return b;
+  }
+};
+
+TEST_P(MixDownThreaded, EqualsThePlainChainForAnyThreadCount) {
+  const StyleProfile& style = profile_of(GetParam());
+  StemBuffers expect = beat(24000, 8000.0f);
+  plain_mix_down(expect, style.style);
+  for (unsigned threads : {1u, 3u, 8u, 0u}) {
+    SCOPED_TRACE(threads);
+    StemBuffers b = beat(24000, 8000.0f);
+    mix_down(b, style, threads);
+    for (std::uint32_t s = 0; s < kStemCount; ++s) {
+      EXPECT_TRUE(same_bytes(b.stems[s], expect.stems[s])) << kStemNames[s];
+      EXPECT_EQ(b.stems[s][0], 0.0f);
+      EXPECT_EQ(b.stems[s][1], 0.0f);
+      EXPECT_EQ(b.stems[s][2 * 24000 - 2], 0.0f);
+      EXPECT_EQ(b.stems[s][2 * 24000 - 1], 0.0f);
+    }
+  }
+}
+
+// 32000 Hz skips the 16000 and 18000 Hz low-passes.
+TEST_P(MixDownThreaded, EqualsThePlainChainAtTheBankRate) {
+  const StyleProfile& style = profile_of(GetParam());
+  StemBuffers expect = beat(20000, 32000.0f);
+  plain_mix_down(expect, style.style);
+  StemBuffers b = beat(20000, 32000.0f);
+  mix_down(b, style, 4);
+  for (std::uint32_t s = 0; s < kStemCount; ++s) {
+    EXPECT_TRUE(same_bytes(b.stems[s], expect.stems[s])) << kStemNames[s];
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Styles, MixDownThreaded,
+                         ::testing::Values(Style::soul, Style::stadium, Style::cold,
+                                           Style::industrial, Style::gospel));
 
 struct PlainCase {
   Style style;

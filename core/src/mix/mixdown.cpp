@@ -32,43 +32,6 @@ bool give_up_all(const std::atomic<bool>* stop, std::initializer_list<Progress*>
   return true;
 }
 
-// The chain one step after another, through the public steps. Used when the
-// buffers are not laid out as make_stem_buffers lays them out.
-void mix_down_plain(StemBuffers& b, const StyleProfile& style, const MixProfile& p) {
-  const float rate = b.sample_rate;
-  std::vector<float> ret = render_reverb(b.send, b.loop_frames, rate, p.reverb_time, p.comb_damping);
-  bus_filter(ret, rate, kReturnHighpass, kReturnLowpass);
-  std::vector<float>& music = b.stems[kMusicStem];
-  for (std::size_t i = 0; i < std::min(ret.size(), music.size()); ++i) music[i] += kReturnLevel * ret[i];
-  bus_filter(b.stems[kDrumsStem], rate, kDrumsHighpass, p.drums_lowpass);
-  saturate(b.stems[kDrumsStem], p.drums_drive);
-  bus_filter(b.stems[kBassStem], rate, kBassHighpass, kBassLowpass);
-  saturate(b.stems[kBassStem], p.bass_drive);
-  bus_filter(music, rate, p.music_highpass, p.music_lowpass);
-  if (p.music_drive > 0.0f) saturate(music, p.music_drive);
-  bus_filter(b.stems[kVoiceStem], rate, kVoiceHighpass, kVoiceLowpass);
-  if (p.voice_drive > 0.0f) saturate(b.stems[kVoiceStem], p.voice_drive);
-  normalize_loudness(b.stems[kDrumsStem], p.drums_target);
-  normalize_loudness(b.stems[kBassStem], p.bass_target);
-  normalize_loudness(music, p.music_target);
-  normalize_loudness(b.stems[kVoiceStem], p.voice_target);
-  const std::vector<float> env = duck_envelope(b.kick_frames, b.loop_frames, rate, p.duck_depth);
-  for (std::uint32_t s : {kMusicStem, kVoiceStem}) {
-    std::vector<float>& stem = b.stems[s];
-    const std::size_t frames = std::min<std::size_t>(env.size(), stem.size() / 2);
-    for (std::size_t f = 0; f < frames; ++f) {
-      stem[2 * f] *= env[f];
-      stem[2 * f + 1] *= env[f];
-    }
-  }
-  apply_width(music, width_of(style));
-  apply_width(b.stems[kVoiceStem], width_of(style));
-  for (std::vector<float>& stem : b.stems) {
-    fade_edges(stem, b.loop_frames, rate);
-    flush_subnormals(stem);
-  }
-}
-
 // What the filter phase leaves for the level phase.
 struct Measured {
   std::array<std::vector<double>, kStemCount> means;  // per loudness chunk
@@ -302,13 +265,15 @@ void level_phase(StemBuffers& b, const StyleProfile& style, const MixProfile& p,
 void mix_down(StemBuffers& b, const StyleProfile& style, unsigned threads,
               const Progress* voiced) {
   const MixProfile& p = mix_profile(style.style);
+  // Buffers of another length (only ever made by hand) take the loop's
+  // layout first: what lies past the loop is cut, what is missing is silence.
   const std::size_t floats = 2 * static_cast<std::size_t>(b.loop_frames);
   bool laid_out = b.send.size() == floats;
   for (const std::vector<float>& stem : b.stems) laid_out = laid_out && stem.size() == floats;
   if (!laid_out) {
     if (voiced != nullptr) voiced->await(static_cast<std::size_t>(b.loop_frames));
-    mix_down_plain(b, style, p);
-    return;
+    b.send.resize(floats, 0.0f);
+    for (std::vector<float>& stem : b.stems) stem.resize(floats, 0.0f);
   }
   const unsigned workers = resolve_threads(threads);
   // Helpers go to the earliest job with tasks left: the voices' job is
