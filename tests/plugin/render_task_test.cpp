@@ -1,12 +1,6 @@
 // The render task through the real composer, at 8000 Hz to stay quick.
 #include <gtest/gtest.h>
 #if defined(_WIN32)
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include <windows.h>
 #include <tlhelp32.h>
 #else
