@@ -1206,13 +1206,6 @@ TEST_F(ClapHostThreaded, ExitWithAnInstanceAliveAndARenderRunningEndsPromptly) {
 #if !defined(_WIN32)  // fork: POSIX only
 // ---- exiting with an instance alive ---------------------------------------------
 
-#if defined(__SANITIZE_THREAD__)
-#define TARVOKU_TSAN 1
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define TARVOKU_TSAN 1
-#endif
-#endif
 
 const clap_plugin_t* g_alive = nullptr;
 
@@ -1246,15 +1239,7 @@ const clap_plugin_t* g_alive = nullptr;
 }
 
 TEST(ClapHostExit, HostExitingWithAnInstanceAliveAndDestroyingItLaterEndsCleanly) {
-#ifdef TARVOKU_TSAN
-  GTEST_SKIP() << "ThreadSanitizer does not support threads in a forked child";
-#else
-  const int status = tarvoku::test::wait_status_of_child(&exit_while_an_instance_renders, 60s);
-  ASSERT_NE(status, -1) << "the child hung";
-  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
-  if (WEXITSTATUS(status) == tarvoku::test::kChildSkipped) GTEST_SKIP() << "the library was already loaded in this process";
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-#endif
+  tarvoku::test::expect_child_exits_cleanly(&exit_while_an_instance_renders);
 }
 #endif  // !_WIN32
 

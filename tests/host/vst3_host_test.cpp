@@ -1222,13 +1222,6 @@ TEST_F(Vst3HostThreaded, EverythingCanBeTornDownWhileRendersRun) {
 // ---- exiting with an instance alive ---------------------------------------------
 
 #if !defined(_WIN32)  // fork: POSIX only
-#if defined(__SANITIZE_THREAD__)
-#define TARVOKU_TSAN 1
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define TARVOKU_TSAN 1
-#endif
-#endif
 
 Instance g_alive;
 
@@ -1270,15 +1263,7 @@ Instance g_alive;
 }
 
 TEST(Vst3HostExit, HostExitingWithAnInstanceAliveAndReleasingItLaterEndsCleanly) {
-#ifdef TARVOKU_TSAN
-  GTEST_SKIP() << "ThreadSanitizer does not support threads in a forked child";
-#else
-  const int status = tarvoku::test::wait_status_of_child(&exit_while_an_instance_renders, 60s);
-  ASSERT_NE(status, -1) << "the child hung";
-  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
-  if (WEXITSTATUS(status) == tarvoku::test::kChildSkipped) GTEST_SKIP() << "the library was already loaded in this process";
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-#endif
+  tarvoku::test::expect_child_exits_cleanly(&exit_while_an_instance_renders);
 }
 #endif  // !_WIN32
 

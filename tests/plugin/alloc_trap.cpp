@@ -1,6 +1,7 @@
 // The realtime trap: replaced operator new/delete and pthread_mutex_lock that
 // count what happens inside a RealtimeScope.
 #include "alloc_trap.h"
+#include "sanitizers.h"
 
 #include <pthread.h>
 #if defined(_WIN32)
@@ -17,13 +18,6 @@
 #include <cstdlib>
 #include <new>
 
-#if defined(__SANITIZE_THREAD__)
-#define TARVOKU_TSAN 1
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define TARVOKU_TSAN 1
-#endif
-#endif
 
 namespace tarvoku::test {
 namespace {

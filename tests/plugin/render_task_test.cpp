@@ -27,6 +27,7 @@
 #include "instrument_params.h"
 #include "render_executor.h"
 #include "render_task.h"
+#include "sanitizers.h"
 
 namespace tarvoku {
 namespace {
@@ -230,13 +231,6 @@ TEST(RenderTaskThreaded, NoThreadOfOursOutlivesTheLastInstance) {
   EXPECT_EQ(thread_count(), before);
 }
 
-#if defined(__SANITIZE_THREAD__)
-#define TARVOKU_TSAN 1
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define TARVOKU_TSAN 1
-#endif
-#endif
 
 // Whole processes that exit or run out of memory, in a forked child (POSIX
 // only; on Windows the host suite's exit test covers exiting with the DLL).

@@ -6,10 +6,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <thread>
+
+#include "sanitizers.h"
 
 namespace tarvoku::test {
 
@@ -35,6 +39,24 @@ inline int wait_status_of_child(int (*child)(), std::chrono::seconds limit) {
     return -1;
   }
   return status;
+}
+
+// The host suites' exit tests: `child` (a host that exits with an instance
+// alive) must end by itself, with status 0, within a minute. Skips where the
+// child cannot run: under ThreadSanitizer, which supports no threads in a
+// forked child, or when the library was already loaded in this process.
+// Call it as the last statement of a test.
+inline void expect_child_exits_cleanly(int (*child)()) {
+#ifdef TARVOKU_TSAN
+  (void)child;
+  GTEST_SKIP() << "ThreadSanitizer does not support threads in a forked child";
+#else
+  const int status = wait_status_of_child(child, std::chrono::seconds(60));
+  ASSERT_NE(status, -1) << "the child hung";
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  if (WEXITSTATUS(status) == kChildSkipped) GTEST_SKIP() << "the library was already loaded in this process";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+#endif
 }
 
 }  // namespace tarvoku::test

@@ -1,7 +1,7 @@
 // The reverb of the mixdown: eight damped combs in parallel, then two
-// all-passes in series, per channel. render_reverb() (mixdown.h) runs it
-// whole, the scalar way; the pieces here let the mixdown schedule run a
-// channel's two halves, in SIMD lanes, on two threads.
+// all-passes in series, per channel, its combs side by side in SIMD lanes
+// (lanes/reverb_lanes.h). render_reverb() runs it over a whole send bus; the
+// pieces let the mixdown schedule run a channel's two halves on two threads.
 #pragma once
 
 #include <span>
