@@ -63,8 +63,9 @@ endif()
 
 set(TARVOKU_PLUGINS_DIR ${CMAKE_BINARY_DIR}/plugins)
 set(vst3_dir ${TARVOKU_PLUGINS_DIR}/Tarvo-Ku.vst3)
-# moduleinfo.json carries the class ID spelt for the platform's hosts, who
-# create the class from it and must arrive at the bytes the factory expects.
+# moduleinfo.json carries the class ID as hosts print it (the same text on
+# every platform); they create the class from it and must arrive at the
+# bytes the factory expects.
 # Everything else in it comes from the identity headers; the version is the
 # project's.
 include(${CMAKE_CURRENT_SOURCE_DIR}/src/vst3/moduleinfo.cmake)
@@ -75,11 +76,7 @@ foreach(key PluginName PluginVendor PluginUrl PluginEmail Vst3ClassId Category S
     message(FATAL_ERROR "the identity headers define no k${key}")
   endif()
 endforeach()
-if(WIN32)
-  tarvoku_vst3_cid_hex("${TARVOKU_Vst3ClassId}" ON TARVOKU_VST3_CID)
-else()
-  tarvoku_vst3_cid_hex("${TARVOKU_Vst3ClassId}" OFF TARVOKU_VST3_CID)
-endif()
+tarvoku_vst3_cid_hex("${TARVOKU_Vst3ClassId}" TARVOKU_VST3_CID)
 string(REPLACE "|" "\", \"" TARVOKU_SUB_CATEGORIES "\"${TARVOKU_SubCategories}\"")
 set(moduleinfo ${CMAKE_CURRENT_BINARY_DIR}/moduleinfo.json)
 configure_file(${CMAKE_CURRENT_SOURCE_DIR}/src/vst3/moduleinfo.json.in ${moduleinfo} @ONLY)

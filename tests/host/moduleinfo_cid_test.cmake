@@ -1,23 +1,20 @@
 # cmake -DMODULEINFO_CMAKE=<plugin/src/vst3/moduleinfo.cmake> -P this file
-# The class ID spellings moduleinfo.json needs on each kind of platform.
+# moduleinfo.json spells a class ID as its 16 bytes in order, upper-case hex,
+# whatever the platform, and refuses an ID of any other length.
 include(${MODULEINFO_CMAKE})
 
 # "TarvoKuBeatMach1" is 54 61 72 76 6F 4B 75 42 65 61 74 4D 61 63 68 31.
-# A COM GUID reads its first four bytes as one little-endian word
-# (0x76726154), the next two pairs as 16-bit words (0x4B6F, 0x4275), and
-# prints the last eight bytes as they stand.
 set(cases
-  "TarvoKuBeatMach1|OFF|546172766F4B75426561744D61636831"
-  "TarvoKuBeatMach1|ON|767261544B6F42756561744D61636831"
-  "0123456789ABCDEF|OFF|30313233343536373839414243444546"
-  "0123456789ABCDEF|ON|33323130353437363839414243444546")
+  "TarvoKuBeatMach1|546172766F4B75426561744D61636831"
+  "0123456789ABCDEF|30313233343536373839414243444546"
+  "~}|{zyxwvutsrqpo|7E7D7C7B7A797877767574737271706F")
 foreach(case IN LISTS cases)
-  string(REPLACE "|" ";" fields "${case}")
-  list(GET fields 0 bytes)
-  list(GET fields 1 com)
-  list(GET fields 2 expected)
-  tarvoku_vst3_cid_hex("${bytes}" ${com} got)
+  string(FIND "${case}" "|" split REVERSE)
+  string(SUBSTRING "${case}" 0 ${split} bytes)
+  math(EXPR at "${split} + 1")
+  string(SUBSTRING "${case}" ${at} -1 expected)
+  tarvoku_vst3_cid_hex("${bytes}" got)
   if(NOT got STREQUAL expected)
-    message(FATAL_ERROR "\"${bytes}\" (COM order ${com}): got ${got}, expected ${expected}")
+    message(FATAL_ERROR "\"${bytes}\": got ${got}, expected ${expected}")
   endif()
 endforeach()

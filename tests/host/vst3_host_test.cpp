@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <fstream>
@@ -34,7 +35,40 @@ using namespace std::chrono_literals;
 using namespace tarvoku::vst3;
 
 constexpr auto kRenderWait = 120s;  // sanitizer builds render slowly
-constexpr char kClassId[17] = "TarvoKuBeatMach1";
+// Tarvo-Ku's class ID as hosts print and save it: the same text on every
+// system, so a project moves between them ("TarvoKuBeatMach1" in hex).
+constexpr std::string_view kClassIdText = "546172766F4B75426561744D61636831";
+
+// How this platform's hosts print a class ID: the bytes in order, except on
+// Windows, where it is a COM GUID whose first three fields are
+// little-endian words printed as numbers.
+std::string host_text_of(const char (&cid)[16]) {
+  static constexpr int kWindowsOrder[16] = {3, 2, 1, 0, 5, 4, 7, 6, 8, 9, 10, 11, 12, 13, 14, 15};
+  std::string text;
+  for (int i = 0; i < 16; ++i) {
+    char digits[3];
+    std::snprintf(digits, sizeof digits, "%02X",
+                  static_cast<unsigned char>(cid[TARVOKU_VST3_COM_ORDER ? kWindowsOrder[i] : i]));
+    text += digits;
+  }
+  return text;
+}
+
+// The bytes a host passes to createInstance for the printed ID `text`.
+Uid host_uid_of(std::string_view text) {
+  Uid u{};
+  for (int i = 0; i < 16; ++i) {
+    u.bytes[i] = static_cast<char>(std::stoi(std::string(text.substr(2 * i, 2)), nullptr, 16));
+  }
+  if (TARVOKU_VST3_COM_ORDER) {
+    std::reverse(u.bytes, u.bytes + 4);
+    std::reverse(u.bytes + 4, u.bytes + 6);
+    std::reverse(u.bytes + 6, u.bytes + 8);
+  }
+  return u;
+}
+
+const Uid kClassId = host_uid_of(kClassIdText);
 constexpr double kTempo = 120.0;
 
 std::uint32_t numeric_id(std::string_view text_id) {
@@ -405,7 +439,7 @@ class Vst3HostThreaded : public ::testing::Test {
   Instance create(Handler* handler = nullptr) {
     Instance i;
     void* obj = nullptr;
-    if (library_.factory->createInstance(kClassId, IComponent::iid.bytes, &obj) != kResultOk || obj == nullptr) {
+    if (library_.factory->createInstance(kClassId.bytes, IComponent::iid.bytes, &obj) != kResultOk || obj == nullptr) {
       ADD_FAILURE() << "no instance";
       return i;
     }
@@ -449,7 +483,7 @@ TEST_F(Vst3HostThreaded, FactoryAnswersEveryClassInfoQueryForItsOneClass) {
 
   PClassInfo ci{};
   ASSERT_EQ(f.getClassInfo(0, &ci), kResultOk);
-  EXPECT_EQ(std::memcmp(ci.cid, kClassId, 16), 0);
+  EXPECT_EQ(host_text_of(ci.cid), kClassIdText);
   EXPECT_EQ(ci.cardinality, 0x7FFFFFFF);
   EXPECT_STREQ(ci.category, "Audio Module Class");
   EXPECT_STREQ(ci.name, "Tarvo-Ku");
@@ -460,7 +494,7 @@ TEST_F(Vst3HostThreaded, FactoryAnswersEveryClassInfoQueryForItsOneClass) {
   ASSERT_NE(f2, nullptr);
   PClassInfo2 c2{};
   ASSERT_EQ(f2->getClassInfo2(0, &c2), kResultOk);
-  EXPECT_EQ(std::memcmp(c2.cid, kClassId, 16), 0);
+  EXPECT_EQ(host_text_of(c2.cid), kClassIdText);
   EXPECT_EQ(c2.cardinality, 0x7FFFFFFF);
   EXPECT_STREQ(c2.category, "Audio Module Class");
   EXPECT_STREQ(c2.name, "Tarvo-Ku");
@@ -476,7 +510,7 @@ TEST_F(Vst3HostThreaded, FactoryAnswersEveryClassInfoQueryForItsOneClass) {
   ASSERT_NE(f3, nullptr);
   PClassInfoW cw{};
   ASSERT_EQ(f3->getClassInfoUnicode(0, &cw), kResultOk);
-  EXPECT_EQ(std::memcmp(cw.cid, kClassId, 16), 0);
+  EXPECT_EQ(host_text_of(cw.cid), kClassIdText);
   EXPECT_EQ(cw.cardinality, 0x7FFFFFFF);
   EXPECT_STREQ(cw.category, "Audio Module Class");
   EXPECT_EQ(narrow(cw.name), "Tarvo-Ku");
@@ -492,7 +526,7 @@ TEST_F(Vst3HostThreaded, FactoryAnswersEveryClassInfoQueryForItsOneClass) {
 
 // Hosts that find Contents/Resources/moduleinfo.json list and create the
 // class from it without asking the factory, so it must say what the factory
-// says. Outside Windows a CID is the 16 bytes in order, two hex digits each.
+// says, in the text every system's hosts print.
 TEST_F(Vst3HostThreaded, PackagedModuleInfoMatchesTheFactory) {
   std::ifstream file(std::string(TARVOKU_VST3_PACKAGE) + "/Contents/Resources/moduleinfo.json");
   ASSERT_TRUE(file) << "no moduleinfo.json in the package";
@@ -521,19 +555,9 @@ TEST_F(Vst3HostThreaded, PackagedModuleInfoMatchesTheFactory) {
 
   ASSERT_EQ(info.at("Classes").size(), 1u);
   const nlohmann::json& cls = info.at("Classes").at(0);
-  const std::string cid = cls.at("CID").get<std::string>();
-  ASSERT_EQ(cid.size(), 32u) << cid;
-  char bytes[16];
-  for (std::size_t k = 0; k < 16; ++k)
-    bytes[k] = static_cast<char>(std::stoi(cid.substr(2 * k, 2), nullptr, 16));
-#if defined(_WIN32)
-  // Windows hosts read the ID as a COM GUID: its first three fields are
-  // little-endian words, printed as numbers.
-  std::reverse(bytes, bytes + 4);
-  std::reverse(bytes + 4, bytes + 6);
-  std::reverse(bytes + 6, bytes + 8);
-#endif
-  EXPECT_EQ(std::memcmp(bytes, ci.cid, 16), 0) << cid;
+  // The same text as the factory's ID printed by a host, on every system.
+  EXPECT_EQ(cls.at("CID").get<std::string>(), kClassIdText);
+  EXPECT_EQ(host_text_of(ci.cid), kClassIdText);
   EXPECT_EQ(cls.at("Category"), ci.category);
   EXPECT_EQ(cls.at("Name"), ci.name);
   EXPECT_EQ(cls.at("Vendor"), ci.vendor);
@@ -558,9 +582,9 @@ TEST_F(Vst3HostThreaded, CreatesOnlyItsClassAndOneObjectAnswersForEveryRole) {
   EXPECT_EQ(obj, nullptr);
   // The right class asked for an interface it does not have: nothing, and no leak.
   obj = reinterpret_cast<void*>(0x1);
-  EXPECT_EQ(f.createInstance(kClassId, IBStream::iid.bytes, &obj), kNoInterface);
+  EXPECT_EQ(f.createInstance(kClassId.bytes, IBStream::iid.bytes, &obj), kNoInterface);
   EXPECT_EQ(obj, nullptr);
-  EXPECT_NE(f.createInstance(kClassId, IComponent::iid.bytes, nullptr), kResultOk);
+  EXPECT_NE(f.createInstance(kClassId.bytes, IComponent::iid.bytes, nullptr), kResultOk);
 
   const Instance i = create();
   ASSERT_TRUE(i);
@@ -1242,7 +1266,7 @@ Instance g_alive;
   if (!library->open()) return 2;
   static auto* const host = new HostApp;
   void* obj = nullptr;
-  if (library->factory->createInstance(kClassId, IComponent::iid.bytes, &obj) != kResultOk) return 3;
+  if (library->factory->createInstance(kClassId.bytes, IComponent::iid.bytes, &obj) != kResultOk) return 3;
   Instance& i = g_alive;
   i.component = static_cast<IComponent*>(obj);
   if (i.component->initialize(host) != kResultOk) return 4;

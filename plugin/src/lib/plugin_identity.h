@@ -18,7 +18,8 @@ inline constexpr std::string_view kPluginUrl = "https://tarvotech.com/tarvo-ku";
 inline constexpr std::string_view kPluginEmail = "contact@tarvotech.com";
 inline constexpr std::string_view kPluginDescription = "One button, one beat";
 inline constexpr std::string_view kClapPluginId = "com.tarvotech.tarvo-ku";
-// The VST3 class ID: these 16 bytes as they stand, on every platform.
+// The VST3 class ID as every host prints it: these 16 bytes in order
+// (546172766F4B75426561744D61636831), on every platform.
 inline constexpr std::string_view kVst3ClassId = "TarvoKuBeatMach1";
 // CMake's project version, passed in by the build.
 inline constexpr std::string_view kPluginVersion = TARVOKU_VERSION;

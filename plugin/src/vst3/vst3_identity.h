@@ -10,14 +10,21 @@
 
 namespace tarvoku::vst3 {
 
-constexpr Uid uid_from_bytes(std::string_view bytes) {
+// The bytes a host must hold to print `identity` (16 bytes) as its bytes in
+// order. Windows hosts read a class ID as a COM GUID, whose first three
+// fields are little-endian words printed as numbers, so there those fields
+// are stored reversed; elsewhere the bytes stand as they are. Every system
+// then prints, and saves projects under, the same text.
+constexpr Uid class_id_for_hosts(std::string_view identity, bool com_order) {
+  constexpr std::size_t kComOrder[16] = {3, 2, 1, 0, 5, 4, 7, 6, 8, 9, 10, 11, 12, 13, 14, 15};
   Uid u{};
-  for (std::size_t i = 0; i < sizeof u.bytes && i < bytes.size(); ++i) u.bytes[i] = bytes[i];
+  for (std::size_t i = 0; i < sizeof u.bytes && i < identity.size(); ++i) {
+    u.bytes[i] = identity[com_order ? kComOrder[i] : i];
+  }
   return u;
 }
 
-// The class ID is the identity's 16 bytes as they stand, on every platform.
-inline constexpr Uid kClassId = uid_from_bytes(kVst3ClassId);
+inline constexpr Uid kClassId = class_id_for_hosts(kVst3ClassId, TARVOKU_VST3_COM_ORDER != 0);
 
 inline constexpr std::string_view kCategory = "Audio Module Class";
 inline constexpr std::string_view kSubCategories = "Instrument|Drum|Stereo";
