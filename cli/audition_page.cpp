@@ -37,14 +37,35 @@ std::string escaped(std::string_view text) {
   return out;
 }
 
+// An href from a relative path: every byte but letters, digits and -._~/
+// percent-encoded, so spaces, '#' and '?' in names stay part of the path.
+std::string href_of(std::string_view path) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (const char c : path) {
+    const auto u = static_cast<unsigned char>(c);
+    if ((u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') ||
+        std::string_view("-._~/").find(c) != std::string_view::npos) {
+      out += c;
+    } else {
+      out += '%';
+      out += kHex[u >> 4];
+      out += kHex[u & 15];
+    }
+  }
+  return out;
+}
+
 std::string number(const char* format, double value) {
   char text[48];
   std::snprintf(text, sizeof text, format, value);
   return text;
 }
 
+// Whole seconds, cut as browsers' players cut them, so that the card and
+// its player show the same length.
 std::string clock(double seconds) {
-  const long s = long(std::lround(seconds));
+  const long s = long(std::floor(seconds));
   return std::to_string(s / 60) + ":" + number("%02.0f", double(s % 60));
 }
 
@@ -148,6 +169,10 @@ main{display:grid;grid-template-columns:repeat(auto-fill,minmax(360px,1fr));gap:
 .form .head{stroke:var(--accent);stroke-width:1.2;opacity:0}
 .card.playing .form .head{opacity:1}
 audio{width:100%;height:32px}
+.files{display:flex;flex-wrap:wrap;gap:4px 12px;font-size:12px;color:var(--dim)}
+.files a{color:var(--text)}
+.daw{font-size:12px;color:var(--dim)}
+.daw b{color:var(--text);font-weight:600}
 )";
 
 constexpr const char* kScript = R"(
@@ -165,6 +190,17 @@ for(const card of cards){
   });
 }
 )";
+
+// The beat's files, each a download link under its label.
+std::string files_line(const PageCard& card) {
+  if (card.downloads.empty()) return {};
+  std::string out = "<div class=\"files\">Download:";
+  for (const PageDownload& d : card.downloads) {
+    out += " <a href=\"" + escaped(href_of(d.href)) + "\" download=\"" + escaped(d.name) + "\">" +
+           escaped(d.label) + "</a>";
+  }
+  return out + "</div>";
+}
 
 }  // namespace
 
@@ -213,8 +249,13 @@ std::string audition_page_html(const std::string& heading, const std::vector<Pag
             "\" data-seconds=\"" + number("%.3f", card.seconds) + "\"><div class=\"top\">"
             "<span class=\"num\">#" + std::to_string(card.beat) + "</span><span class=\"title\">" +
             escaped(card.key) + "</span><span class=\"meta\">" + meta + "</span></div>" +
-            chord_chips(card.chords) + picture + "<audio controls preload=\"none\" src=\"" +
-            escaped(card.file) + "\"></audio></section>\n";
+            chord_chips(card.chords) + picture +
+            // The header only, so the player knows the length before play.
+            "<audio controls preload=\"metadata\" src=\"" + escaped(href_of(card.file)) +
+            "\"></audio>" + files_line(card) + "<div class=\"daw\">In a DAW: set <b>Sound</b> to <b>" +
+            escaped(card.style_name) + "</b> and <b>Beat number</b> to <b>" +
+            std::to_string(card.beat) + "</b>, at a project tempo of " +
+            number("%g", double(card.tempo)) + " BPM</div></section>\n";
   }
   html += "</main>\n<script>" + std::string(kScript) + "</script></body></html>\n";
   return html;

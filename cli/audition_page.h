@@ -1,5 +1,6 @@
-// The audition page: one card per beat with a player, what the beat is, and
-// a picture of its form (each stem's loudness per bar). Plain HTML with
+// The audition page: one card per beat with a player, what the beat is, a
+// picture of its form (each stem's loudness per bar), its files to download
+// and what to set in the plug-in to get it in a DAW. Plain HTML with
 // inline SVG and a few lines of script; it works from the file system.
 #pragma once
 
@@ -20,6 +21,12 @@ struct PageSection {
   std::uint32_t bars = 0;
 };
 
+struct PageDownload {
+  std::string label;  // "Mix", "Drums", ..., "MIDI"
+  std::string href;   // relative to the page
+  std::string name;   // the name to save it under
+};
+
 struct PageCard {
   std::string style_name;
   std::uint32_t beat = 0;
@@ -29,6 +36,7 @@ struct PageCard {
   std::vector<PageSection> sections;
   std::vector<std::string> bar_chords;  // one per bar
   std::string file;    // the player's source, relative to the page
+  std::vector<PageDownload> downloads;  // the beat's files, the mix first
   double seconds = 0.0;
   std::optional<double> loudness_lufs;  // of the file, when measured
   std::array<std::vector<float>, kStemCount> bar_levels_db;  // one value per bar

@@ -26,6 +26,7 @@
 #include "mastering.h"
 #include "midi_output.h"
 #include "options.h"
+#include "output_names.h"
 #include "tarvoku/parallel.h"
 #include "portable_paths.h"
 #include "tarvoku/sample_bank.h"
@@ -79,6 +80,15 @@ fs::path output_path(const std::string& value, const CliOptions& o, const std::s
   return path_from_utf8(replace_all(std::move(path), "<beat>", std::to_string(o.beat)));
 }
 
+// A page is a directory holding index.html, or an .html file; its players'
+// files go beside it.
+fs::path page_file(const CliOptions& o) {
+  const fs::path out = path_from_utf8(o.out_path);
+  return is_page_file(o.out_path) ? out : out / "index.html";
+}
+
+fs::path page_dir(const CliOptions& o) { return page_file(o).parent_path(); }
+
 Outputs outputs_of(const CliOptions& o) {
   const std::string extension(file_extension(o.format));
   Outputs out;
@@ -90,7 +100,9 @@ Outputs outputs_of(const CliOptions& o) {
     out.midi = output_path(!o.midi_path.empty() ? o.midi_path : o.out_path, o,
                            default_file_name(o, ".mid"));
   } else if (o.command == Command::page) {
-    out.mix = path_from_utf8(o.out_path) / default_file_name(o, extension);
+    out.mix = page_dir(o) / default_file_name(o, extension);
+    if (!o.stems_dir.empty()) out.stems = output_path(o.stems_dir, o, default_file_name(o, "-stems"));
+    if (!o.midi_path.empty()) out.midi = output_path(o.midi_path, o, default_file_name(o, ".mid"));
   }
   return out;
 }
@@ -280,7 +292,8 @@ MasterResult master_for_file(const std::vector<float>& mix, const CliOptions& o,
 }
 
 PageCard page_card_of(const CliOptions& o, const GeneratedBeat& beat, const BeatSummary& summary,
-                      const fs::path& file) {
+                      const Outputs& targets) {
+  const fs::path& file = targets.mix;
   PageCard card;
   card.style_name = summary.style_name;
   card.beat = o.beat;
@@ -295,6 +308,22 @@ PageCard page_card_of(const CliOptions& o, const GeneratedBeat& beat, const Beat
     card.bar_chords.push_back(chord_text(chord, Accidentals::signs));
   }
   card.file = utf8_of(file.filename());
+  const auto link = [&](const fs::path& target) {
+    std::error_code ec;
+    const fs::path dir = page_dir(o);
+    const fs::path relative = fs::proximate(target, dir.empty() ? fs::path(".") : dir, ec);
+    std::string text = utf8_of(ec ? target : relative);
+    if (fs::path::preferred_separator != '/') std::replace(text.begin(), text.end(), '\\', '/');
+    return text;
+  };
+  card.downloads.push_back({"Mix", card.file, card.file});
+  for (const fs::path& stem : stem_files(targets, o.format)) {
+    const std::string name = utf8_of(stem.stem());
+    card.downloads.push_back({name, link(stem), default_file_name(o, "-" + name + utf8_of(stem.extension()))});
+  }
+  if (!targets.midi.empty()) {
+    card.downloads.push_back({"MIDI", link(targets.midi), default_file_name(o, ".mid")});
+  }
   card.seconds = double(beat.loop_frames) / double(o.sample_rate);
   if (summary.loudness) {
     const LoudnessReport& l = *summary.loudness;
@@ -339,7 +368,7 @@ BeatOutcome render_beat(const CliOptions& o, const Outputs& targets, const Sampl
   summary.loudness = loudness;
   outcome.summary = summary_string(o, summary);
 
-  if (o.command == Command::page) outcome.card = page_card_of(o, beat, summary, targets.mix);
+  if (o.command == Command::page) outcome.card = page_card_of(o, beat, summary, targets);
   if (o.command == Command::info) {
     outcome.done = true;
     return outcome;
@@ -387,7 +416,7 @@ std::string write_page(const CliOptions& o, const std::vector<BeatOutcome>& outc
   const std::string heading = std::string(kStyleProfiles[o.style].display_name);
   const std::string html = audition_page_html(heading, cards);
   StagedOutputs staged;
-  std::string error = staged.stage(path_from_utf8(o.out_path) / "index.html", [&](const fs::path& p) {
+  std::string error = staged.stage(page_file(o), [&](const fs::path& p) {
     std::ofstream file(p, std::ios::binary | std::ios::trunc);
     file.write(html.data(), std::streamsize(html.size()));
     file.close();
@@ -408,13 +437,9 @@ int run_cli(std::span<const std::string_view> args, std::ostream& out, std::ostr
     return kBadUsage;
   }
   const CliOptions& options = *parsed.options;
-  if (options.command == Command::help) {
-    out << usage_text();
+  if (options.command == Command::help || options.command == Command::version) {
+    out << (options.command == Command::help ? usage_text() : version_text());
     return 0;
-  }
-  if ((options.master || options.measure) && !loudness_measurable()) {
-    err << "tarvo-ku: --master and --measure need libebur128, which this build lacks\n";
-    return kBadUsage;
   }
 
   // Every beat's options and outputs, all checked before any work.
@@ -434,10 +459,11 @@ int run_cli(std::span<const std::string_view> args, std::ostream& out, std::ostr
     }
   }
   if (options.command == Command::page) {
-    const fs::path index = fs::path(options.out_path) / "index.html";
+    const fs::path index = page_file(options);
     std::error_code ec;
     if (fs::is_directory(index, ec) || !taken.files.insert(canonical_text(index)).second) {
-      err << "tarvo-ku: cannot write " << utf8_of(index) << "\n";
+      err << "tarvo-ku: cannot write the page " << utf8_of(index)
+          << (fs::is_directory(index, ec) ? ": it is a directory" : ": another output has its name") << "\n";
       return kWriteFailed;
     }
   }

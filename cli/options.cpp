@@ -2,10 +2,15 @@
 #include "options.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
+#include <utility>
 #include <vector>
 
+#include "build_features.h"
+#include "output_names.h"
+#include "suggestions.h"
 #include "tarvoku/style_profiles.h"
 
 namespace tarvoku::cli {
@@ -61,6 +66,75 @@ bool opus_rate(std::uint32_t rate) {
   return rate == 8000 || rate == 12000 || rate == 16000 || rate == 24000 || rate == 48000;
 }
 
+// Which commands an option means something to; given to any other, it is
+// refused rather than silently ignored.
+enum : unsigned { kRender = 1, kInfo = 2, kMidi = 4, kPage = 8, kSound = kRender | kInfo | kPage,
+                  kAll = 15 };
+
+struct CommandSpec {
+  std::string_view name;
+  Command command;
+  unsigned bit;
+};
+
+constexpr CommandSpec kCommandSpecs[] = {
+    {"render", Command::render, kRender}, {"info", Command::info, kInfo},
+    {"midi", Command::midi, kMidi},       {"page", Command::page, kPage},
+    {"help", Command::help, 0},
+};
+
+struct OptionSpec {
+  std::string_view name;
+  bool takes_value;
+  unsigned used_by;
+};
+
+constexpr OptionSpec kOptionSpecs[] = {
+    {"--sound", true, kAll},       {"--beat", true, kAll},          {"--tempo", true, kAll},
+    {"--rate", true, kAll},        {"--out", true, kRender | kMidi | kPage},
+    {"--stems", true, kRender | kPage},                              {"--format", true, kRender | kPage},
+    {"--midi", true, kRender | kMidi | kPage},                       {"--json", false, kAll},
+    {"--master", false, kSound},   {"--loudness", true, kSound},    {"--ceiling", true, kSound},
+    {"--measure", false, kInfo},
+};
+
+template <std::size_t N, typename Spec>
+std::array<std::string_view, N + 2> names_of(const Spec (&specs)[N], std::string_view extra1,
+                                             std::string_view extra2) {
+  std::array<std::string_view, N + 2> names{};
+  for (std::size_t i = 0; i < N; ++i) names[i] = specs[i].name;
+  names[N] = extra1;
+  names[N + 1] = extra2;
+  return names;
+}
+
+// "render and page", "render, midi and page".
+std::string commands_of(unsigned used_by) {
+  std::vector<std::string_view> names;
+  for (const CommandSpec& c : kCommandSpecs) {
+    if (c.bit & used_by) names.push_back(c.name);
+  }
+  std::string text;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    text += i == 0 ? "" : i + 1 == names.size() ? " and " : ", ";
+    text += names[i];
+  }
+  return text;
+}
+
+std::vector<std::string_view> style_words() {
+  std::vector<std::string_view> words;
+  for (const StyleProfile& profile : kStyleProfiles) {
+    words.push_back(profile.style_key);
+    words.push_back(profile.display_name);
+  }
+  return words;
+}
+
+ParseResult fail(std::string message) { return ParseResult{std::nullopt, std::move(message)}; }
+
+}  // namespace
+
 std::string quoted(std::string_view text) {
   // Built by appending: GCC 12 at -O3 misreads "'" + std::string(...) as an
   // overlapping copy.
@@ -81,22 +155,6 @@ std::string style_list() {
   }
   return list;
 }
-
-struct OptionSpec {
-  std::string_view name;
-  bool takes_value;
-};
-
-constexpr OptionSpec kOptionSpecs[] = {
-    {"--sound", true},   {"--beat", true},     {"--tempo", true},   {"--rate", true},
-    {"--out", true},     {"--stems", true},    {"--format", true},  {"--midi", true},
-    {"--json", false},   {"--master", false},  {"--loudness", true}, {"--ceiling", true},
-    {"--measure", false},
-};
-
-ParseResult fail(std::string message) { return ParseResult{std::nullopt, std::move(message)}; }
-
-}  // namespace
 
 std::optional<std::size_t> parse_style(std::string_view text) {
   for (std::size_t i = 0; i < kStyleCount; ++i) {
@@ -149,32 +207,33 @@ std::string default_file_name(const CliOptions& options, std::string_view extens
 }
 
 ParseResult parse_options(std::span<const std::string_view> args) {
+  return parse_options(args, this_build());
+}
+
+ParseResult parse_options(std::span<const std::string_view> args, const BuildFeatures& build) {
   CliOptions options;
   if (args.empty()) return fail("no command given");
 
-  // Asking for help never fails, whatever else the line holds.
-  for (const std::string_view arg : args) {
-    if (arg == "--help" || arg == "-h") {
-      options.command = Command::help;
-      return ParseResult{options, {}};
+  // Asking for help or the version never fails, whatever else the line holds.
+  for (const Command asked : {Command::help, Command::version}) {
+    for (const std::string_view arg : args) {
+      if (asked == Command::help ? arg == "--help" || arg == "-h" : arg == "--version") {
+        options.command = asked;
+        return ParseResult{options, {}};
+      }
     }
   }
 
   const std::string_view command = args[0];
-  if (command == "render") {
-    options.command = Command::render;
-  } else if (command == "info") {
-    options.command = Command::info;
-  } else if (command == "midi") {
-    options.command = Command::midi;
-  } else if (command == "page") {
-    options.command = Command::page;
-  } else if (command == "help") {
-    options.command = Command::help;
-    return ParseResult{options, {}};
-  } else {
-    return fail("unknown command " + quoted(command) + " (use render, info, midi, page or help)");
+  const auto command_spec = std::find_if(std::begin(kCommandSpecs), std::end(kCommandSpecs),
+                                         [&](const CommandSpec& c) { return c.name == command; });
+  if (command_spec == std::end(kCommandSpecs)) {
+    const auto commands = names_of(kCommandSpecs, "--help", "--version");
+    return fail("unknown command " + quoted(command) + did_you_mean(command, commands) +
+                " (use render, info, midi, page or help)");
   }
+  options.command = command_spec->command;
+  if (options.command == Command::help) return ParseResult{options, {}};
 
   std::vector<std::string_view> seen;
   for (std::size_t a = 1; a < args.size(); ++a) {
@@ -189,7 +248,8 @@ ParseResult parse_options(std::span<const std::string_view> args) {
                                    [&](const OptionSpec& s) { return s.name == name; });
     if (spec == std::end(kOptionSpecs)) {
       if (!arg.starts_with("-")) return fail("unexpected argument " + quoted(arg));
-      return fail("unknown option " + quoted(name));
+      const auto names = names_of(kOptionSpecs, "--help", "--version");
+      return fail("unknown option " + quoted(name) + did_you_mean(name, names));
     }
     if (std::find(seen.begin(), seen.end(), spec->name) != seen.end()) {
       return fail(std::string(spec->name) + " given twice");
@@ -208,7 +268,11 @@ ParseResult parse_options(std::span<const std::string_view> args) {
 
     if (name == "--sound") {
       const auto style = parse_style(v);
-      if (!style) return fail("unknown sound " + quoted(v) + "; choose one of: " + style_list());
+      if (!style) {
+        const std::string guess = did_you_mean(v, style_words());
+        return fail("unknown sound " + quoted(v) + (guess.empty() ? "; choose" : guess + " Choose") +
+                    " one of: " + style_list());
+      }
       options.style = *style;
     } else if (name == "--beat") {
       auto beats = parse_beat_list(v);
@@ -241,17 +305,17 @@ ParseResult parse_options(std::span<const std::string_view> args) {
       }
       options.sample_rate = static_cast<std::uint32_t>(*rate);
     } else if (name == "--format") {
-      if (v == "float") {
-        options.format = SampleFormat::float32;
-      } else if (v == "pcm24") {
-        options.format = SampleFormat::pcm24;
-      } else if (v == "flac") {
-        options.format = SampleFormat::flac24;
-      } else if (v == "opus") {
-        options.format = SampleFormat::opus;
-      } else {
-        return fail("--format must be float, pcm24, flac or opus, not " + quoted(v));
+      const auto format = std::find_if(std::begin(kFormatSpecs), std::end(kFormatSpecs),
+                                       [&](const FormatSpec& f) { return f.name == v; });
+      const std::vector<std::string_view> available = format_names(build);
+      if (format == std::end(kFormatSpecs)) {
+        return fail("--format must be " + or_list(available) + ", not " + quoted(v) +
+                    did_you_mean(v, available));
       }
+      if (const std::string refusal = format_refusal(build, format->format); !refusal.empty()) {
+        return fail("--format " + std::string(v) + ": " + refusal);
+      }
+      options.format = format->format;
     } else {
       if (v.empty()) return fail(std::string(name) + " needs a non-empty path");
       std::string& target =
@@ -270,69 +334,46 @@ ParseResult parse_options(std::span<const std::string_view> args) {
   }
   if (options.measure && options.command != Command::info) return fail("--measure is for info");
   if (options.master && options.command == Command::midi) return fail("--master is for sound files, not midi");
+  for (const std::string_view option : seen) {
+    const auto spec = std::find_if(std::begin(kOptionSpecs), std::end(kOptionSpecs),
+                                   [&](const OptionSpec& s) { return s.name == option; });
+    if (!(spec->used_by & command_spec->bit)) {
+      return fail(std::string(command) + " does not use " + std::string(option) + ", which is for " +
+                  commands_of(spec->used_by));
+    }
+  }
+  if (options.master && options.command == Command::info && !options.measure) {
+    return fail("--master with info needs --measure (info renders nothing otherwise)");
+  }
+  if ((options.master || options.measure) && !build.loudness) {
+    return fail("this build of tarvo-ku cannot measure loudness, so it offers no --master or "
+                "--measure; render without them");
+  }
   if (options.command == Command::page) {
-    if (options.out_path.empty()) return fail("page needs --out DIR, the page's directory");
-    if (given("--stems") || given("--midi")) return fail("page writes no stems or MIDI files");
-    if (!given("--format")) options.format = SampleFormat::opus;
+    if (options.out_path.empty()) return fail("page needs --out DIR or --out FILE.html, the page");
+    if (!given("--format")) options.format = page_format(build);
+  }
+  // Names and formats agree. A batch's output without <beat> is a directory.
+  const auto is_directory = [&](const std::string& value) {
+    return options.batch && value.find("<beat>") == std::string::npos;
+  };
+  if (options.command == Command::render && !options.out_path.empty() && !is_directory(options.out_path)) {
+    if (std::string e = agree_on_format("--out", options.out_path, given("--format"), build, options.format);
+        !e.empty()) {
+      return fail(std::move(e));
+    }
+  }
+  const std::pair<std::string_view, const std::string*> midi_files[] = {
+      {"--midi", &options.midi_path}, {"--out", options.command == Command::midi ? &options.out_path : nullptr}};
+  for (const auto& [option, value] : midi_files) {
+    if (value == nullptr || value->empty() || is_directory(*value)) continue;
+    if (std::string e = agree_on_midi(option, *value); !e.empty()) return fail(std::move(e));
   }
   if (options.format == SampleFormat::opus && !opus_rate(options.sample_rate) &&
       (options.command == Command::render || options.command == Command::page)) {
     return fail("--format opus needs --rate 8000, 12000, 16000, 24000 or 48000");
   }
   return ParseResult{options, {}};
-}
-
-std::string usage_text() {
-  return R"(tarvo-ku: render a beat from a sound and a beat number.
-
-Usage:
-  tarvo-ku render --sound SOUND --beat N [options]   write the mix (and stems, MIDI)
-  tarvo-ku info   --sound SOUND --beat N [options]   describe the beat, render nothing
-  tarvo-ku midi   --sound SOUND --beat N [options]   write only the MIDI file
-  tarvo-ku page   --sound SOUND --beat LIST --out DIR
-                                                     render the beats and an audition page
-                                                     DIR/index.html (Opus unless --format)
-  tarvo-ku help
-
-Options:
-  --sound SOUND     a name such as "Cold 808", a key such as cold, or 0..6
-  --beat N|LIST     beat number, 1 to 9999, or a list and ranges such as 1-50 or 3,7,20-24;
-                    a list renders on all cores, each beat to its own files
-  --tempo BPM       host tempo (limited to 60..180); absent: the sound picks its own
-  --rate HZ         sample rate, 8000 to 384000 (default 48000)
-  --out FILE        the mix (default <sound>-<beat>.wav); for midi, the MIDI file.
-                    <sound> and <beat> in FILE are replaced; with a list of beats, a
-                    FILE without <beat> is the directory the default names go into
-  --stems DIR       also write Drums, Bass, Music and Voice files into DIR; with a list
-                    of beats, a DIR without <beat> holds one <sound>-<beat>-stems/ each
-  --format F        float (32-bit WAV, default), pcm24 (WAV), flac (24-bit) or opus
-                    (rates 8000, 12000, 16000, 24000 or 48000)
-  --midi FILE       also write the composed parts as a Standard MIDI File
-                    (midi: the MIDI file, default <sound>-<beat>.mid)
-  --json            print the beat's description as one JSON object (one a line for a list)
-  --master          master the mix: make-up gain to the loudness target, then a
-                    lookahead true-peak limiter; stems get the same make-up gain
-                    as the mix but no limiting, so they still line up (and may
-                    peak above the ceiling)
-  --loudness LUFS   integrated loudness of the mastered mix (default -10)
-  --ceiling DBTP    true-peak ceiling of the mastered mix (default -1.0)
-  --measure         info: render the mix and report its loudness and true peak
-                    (with --master: before and after mastering)
-
-info (and every render) tells the key, the chords, the tempo, the loop and the
-form: which bars are Intro, Verse, Chorus and Outro, and the chord of each bar
-(bars count from 1). )"
-         "Text spells notes with signs (B\xE2\x99\xAD minor, F\xE2\x99\xAFm7),\n"
-         R"(JSON and MIDI files in ASCII (Bb minor, F#m7). The JSON object has the keys
-style, beat, sample_rate, tempo, key_offset, title, chords, bars, loop_frames,
-sections (each with name, first_bar and bars) and bar_chords (one per bar);
-measured, also loudness (integrated_lufs, true_peak_dbtp) and, mastered,
-mastered (integrated_lufs, true_peak_dbtp, makeup_db, limiter_db).
-
-Sounds: )" + style_list() +
-         "\n\nNothing is written unless every option is valid and every output can be written.\n"
-         "A beat's files appear together when all of them are complete; Ctrl-C keeps the\n"
-         "beats already written and leaves no partial file.\n";
 }
 
 }  // namespace tarvoku::cli

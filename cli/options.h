@@ -11,7 +11,7 @@
 
 namespace tarvoku::cli {
 
-enum class Command { render, info, midi, page, help };
+enum class Command { render, info, midi, page, help, version };
 // float32 and pcm24 are WAV; flac24 is 24-bit FLAC; opus is Ogg Opus.
 enum class SampleFormat { float32, pcm24, flac24, opus };
 
@@ -36,7 +36,8 @@ struct CliOptions {
   bool batch = false;  // --beat named a list or range: outputs are patterns or directories
   std::optional<float> tempo;  // the host tempo; none: the style draws its own
   std::uint32_t sample_rate = 48000;
-  std::string out_path;   // empty: a default name in the current directory
+  std::string out_path;   // empty: a default name in the current directory; page: its
+                          // directory, or its .html file with the media beside it
   std::string stems_dir;  // empty: no stems
   SampleFormat format = SampleFormat::float32;
   std::string midi_path;  // empty: no MIDI file (render), default name (midi)
@@ -52,8 +53,12 @@ struct ParseResult {
   std::string error;                  // set on failure
 };
 
-// Arguments without the program name.
+struct BuildFeatures;
+
+// Arguments without the program name; only what `build` can do is accepted
+// (by default, what this build can do).
 ParseResult parse_options(std::span<const std::string_view> args);
+ParseResult parse_options(std::span<const std::string_view> args, const BuildFeatures& build);
 
 // A display name ("Cold 808"), a style key ("cold") or an index ("3");
 // names and keys match without regard to case.
@@ -69,6 +74,17 @@ std::string default_file_name(const CliOptions& options, std::string_view extens
 // The file name extension of a format: ".wav", ".flac" or ".opus".
 std::string_view file_extension(SampleFormat format);
 
+// The usage text, offering only what `build` can do.
 std::string usage_text();
+std::string usage_text(const BuildFeatures& build);
+
+// "tarvo-ku 0.1.0".
+std::string version_text();
+
+// `text` in single quotes, as messages show what the user gave.
+std::string quoted(std::string_view text);
+
+// "0 soul \"Soul School\", 1 orchestra ...": every sound, for messages.
+std::string style_list();
 
 }  // namespace tarvoku::cli

@@ -196,7 +196,7 @@ TEST_F(BeatListThreaded, RefusesOutputsThatCollideBeforeWritingAnything) {
     const char* message_part;
   };
   const Case cases[] = {
-      {"render --sound soul --beat 1-2 --out 'a/<beat>.wav' --midi 'a/<beat>.wav'", "written twice"},
+      {"render --sound soul --beat 1-2 --out 'a/<beat>' --midi 'a/<beat>'", "written twice"},
       {"render --sound soul --beat 1,2 --out 'o/<beat>.wav' --stems 'o/<beat>.wav'",
        "both a file and a directory"},
       // Without <beat>, a batch's --out names a directory: here one that a stem would be.

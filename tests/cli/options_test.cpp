@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "options.h"
+#include "suggestions.h"
 
 namespace tarvoku::cli {
 namespace {
@@ -103,7 +104,7 @@ TEST(CliOptions, RefusesBadInputWithAMessageNamingIt) {
       {{"render", "--sound", "soul", "--beat", "1", "--measure"}, "--measure is for info"},
       {{"midi", "--sound", "soul", "--beat", "1", "--master"}, "--master is for sound files"},
       {{"page", "--sound", "soul", "--beat", "1-3"}, "--out DIR"},
-      {{"page", "--sound", "soul", "--beat", "1-3", "--out", "p", "--stems", "s"}, "no stems"},
+      {{"page", "--sound", "soul", "--beat", "1-3", "--out", "p", "--measure"}, "--measure is for info"},
   };
   for (const Case& c : cases) {
     std::string joined;
@@ -168,6 +169,134 @@ TEST(CliOptions, MasteringAndFormats) {
   EXPECT_EQ(flac_page.options->format, SampleFormat::flac24);
 }
 
+// The extension picks the format when --format is absent; otherwise the two
+// agree, and no file is named for a format it does not hold.
+TEST(CliOptions, FileNamesAndFormatsAgree) {
+  struct Case {
+    std::vector<std::string_view> extra;  // after render --sound soul
+    std::optional<SampleFormat> format;   // accepted, as this format
+    const char* message_part;             // or refused, naming this
+  };
+  const Case cases[] = {
+      {{"--beat", "1", "--out", "y.flac"}, SampleFormat::flac24, nullptr},
+      {{"--beat", "1", "--out", "z.opus"}, SampleFormat::opus, nullptr},
+      {{"--beat", "1", "--out", "dir.v2/X.WAV"}, SampleFormat::float32, nullptr},
+      {{"--beat", "1", "--out", "x.wav", "--format", "pcm24"}, SampleFormat::pcm24, nullptr},
+      {{"--beat", "1", "--out", "no-extension", "--format", "flac"}, SampleFormat::flac24, nullptr},
+      {{"--beat", "1-3", "--out", "beats.v2"}, SampleFormat::float32, nullptr},  // a directory
+      {{"--beat", "1-3", "--out", "<beat>.flac"}, SampleFormat::flac24, nullptr},
+      {{"--beat", "1", "--out", "a.mid", "--midi", "a.midi"}, std::nullopt, "name it 'a.wav'"},
+      {{"--beat", "1", "--format", "opus", "--out", "z.wav"}, std::nullopt, "name it 'z.opus'"},
+      {{"--beat", "1", "--format", "float", "--out", "y.flac"}, std::nullopt, "name it 'y.wav'"},
+      {{"--beat", "1", "--format", "pcm24", "--out", "y.opus"}, std::nullopt, "name it 'y.wav'"},
+      {{"--beat", "1", "--out", "y.mp3"}, std::nullopt, "'y.wav', 'y.flac' or 'y.opus'"},
+      {{"--beat", "1-3", "--out", "<beat>.ogg"}, std::nullopt, "'<beat>.opus'"},
+      {{"--beat", "1", "--out", "y.opus", "--rate", "44100"}, std::nullopt, "--rate 8000"},
+      {{"--beat", "1", "--midi", "m.wav"}, std::nullopt, "name it 'm.mid'"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string_view> args{"render", "--sound", "soul"};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    std::string joined;
+    for (const std::string_view a : args) joined += std::string(a) + " ";
+    SCOPED_TRACE(joined);
+    const ParseResult r = parse(args);
+    if (c.format) {
+      ASSERT_TRUE(r.options) << r.error;
+      EXPECT_EQ(r.options->format, *c.format);
+    } else {
+      ASSERT_FALSE(r.options);
+      EXPECT_NE(r.error.find(c.message_part), std::string::npos) << r.error;
+    }
+  }
+  // The MIDI command's file is a MIDI file too.
+  EXPECT_TRUE(parse({"midi", "--sound", "soul", "--beat", "1", "--out", "m.MID"}).options);
+  const ParseResult wav_midi = parse({"midi", "--sound", "soul", "--beat", "1", "--out", "m.wav"});
+  ASSERT_FALSE(wav_midi.options);
+  EXPECT_NE(wav_midi.error.find("'m.mid'"), std::string::npos) << wav_midi.error;
+}
+
+TEST(CliOptions, SuggestsTheNearestCommandOptionSoundOrFormat) {
+  struct Case {
+    std::vector<std::string_view> args;
+    const char* suggestion;  // nullptr: nothing near enough
+  };
+  const Case cases[] = {
+      {{"rendr", "--sound", "soul", "--beat", "1"}, "did you mean 'render'?"},
+      {{"ifno", "--sound", "soul", "--beat", "1"}, "did you mean 'info'?"},
+      {{"render", "--sond", "soul", "--beat", "1"}, "did you mean '--sound'?"},
+      {{"render", "--sound", "soul", "--beats", "1"}, "did you mean '--beat'?"},
+      {{"render", "--sound", "soul", "--beat", "1", "--temp", "90"}, "did you mean '--tempo'?"},
+      {{"render", "--sound", "soul", "--beat", "1", "--verison"}, "did you mean '--version'?"},
+      {{"render", "--sound", "gosple", "--beat", "1"}, "did you mean 'gospel'?"},
+      {{"render", "--sound", "cold808", "--beat", "1"}, "did you mean 'Cold 808'?"},
+      {{"render", "--sound", "Industrail", "--beat", "1"}, "did you mean 'industrial'?"},
+      {{"render", "--sound", "soul", "--beat", "1", "--format", "flak"}, "did you mean 'flac'?"},
+      {{"play", "--sound", "soul", "--beat", "1"}, nullptr},
+      {{"render", "--sound", "jazz", "--beat", "1"}, nullptr},
+      {{"render", "--sound", "soul", "--beat", "1", "--x"}, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.args[0]) + " " + std::string(c.args[2]));
+    const ParseResult r = parse(c.args);
+    ASSERT_FALSE(r.options);
+    if (c.suggestion) {
+      EXPECT_NE(r.error.find(c.suggestion), std::string::npos) << r.error;
+    } else {
+      EXPECT_EQ(r.error.find("did you mean"), std::string::npos) << r.error;
+    }
+  }
+}
+
+TEST(CliOptions, EditDistanceCountsEachSlipOnce) {
+  struct Case {
+    const char* a;
+    const char* b;
+    std::size_t distance;
+  };
+  const Case cases[] = {
+      {"render", "render", 0}, {"rendr", "render", 1},   {"gosple", "gospel", 1},
+      {"ab", "ba", 1},         {"cold808", "Cold 808", 0}, {"kitten", "sitting", 3},
+      {"", "abc", 3},          {"abc", "", 3},           {"ca", "abc", 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.a) + " / " + c.b);
+    EXPECT_EQ(edit_distance(c.a, c.b), c.distance);
+    EXPECT_EQ(edit_distance(c.b, c.a), c.distance);
+  }
+}
+
+TEST(CliOptions, OptionsACommandDoesNotUseAreRefused) {
+  struct Case {
+    std::vector<std::string_view> args;
+    const char* message_part;
+  };
+  const Case cases[] = {
+      {{"midi", "--sound", "soul", "--beat", "1", "--stems", "s"}, "midi does not use --stems"},
+      {{"midi", "--sound", "soul", "--beat", "1", "--format", "flac"}, "midi does not use --format"},
+      {{"info", "--sound", "soul", "--beat", "1", "--out", "x.wav"}, "info does not use --out"},
+      {{"info", "--sound", "soul", "--beat", "1", "--stems", "s"}, "info does not use --stems"},
+      {{"info", "--sound", "soul", "--beat", "1", "--midi", "m.mid"}, "info does not use --midi"},
+      {{"info", "--sound", "soul", "--beat", "1", "--format", "pcm24"}, "info does not use --format"},
+      {{"info", "--sound", "soul", "--beat", "1", "--master"}, "needs --measure"},
+      {{"render", "--sound", "soul", "--beat", "1", "--measure"}, "--measure is for info"},
+  };
+  for (const Case& c : cases) {
+    std::string joined;
+    for (const std::string_view a : c.args) joined += std::string(a) + " ";
+    SCOPED_TRACE(joined);
+    const ParseResult r = parse(c.args);
+    ASSERT_FALSE(r.options);
+    EXPECT_NE(r.error.find(c.message_part), std::string::npos) << r.error;
+  }
+  // What each command does use stays accepted.
+  EXPECT_TRUE(parse({"midi", "--sound", "soul", "--beat", "1", "--rate", "44100", "--json"}).options);
+  EXPECT_TRUE(parse({"info", "--sound", "soul", "--beat", "1", "--measure", "--master"}).options);
+  EXPECT_TRUE(parse({"page", "--sound", "soul", "--beat", "1-2", "--out", "p.html", "--stems", "s",
+                     "--midi", "m", "--master"})
+                  .options);
+}
+
 TEST(CliOptions, HelpWinsAnywhere) {
   for (const auto& args : {std::vector<std::string_view>{"--help"},
                            std::vector<std::string_view>{"help"},
@@ -176,6 +305,9 @@ TEST(CliOptions, HelpWinsAnywhere) {
     ASSERT_TRUE(r.options);
     EXPECT_EQ(r.options->command, Command::help);
   }
+  const ParseResult version = parse({"render", "--sound", "x", "--version"});
+  ASSERT_TRUE(version.options);
+  EXPECT_EQ(version.options->command, Command::version);
   EXPECT_NE(usage_text().find("--stems"), std::string::npos);
   // Stems with --master carry the mix's make-up gain, and say so.
   EXPECT_NE(usage_text().find("stems get the same make-up gain"), std::string::npos);

@@ -43,6 +43,7 @@ TEST_F(BadInput, ExitsNonZeroAndWritesNothing) {
   // stem file should go.
   std::ofstream(dir_ / "taken") << "x";
   fs::create_directories(dir_ / "st" / "Bass.wav");
+  fs::create_directories(dir_ / "old.html");
   const std::set<std::string> before = listing();
   const char* cases[] = {
       "render --sound jazz --beat 1",
@@ -61,6 +62,16 @@ TEST_F(BadInput, ExitsNonZeroAndWritesNothing) {
       "render --sound soul --beat 1 --out same --midi same",
       "midi --sound soul --beat 1 --midi no/such/dir/a.mid",
       "info --sound soul --beat -3 --json",
+      // A file named for a format it would not hold, and options a command
+      // would ignore, are refused before anything is rendered.
+      "render --sound soul --beat 1 --out y.mp3",
+      "render --sound soul --beat 1 --format opus --out z.wav",
+      "render --sound soul --beat 1 --format float --out y.flac",
+      "midi --sound soul --beat 1 --stems st2",
+      "info --sound soul --beat 1 --out info.wav",
+      "rendr --sound soul --beat 1",
+      // An existing directory where the page's .html file would go.
+      "page --sound soul --beat 1 --rate 8000 --out old.html",
       "",
   };
   for (const char* args : cases) {
@@ -68,6 +79,7 @@ TEST_F(BadInput, ExitsNonZeroAndWritesNothing) {
     const CliResult r = run_tarvoku(dir_, args);
     EXPECT_NE(r.status, 0);
     EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.find("rendering"), std::string::npos) << r.err;
     EXPECT_EQ(listing(), before);
   }
 }
@@ -396,6 +408,43 @@ TEST_F(Render, TheMidiCommandWritesTheFileOfAFullRender) {
     EXPECT_GT(rendered.size(), 100u);
     EXPECT_EQ(bytes_of("composed.mid"), rendered);
   }
+}
+
+// With no --format, the extension picks the format; the file holds what its
+// name says.
+TEST_F(Render, TheExtensionPicksTheFormat) {
+  struct Case {
+    const char* name;
+    int major_format;
+  };
+  for (const Case& c : {Case{"y.flac", SF_FORMAT_FLAC}, Case{"z.opus", SF_FORMAT_OGG},
+                        Case{"w.WAV", SF_FORMAT_WAV}}) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(run_tarvoku(dir_, std::string("render --sound soul --beat 2 --rate 8000 --out ") + c.name).status, 0);
+    const SoundFile file = read_sound_file(dir_ / c.name);
+    EXPECT_EQ(file.format & SF_FORMAT_TYPEMASK, c.major_format);
+    EXPECT_EQ(file.channels, 2);
+  }
+}
+
+// A page named as an .html file is that file, its players' files beside
+// it; no directory takes the page's name.
+TEST_F(Render, APageNamedAsAnHtmlFileIsThatFile) {
+  const CliResult r =
+      run_tarvoku(dir_, "page --sound soul --beat 1,2 --rate 8000 --format pcm24 --out site/beats.html "
+                        "--midi 'midi/<beat>.mid'");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(listing(), (std::set<std::string>{"midi", "midi/1.mid", "midi/2.mid", "site", "site/beats.html",
+                                              "site/soul-1.wav", "site/soul-2.wav"}));
+  const std::string html = tarvoku::test::file_bytes(dir_ / "site" / "beats.html");
+  EXPECT_NE(html.find("src=\"soul-1.wav\""), std::string::npos);
+  EXPECT_NE(html.find("href=\"../midi/2.mid\""), std::string::npos);
+}
+
+TEST_F(Render, VersionPrintsTheVersion) {
+  const CliResult r = run_tarvoku(dir_, "--version");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, std::string("tarvo-ku ") + TARVOKU_VERSION + "\n");
 }
 
 }  // namespace
