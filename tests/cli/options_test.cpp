@@ -5,13 +5,16 @@
 #include <string>
 #include <vector>
 
+#include "build_features.h"
 #include "options.h"
 #include "suggestions.h"
 
 namespace tarvoku::cli {
 namespace {
 
-ParseResult parse(std::vector<std::string_view> args) { return parse_options(args); }
+// As a build with every format and mastering parses: the same in every build
+// (build_features_test.cpp covers builds that lack some).
+ParseResult parse(std::vector<std::string_view> args) { return parse_options(args, BuildFeatures{}); }
 
 TEST(CliOptions, AcceptsAFullRenderCommandLine) {
   const ParseResult r = parse({"render", "--sound", "Cold 808", "--beat", "42", "--tempo", "123.5",
@@ -308,9 +311,9 @@ TEST(CliOptions, HelpWinsAnywhere) {
   const ParseResult version = parse({"render", "--sound", "x", "--version"});
   ASSERT_TRUE(version.options);
   EXPECT_EQ(version.options->command, Command::version);
-  EXPECT_NE(usage_text().find("--stems"), std::string::npos);
+  EXPECT_NE(usage_text(BuildFeatures{}).find("--stems"), std::string::npos);
   // Stems with --master carry the mix's make-up gain, and say so.
-  EXPECT_NE(usage_text().find("stems get the same make-up gain"), std::string::npos);
+  EXPECT_NE(usage_text(BuildFeatures{}).find("stems get the same make-up gain"), std::string::npos);
 }
 
 }  // namespace

@@ -17,7 +17,8 @@ cli="$build/cli/tarvo-ku"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-"$cli" page --sound cold --beat "$beats" --out "$work/page" --master >/dev/null 2>"$work/log" ||
+"$cli" page --sound cold --beat "$beats" --out "$work/page" --stems "$work/stems" --midi "$work/midi" \
+  --master >/dev/null 2>"$work/log" ||
   { cat "$work/log" >&2; echo "FAIL: tarvo-ku page" >&2; exit 1; }
 count=$(find "$work/page" -name '*.opus' | wc -l)
 mkdir -p "$build/artefacts"

@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """Opens an audition page in headless Chromium through chromedriver and checks
-it as a producer would meet it: no console errors, every player's file loads
-and decodes, every picture has one column per bar in each stem's lane, and
-only one beat plays at a time. Keeps a screenshot.
+it as a producer would meet it: no console errors, every player knows its
+length before it is played and the card's header shows the same length,
+every player's file loads and decodes, every picture has one column per bar
+in each stem's lane, every card's downloads lead to files and it says what to
+set in the plug-in, and only one beat plays at a time. Keeps a screenshot.
 
   page_check.py PAGE_DIR BEATS BARS SCREENSHOT.png
 
@@ -18,6 +20,7 @@ import sys
 import tempfile
 import time
 import urllib.error
+import urllib.parse
 import urllib.request
 
 
@@ -61,6 +64,56 @@ def browser_args(profile):
     if os.geteuid() == 0:
         args.append("--no-sandbox")
     return args
+
+
+# Before anything is played or loaded: what each player knows of its length
+# (from the metadata the page lets it read), what the card's header shows,
+# its downloads and what it says to set in the plug-in.
+BEFORE_PLAY = """
+const done = arguments[arguments.length - 1];
+const cards = [...document.querySelectorAll('section.card')];
+Promise.all(cards.map(card => new Promise(resolve => {
+  const a = card.querySelector('audio');
+  const report = () => resolve({id: card.id, duration: a.duration, paused: a.paused,
+      meta: card.querySelector('.meta').textContent,
+      daw: (card.querySelector('.daw') || {textContent: ''}).textContent,
+      src: a.src,
+      links: [...card.querySelectorAll('.files a')].map(l => [l.textContent, l.href, l.download])});
+  if (a.readyState >= 1) { report(); return; }
+  const timer = setTimeout(report, 30000);
+  a.addEventListener('loadedmetadata', () => { clearTimeout(timer); report(); }, {once: true});
+  a.addEventListener('error', () => { clearTimeout(timer); report(); }, {once: true});
+}))).then(done);
+"""
+
+
+def clock(seconds):
+    """m:ss of whole seconds, cut as the players cut them."""
+    whole = int(seconds)
+    return "%d:%02d" % (whole // 60, whole % 60)
+
+
+def check_before_play(cards, page_dir):
+    problems = []
+    for c in cards:
+        where = c["id"]
+        if c["duration"] is None or not (c["duration"] > 0):
+            problems.append("%s: the player does not know its length before play" % where)
+        elif clock(c["duration"]) not in c["meta"]:
+            problems.append("%s: the header says '%s', the player %s" % (where, c["meta"], clock(c["duration"])))
+        beat = where.split("-")[-1]
+        if "Beat number to " + beat not in c["daw"] or "Sound to " not in c["daw"]:
+            problems.append("%s: no Sound and Beat number to set in a DAW: '%s'" % (where, c["daw"]))
+        labels = [label for label, _, _ in c["links"]]
+        if not labels or labels[0] != "Mix" or c["links"][0][1] != c["src"]:
+            problems.append("%s: the first download is not the player's mix: %s" % (where, c["links"]))
+        for label, href, name in c["links"]:
+            path = urllib.parse.unquote(urllib.parse.urlparse(href).path)
+            if not os.path.isfile(path):
+                problems.append("%s: the %s download %s is missing" % (where, label, path))
+            if not name:
+                problems.append("%s: the %s download has no file name" % (where, label))
+    return problems
 
 
 # Resolves with one record per player once each has fired canplay or error.
@@ -151,6 +204,10 @@ def main():
               (time.monotonic() - started, timing[0], timing[1]))
 
         problems = []
+        before = wd.run(BEFORE_PLAY, asynchronous=True)
+        problems += check_before_play(before, page_dir)
+        print("%d players know their length before play" %
+              sum(1 for c in before if c["duration"] and c["duration"] > 0))
         players = wd.run(LOAD_PLAYERS, asynchronous=True)
         if len(players) != beats:
             problems.append("%d players, expected %d" % (len(players), beats))
