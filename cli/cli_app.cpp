@@ -80,15 +80,6 @@ fs::path output_path(const std::string& value, const CliOptions& o, const std::s
   return path_from_utf8(replace_all(std::move(path), "<beat>", std::to_string(o.beat)));
 }
 
-// A page is a directory holding index.html, or an .html file; its players'
-// files go beside it.
-fs::path page_file(const CliOptions& o) {
-  const fs::path out = path_from_utf8(o.out_path);
-  return is_page_file(o.out_path) ? out : out / "index.html";
-}
-
-fs::path page_dir(const CliOptions& o) { return page_file(o).parent_path(); }
-
 Outputs outputs_of(const CliOptions& o) {
   const std::string extension(file_extension(o.format));
   Outputs out;
@@ -308,14 +299,7 @@ PageCard page_card_of(const CliOptions& o, const GeneratedBeat& beat, const Beat
     card.bar_chords.push_back(chord_text(chord, Accidentals::signs));
   }
   card.file = utf8_of(file.filename());
-  const auto link = [&](const fs::path& target) {
-    std::error_code ec;
-    const fs::path dir = page_dir(o);
-    const fs::path relative = fs::proximate(target, dir.empty() ? fs::path(".") : dir, ec);
-    std::string text = utf8_of(ec ? target : relative);
-    if (fs::path::preferred_separator != '/') std::replace(text.begin(), text.end(), '\\', '/');
-    return text;
-  };
+  const auto link = [&](const fs::path& target) { return page_link(o, target); };
   card.downloads.push_back({"Mix", card.file, card.file});
   for (const fs::path& stem : stem_files(targets, o.format)) {
     const std::string name = utf8_of(stem.stem());

@@ -1,9 +1,11 @@
 // Output names against formats: which extension names which format.
 #include "output_names.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "build_features.h"
+#include "portable_paths.h"
 
 namespace tarvoku::cli {
 
@@ -69,12 +71,12 @@ std::string agree_on_format(std::string_view option, std::string_view path, bool
   const std::string_view extension = extension_of(path);
   if (extension.empty()) return {};
   const auto named = format_of_extension(extension);
-  const std::string shown = quoted(path);
+  const std::string shown = cli::quoted(path);
   if (!named) {
     std::vector<std::string> names;
     for (const FormatSpec& f : kFormatSpecs) {
       if (f.format == SampleFormat::pcm24 || !can_write(build, f.format)) continue;  // .wav once
-      names.push_back(quoted(with_extension(path, file_extension(f.format))));
+      names.push_back(cli::quoted(with_extension(path, file_extension(f.format))));
     }
     return std::string(option) + " " + shown + ": tarvo-ku writes no " + std::string(extension) +
            " files; name it " + or_list({names.begin(), names.end()});
@@ -85,7 +87,7 @@ std::string agree_on_format(std::string_view option, std::string_view path, bool
     return std::string(option) + " " + shown + " names a " + std::string(format_title(*named)) +
            " file, but --format " + std::string(format_name(format)) + " writes " +
            std::string(format_title(format)) + "; name it " +
-           quoted(with_extension(path, file_extension(format))) + ", or leave out --format";
+           cli::quoted(with_extension(path, file_extension(format))) + ", or leave out --format";
   }
   if (!can_write(build, format)) {
     if (format_given) return std::string(option) + " " + shown + ": " + format_refusal(build, format);
@@ -94,7 +96,7 @@ std::string agree_on_format(std::string_view option, std::string_view path, bool
                                                                            : SampleFormat::float32;
     return std::string(option) + " " + shown + ": this build of tarvo-ku writes no " +
            std::string(format_title(format)) + " files; name it " +
-           quoted(with_extension(path, file_extension(instead)));
+           cli::quoted(with_extension(path, file_extension(instead)));
   }
   return {};
 }
@@ -102,13 +104,30 @@ std::string agree_on_format(std::string_view option, std::string_view path, bool
 std::string agree_on_midi(std::string_view option, std::string_view path) {
   const std::string e = lower(extension_of(path));
   if (e.empty() || e == ".mid" || e == ".midi") return {};
-  return std::string(option) + " " + quoted(path) + " is the MIDI file; name it " +
-         quoted(with_extension(path, ".mid"));
+  return std::string(option) + " " + cli::quoted(path) + " is the MIDI file; name it " +
+         cli::quoted(with_extension(path, ".mid"));
 }
 
 bool is_page_file(std::string_view out_path) {
   const std::string e = lower(extension_of(out_path));
   return e == ".html" || e == ".htm";
+}
+
+std::filesystem::path page_file(const CliOptions& options) {
+  const std::filesystem::path out = path_from_utf8(options.out_path);
+  return is_page_file(options.out_path) ? out : out / "index.html";
+}
+
+std::filesystem::path page_dir(const CliOptions& options) { return page_file(options).parent_path(); }
+
+std::string page_link(const CliOptions& options, const std::filesystem::path& target) {
+  std::error_code ec;
+  const std::filesystem::path dir = page_dir(options);
+  const std::filesystem::path relative =
+      std::filesystem::proximate(target, dir.empty() ? std::filesystem::path(".") : dir, ec);
+  std::string text = utf8_of(ec ? target : relative);
+  if (std::filesystem::path::preferred_separator != '/') std::replace(text.begin(), text.end(), '\\', '/');
+  return text;
 }
 
 }  // namespace tarvoku::cli

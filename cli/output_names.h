@@ -3,6 +3,7 @@
 // file's name lies about what it holds.
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -54,5 +55,13 @@ std::string agree_on_midi(std::string_view option, std::string_view path);
 
 // A page named as an .html file rather than a directory.
 bool is_page_file(std::string_view out_path);
+
+// The page's file: --out itself when it names an .html file, else
+// index.html in the --out directory. Its players' files go beside it.
+std::filesystem::path page_file(const CliOptions& options);
+std::filesystem::path page_dir(const CliOptions& options);
+
+// A link from the page to `target`, relative where it can be, with '/'.
+std::string page_link(const CliOptions& options, const std::filesystem::path& target);
 
 }  // namespace tarvoku::cli

@@ -14,12 +14,13 @@ std::string usage_text() { return usage_text(this_build()); }
 
 std::string usage_text(const BuildFeatures& build) {
   const std::string page_format_text = std::string(format_title(page_format(build)));
-  std::string formats;
+  std::string formats;  // one a line
   for (const FormatSpec& f : kFormatSpecs) {
     if (!can_write(build, f.format)) continue;
-    formats += formats.empty() ? "" : ", ";
-    formats += std::string(f.name) + " (" + std::string(f.what) +
-               (f.format == SampleFormat::float32 ? ", default" : "") + ")";
+    formats += formats.empty() ? "" : "\n                    ";
+    formats += std::string(f.name) + ": " + std::string(f.what);
+    if (f.format == SampleFormat::float32) formats += " (default)";
+    if (f.format == SampleFormat::opus) formats += ", at --rate 8000, 12000, 16000, 24000 or 48000";
   }
   std::string extensions = ".wav";
   if (build.flac) extensions += ", .flac";
@@ -53,7 +54,6 @@ Options:
                     of beats, a DIR without <beat> holds one <sound>-<beat>-stems/ each
                     (page: offered for download on each card)
   --format F        )" + formats;
-  if (build.opus) text += "\n                    Opus needs --rate 8000, 12000, 16000, 24000 or 48000";
   text += R"(
   --midi FILE       also write the composed parts as a Standard MIDI File
                     (midi: the MIDI file, default <sound>-<beat>.mid; page: offered
