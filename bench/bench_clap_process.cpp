@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "../plugin/src/clap/clap_abi.h"
+#include "../plugin/src/clap/clap_extensions_abi.h"
 
 namespace {
 

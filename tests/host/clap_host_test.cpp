@@ -23,7 +23,7 @@
 #include "alloc_trap.h"
 #include "child_process.h"
 #include "library_loader.h"
-#include "clap_abi.h"
+#include "clap_extensions_abi.h"
 
 namespace {
 

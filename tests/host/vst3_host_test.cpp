@@ -27,7 +27,8 @@
 #include "alloc_trap.h"
 #include "child_process.h"
 #include "library_loader.h"
-#include "vst3_abi.h"
+#include "vst3_controller_abi.h"
+#include "vst3_processing_abi.h"
 
 namespace {
 

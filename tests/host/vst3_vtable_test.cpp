@@ -12,7 +12,8 @@
 #include <cstring>
 #include <vector>
 
-#include "vst3_abi.h"
+#include "vst3_controller_abi.h"
+#include "vst3_processing_abi.h"
 
 namespace {
 

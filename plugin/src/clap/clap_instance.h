@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "clap_abi.h"
+#include "clap_extensions_abi.h"
 #include "instrument.h"
 #include "plugin_identity.h"
 #include "process_block.h"

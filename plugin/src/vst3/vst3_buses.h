@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "plugin_identity.h"
-#include "vst3_abi.h"
+#include "vst3_processing_abi.h"
 
 namespace tarvoku::vst3 {
 

@@ -10,7 +10,8 @@
 
 #include "instrument.h"
 #include "process_block.h"
-#include "vst3_abi.h"
+#include "vst3_controller_abi.h"
+#include "vst3_processing_abi.h"
 #include "vst3_buses.h"
 
 namespace tarvoku::vst3 {

@@ -9,7 +9,7 @@
 #include "instrument.h"
 #include "plugin_identity.h"
 #include "process_block.h"
-#include "vst3_abi.h"
+#include "vst3_processing_abi.h"
 
 namespace tarvoku::vst3 {
 

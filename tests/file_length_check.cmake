@@ -1,0 +1,25 @@
+# Fails on any source file under the given folders longer than LIMIT lines:
+# past that a unit holds more than one concern.
+#   cmake -DLIMIT=450 "-DFOLDERS=a;b" -P file_length_check.cmake
+set(faults)
+set(count 0)
+foreach(folder IN LISTS FOLDERS)
+  file(GLOB_RECURSE sources ${folder}/*.h ${folder}/*.cpp)
+  foreach(source IN LISTS sources)
+    math(EXPR count "${count} + 1")
+    # Lines are counted by their newlines (file(STRINGS) would skip empty ones).
+    file(READ ${source} text)
+    string(REGEX MATCHALL "\n" newlines "${text}")
+    list(LENGTH newlines length)
+    if(length GREATER LIMIT)
+      list(APPEND faults "${source}: ${length} lines")
+    endif()
+  endforeach()
+endforeach()
+if(count EQUAL 0)
+  message(FATAL_ERROR "no source found under ${FOLDERS}")
+endif()
+if(faults)
+  list(JOIN faults "\n  " listed)
+  message(FATAL_ERROR "files over ${LIMIT} lines:\n  ${listed}")
+endif()
