@@ -1,5 +1,5 @@
-// The measures of a recording: K-weighted start loudness, end level, onset,
-// sustain tuning and stray tones.
+// The measures of a recording: K-weighted loudness of its start and its
+// windows, end level, onset and first millisecond, sustain tuning and stray tones.
 #include "recording_measures.h"
 
 #include <algorithm>
@@ -85,6 +85,21 @@ double start_loudness(std::span<const float> x, double rate, double seconds) {
   return -0.691 + 10.0 * std::log10(sum / static_cast<double>(n));
 }
 
+std::optional<double> window_loudness(std::span<const float> x, double rate, LoudnessWindow window) {
+  const double length_s = static_cast<double>(x.size()) / rate;
+  if (length_s < 0.5 * (window.from_s + window.to_s)) return std::nullopt;
+  const auto from = static_cast<std::size_t>(window.from_s * rate);
+  const auto to = std::min(x.size(), static_cast<std::size_t>(window.to_s * rate));
+  auto [shelf, highpass] = k_weighting(rate);
+  double sum = 0.0;
+  for (std::size_t i = 0; i < to; ++i) {
+    const double y = highpass.run(shelf.run(x[i]));
+    if (i >= from) sum += y * y;
+  }
+  if (sum <= 0.0) return -300.0;
+  return -0.691 + 10.0 * std::log10(sum / static_cast<double>(to - from));
+}
+
 double end_level_db(std::span<const float> x, double rate, double seconds) {
   const auto w = static_cast<std::size_t>(std::lround(0.001 * rate));
   const auto tail = std::min(x.size(), static_cast<std::size_t>(std::lround(seconds * rate)));
@@ -102,6 +117,13 @@ double onset_seconds(std::span<const float> x, double rate, double threshold_db)
     if (rms[i] >= level) return static_cast<double>(i + w) / rate;
   }
   return static_cast<double>(x.size()) / rate;
+}
+
+double start_jump_db(std::span<const float> x, double rate) {
+  const auto n = std::min(x.size(), static_cast<std::size_t>(std::lround(0.001 * rate)) + 1);
+  double jump = 0.0;
+  for (std::size_t i = 1; i < n; ++i) jump = std::max(jump, std::abs(static_cast<double>(x[i]) - x[i - 1]));
+  return db(jump / std::max(peak_of(x), 1e-30));
 }
 
 std::optional<double> frame_pitch(std::span<const float> frame, std::size_t window, double rate,
@@ -313,6 +335,8 @@ std::vector<FamilyReport> measure_set(std::span<const float> samples, std::span<
     rec.loudness = start_loudness(x, rate);
     rec.end_db = end_level_db(x, rate);
     rec.onset_s = onset_seconds(x, rate);
+    rec.start_jump_db = start_jump_db(x, rate);
+    for (std::size_t w = 0; w < kWindowCount; ++w) rec.windows[w] = window_loudness(x, rate, kLoudnessWindows[w]);
     if (r.root_midi > 0.0 && is_tuned_family(r.name)) {
       rec.tuning = sustain_tuning(x, rate, r.root_midi, steady_start_seconds(r.name));
     }
@@ -322,13 +346,18 @@ std::vector<FamilyReport> measure_set(std::span<const float> samples, std::span<
       rec.articulation_dips = articulation_dips(x, rate);
     }
     auto [it, fresh] = index.try_emplace(r.name, families.size());
-    if (fresh) families.push_back(FamilyReport{r.name, {}, {}, -300.0, {}, 0.0, 0.0});
+    if (fresh) {
+      families.emplace_back();
+      families.back().name = r.name;
+      families.back().highest_end_db = -300.0;
+    }
     families[it->second].recordings.push_back(rec);
   }
   for (FamilyReport& f : families) {
     for (const RecordingReport& rec : f.recordings) {
       f.highest_end_db = std::max(f.highest_end_db, rec.end_db);
       f.latest_onset_s = std::max(f.latest_onset_s, rec.onset_s);
+      f.largest_start_jump_db = std::max(f.largest_start_jump_db, rec.start_jump_db);
       f.strongest_stray_tone_db = std::max(f.strongest_stray_tone_db, rec.stray_tone_db);
       if (rec.tuning) {
         f.worst_tuning_cents = std::max(f.worst_tuning_cents.value_or(0.0), std::abs(rec.tuning->worst_segment_cents));
@@ -345,6 +374,11 @@ std::vector<FamilyReport> measure_set(std::span<const float> samples, std::span<
       double step = 0.0;
       for (std::size_t k = 1; k < by_root.size(); ++k) {
         step = std::max(step, std::abs(by_root[k]->loudness - by_root[k - 1]->loudness));
+        for (std::size_t w = 0; w < kWindowCount; ++w) {
+          const auto& a = by_root[k - 1]->windows[w];
+          const auto& b = by_root[k]->windows[w];
+          if (a && b) f.window_zone_step_db[w] = std::max(f.window_zone_step_db[w].value_or(0.0), std::abs(*b - *a));
+        }
       }
       f.largest_zone_step_db = step;
     }

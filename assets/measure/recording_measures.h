@@ -1,10 +1,13 @@
-// How a recording of the set is judged: K-weighted loudness of its start,
-// the level it ends on, its onset, its tuning over the steady part and any
+// How a recording of the set is judged: K-weighted loudness of its start
+// and of three windows over the note, the level it ends on, its onset and
+// first millisecond, its tuning over the steady part and any
 // stray tone. The forge prints these and the tests check them, from this
 // one implementation.
 #pragma once
 
+#include <array>
 #include <cstddef>
+#include <iterator>
 #include <optional>
 #include <span>
 #include <string>
@@ -17,6 +20,20 @@ namespace tarvoku::measure {
 // (a high shelf of +4 dB above ~1.7 kHz and a high-pass at ~38 Hz), in LKFS.
 double start_loudness(std::span<const float> x, double rate, double seconds = 0.6);
 
+// Zones must match over the whole note, not only its start: the attack,
+// the body and the decay are judged apart.
+struct LoudnessWindow {
+  double from_s;
+  double to_s;
+};
+inline constexpr LoudnessWindow kLoudnessWindows[] = {{0.0, 0.15}, {0.15, 0.6}, {0.6, 1.2}};
+inline constexpr std::size_t kWindowCount = std::size(kLoudnessWindows);
+
+// K-weighted loudness (LKFS) of x within the window, the filter running
+// from the first sample; over the part the recording covers, and nullopt
+// when it ends before the window's middle.
+std::optional<double> window_loudness(std::span<const float> x, double rate, LoudnessWindow window);
+
 // The highest 1 ms RMS level within the last `seconds`, in dB re the
 // recording's peak sample. A finished recording is quiet there.
 double end_level_db(std::span<const float> x, double rate, double seconds = 0.03);
@@ -24,6 +41,11 @@ double end_level_db(std::span<const float> x, double rate, double seconds = 0.03
 // Seconds from the first sample until the 1 ms RMS first reaches
 // `threshold_db` re the peak sample (the end of that 1 ms window).
 double onset_seconds(std::span<const float> x, double rate, double threshold_db = -20.0);
+
+// The largest step between neighbouring samples within the first
+// millisecond, in dB re the peak sample: a start that jumps onto the
+// waveform (a click) shows here, a smooth fade-in stays far down.
+double start_jump_db(std::span<const float> x, double rate);
 
 // Tuning of a pitched recording over its steady part: frames of 4096
 // samples every 1024 from `steady_start` seconds (past the attack), while
@@ -75,8 +97,10 @@ struct Region {
 struct RecordingReport {
   std::size_t index = 0;
   double loudness = 0.0;
+  std::array<std::optional<double>, kWindowCount> windows;  // window_loudness
   double end_db = 0.0;
   double onset_s = 0.0;
+  double start_jump_db = 0.0;
   std::optional<SustainTuning> tuning;  // pitched, steady recordings only
   double stray_tone_db = 0.0;
   double breath_floor_db = 0.0;  // chops only
@@ -87,10 +111,14 @@ struct RecordingReport {
 struct FamilyReport {
   std::string name;
   std::vector<RecordingReport> recordings;  // in set order
-  std::optional<double> largest_zone_step_db;  // neighbours by root; zoned families only
+  // Neighbours by root, zoned families only: the largest step of start
+  // loudness (first 0.6 s), and in each window both neighbours reach.
+  std::optional<double> largest_zone_step_db;
+  std::array<std::optional<double>, kWindowCount> window_zone_step_db;
   double highest_end_db = 0.0;
   std::optional<double> worst_tuning_cents;    // |worst segment|; tuned families only
   double latest_onset_s = 0.0;
+  double largest_start_jump_db = -300.0;
   double strongest_stray_tone_db = 0.0;
 };
 

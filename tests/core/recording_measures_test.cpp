@@ -74,6 +74,47 @@ TEST(RecordingMeasures, EndLevelAndOnsetFollowTheOneMillisecondLevel) {
   EXPECT_NEAR(measure::onset_seconds(late, kRate) - onset, 0.1, 1e-4);
 }
 
+TEST(RecordingMeasures, WindowLoudnessFollowsTheNoteAndStopsWhereItEnds) {
+  // 997 Hz at 0.1 for 0.15 s, then 0.5 to 0.6 s, then 0.05: each window
+  // reads its own level (the filter runs on from the note's start).
+  std::vector<float> x = sine(997.0, 1.0, 1.2);
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    const double t = static_cast<double>(i) / kRate;
+    x[i] *= static_cast<float>(t < 0.15 ? 0.1 : t < 0.6 ? 0.5 : 0.05);
+  }
+  const double expected[] = {-23.01, -9.03, -29.03};
+  for (std::size_t w = 0; w < measure::kWindowCount; ++w) {
+    const auto level = measure::window_loudness(x, kRate, measure::kLoudnessWindows[w]);
+    ASSERT_TRUE(level.has_value());
+    EXPECT_NEAR(*level, expected[w], 0.1) << "window " << w;
+  }
+  // A note that ends past a window's middle is measured over what it covers;
+  // one that ends before it has no level there.
+  const std::vector<float> short_note(x.begin(), x.begin() + static_cast<std::ptrdiff_t>(0.95 * kRate));
+  const auto covered = measure::window_loudness(short_note, kRate, measure::kLoudnessWindows[2]);
+  ASSERT_TRUE(covered.has_value());
+  EXPECT_NEAR(*covered, -29.03, 0.1);
+  const std::vector<float> shorter(x.begin(), x.begin() + static_cast<std::ptrdiff_t>(0.85 * kRate));
+  EXPECT_FALSE(measure::window_loudness(shorter, kRate, measure::kLoudnessWindows[2]).has_value());
+}
+
+TEST(RecordingMeasures, StartJumpTellsAClickFromAFadeIn) {
+  // A 41 Hz tone faded in over 1 ms against the same tone cut in at its
+  // crest: the cut one steps from nothing to its peak.
+  std::vector<float> faded = sine(41.0, 0.9, 0.2), cut(faded.size());
+  for (std::size_t i = 0; i < cut.size(); ++i) {
+    cut[i] = static_cast<float>(0.9 * std::cos(2.0 * std::numbers::pi * 41.0 * static_cast<double>(i) / kRate));
+  }
+  cut[0] = 0.0f;
+  for (std::size_t i = 0; i < 32; ++i) faded[i] *= static_cast<float>(0.5 - 0.5 * std::cos(std::numbers::pi * i / 32.0));
+  EXPECT_LT(measure::start_jump_db(faded, kRate), -35.0);
+  EXPECT_GT(measure::start_jump_db(cut, kRate), -1.0);
+  // Past the first millisecond a step no longer counts.
+  std::vector<float> late = faded;
+  late[100] += 0.5f;
+  EXPECT_LT(measure::start_jump_db(late, kRate), -35.0);
+}
+
 struct TuningCase {
   const char* what;
   double midi;
@@ -135,6 +176,12 @@ TEST(RecordingMeasures, ZoneStepsAreBetweenNeighboursByRoot) {
   ASSERT_EQ(families.size(), 2u);
   ASSERT_TRUE(families[0].largest_zone_step_db.has_value());
   EXPECT_NEAR(*families[0].largest_zone_step_db, 20.0 * std::log10(0.5 / 0.25), 0.05);
+  // The windows both neighbours reach (0.7 s: the first two) step alike.
+  for (std::size_t w = 0; w < 2; ++w) {
+    ASSERT_TRUE(families[0].window_zone_step_db[w].has_value());
+    EXPECT_NEAR(*families[0].window_zone_step_db[w], 20.0 * std::log10(0.5 / 0.25), 0.05);
+  }
+  EXPECT_FALSE(families[0].window_zone_step_db[2].has_value());
   EXPECT_FALSE(families[1].largest_zone_step_db.has_value());  // kicks are alternatives, not zones
 }
 
