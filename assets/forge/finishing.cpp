@@ -1,5 +1,5 @@
-// The finishing steps of a made recording: DC removal, fades, level and the
-// conversion to 16-bit samples.
+// The finishing steps of a made recording: DC removal, filters, the level
+// over the note, fades, peak level and the conversion to 16-bit samples.
 #include "finishing.h"
 
 #include <algorithm>
@@ -57,44 +57,6 @@ void low_pass(std::vector<double>& x, double hz, double rate) {
   }
 }
 
-// A look-ahead peak limiter: the gain is down before a peak arrives (1 ms
-// ahead) and recovers over ~80 ms, so an attack is rounded off rather than
-// clipped, and slowly enough that the gain hardly moves within a cycle
-// of the lowest note.
-void soften_transients(std::vector<double>& x, double limit_db, double rate) {
-  double peak = 0.0;
-  for (double v : x) peak = std::max(peak, std::abs(v));
-  const double threshold = peak * std::pow(10.0, limit_db / 20.0);
-  const auto ahead = static_cast<std::size_t>(0.001 * rate);
-  const std::size_t n = x.size();
-  std::vector<double> wanted(n);
-  for (std::size_t i = 0; i < n; ++i) wanted[i] = std::min(1.0, threshold / std::max(std::abs(x[i]), 1e-30));
-  // The lowest gain wanted over the next `ahead` samples.
-  std::vector<double> gain(n);
-  const double recover = 1.0 - std::exp(-1.0 / (0.08 * rate));
-  double g = 1.0;
-  for (std::size_t i = 0; i < n; ++i) {
-    double lowest = 1.0;
-    for (std::size_t j = i; j < std::min(n, i + ahead + 1); ++j) lowest = std::min(lowest, wanted[j]);
-    g = std::min(lowest, g + recover * (1.0 - g));
-    gain[i] = g;
-  }
-  // A centred moving average ramps into each reduction instead of stepping;
-  // the gain is already down a whole look-ahead before the peak, so the
-  // peak stays (nearly) at the threshold.
-  std::vector<double> smooth(n);
-  const std::size_t half = ahead / 2;
-  double sum = 0.0;
-  std::size_t count = 0;
-  for (std::size_t i = 0; i < std::min(n, half); ++i) { sum += gain[i]; ++count; }
-  for (std::size_t i = 0; i < n; ++i) {
-    if (i + half < n) { sum += gain[i + half]; ++count; }
-    if (i > half) { sum -= gain[i - half - 1]; --count; }
-    smooth[i] = sum / static_cast<double>(count);
-  }
-  for (std::size_t i = 0; i < n; ++i) x[i] *= smooth[i];
-}
-
 double end_level(const std::vector<double>& x, double rate) {
   const std::vector<float> f(x.begin(), x.end());
   return measure::end_level_db(f, rate, kQuietTailSeconds);
@@ -127,6 +89,19 @@ void apply_release(std::vector<double>& x, double depth_db, double release_secon
 
 }  // namespace
 
+double window_gain_at(const FinishShape& shape, double t) {
+  // From 0 dB at the first sample: an attack peak stays where it is.
+  double t0 = 0.0, g0 = 0.0;
+  for (std::size_t w = 0; w < measure::kWindowCount; ++w) {
+    const double t1 = 0.5 * (measure::kLoudnessWindows[w].from_s + measure::kLoudnessWindows[w].to_s);
+    const double g1 = shape.window_gain_db[w];
+    if (t < t1) return g0 + (g1 - g0) * (t - t0) / (t1 - t0);
+    t0 = t1;
+    g0 = g1;
+  }
+  return g0;
+}
+
 std::vector<std::int32_t> finish_recording(std::vector<float> samples, const FinishShape& shape,
                                            double rate) {
   std::vector<double> x(samples.begin(), samples.end());
@@ -134,9 +109,8 @@ std::vector<std::int32_t> finish_recording(std::vector<float> samples, const Fin
   if (static_cast<double>(n) < 2.0 * kQuietTailSeconds * rate) throw std::runtime_error("recording too short");
   remove_dc(x, rate);
   if (shape.lowpass_hz > 0.0) low_pass(x, shape.lowpass_hz, rate);
-  if (shape.limit_db < 0.0) {
-    soften_transients(x, shape.limit_db, rate);
-    remove_dc(x, rate);  // a gain that moves with an uneven waveform leaves an offset
+  if (std::any_of(shape.window_gain_db.begin(), shape.window_gain_db.end(), [](double g) { return g != 0.0; })) {
+    for (std::size_t i = 0; i < n; ++i) x[i] *= std::pow(10.0, window_gain_at(shape, static_cast<double>(i) / rate) / 20.0);
   }
 
   const auto fade_in = std::min(n, static_cast<std::size_t>(shape.fade_in_seconds * rate));

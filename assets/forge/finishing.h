@@ -1,8 +1,11 @@
 // The last steps every recording goes through before packing.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <vector>
+
+#include "recording_measures.h"
 
 namespace tarvoku::forge {
 
@@ -22,13 +25,18 @@ struct FinishShape {
   // to reach kEndLevelDb there.
   double release_seconds = 0.02;
   double lowpass_hz = 0.0;        // zero-phase low-pass, 0 = none
-  // Transient softening: peaks above this many dB re the recording's own
-  // peak are held down by a look-ahead limiter, 0 = none. The zones of an
-  // instrument are levelled by it (see zone_levelling.h).
-  double limit_db = 0.0;
+  // The level over the note: a gain straight in dB from 0 dB at the first
+  // sample through these gains at the middles of the loudness windows
+  // (measure::kLoudnessWindows), held after the last. It reshapes the
+  // decay so that the zones of an instrument match over the whole note
+  // (see zone_levelling.h); nothing is limited.
+  std::array<double, measure::kWindowCount> window_gain_db{};
 };
 
-// Removes DC, filters, softens transients, fades in, shapes the release,
+// Gain (dB) of the level curve at t seconds.
+double window_gain_at(const FinishShape& shape, double t);
+
+// Removes DC, filters, shapes the level over the note, fades in, shapes the release,
 // normalises the peak to kPeakInteger and rounds to integers. The input
 // must be at `rate` Hz, longer than the quiet tail, and not silent.
 std::vector<std::int32_t> finish_recording(std::vector<float> samples, const FinishShape& shape,

@@ -108,9 +108,10 @@ Tuned render_tuned(const std::string& soundfont, const SoundfontNote& note, cons
                    std::size_t frames) {
   Tuned t;
   t.cents_offset = (root - note.key) * 100.0;
+  std::size_t lead_in = kLeadInUnknown;
   for (int pass = 0; pass < 6; ++pass) {
     const double render_rate = kRate * std::exp2(-t.cents_offset / 1200.0);
-    t.samples = render_soundfont_note(soundfont, note, render_rate, frames);
+    t.samples = render_soundfont_note(soundfont, note, render_rate, frames, &lead_in);
     const auto measured = tuning_pitch(t.samples, family, root);
     if (!measured) throw std::runtime_error("no pitch found");
     t.measured = *measured;
@@ -122,8 +123,8 @@ Tuned render_tuned(const std::string& soundfont, const SoundfontNote& note, cons
   throw std::runtime_error("tuning did not settle");
 }
 
-// Raises the quieter zones of each zoned family (finishing's limiter) so
-// that neighbours by root sound equally loud after the peak rule.
+// Levels the zones of each zoned family (finishing's level curve) so that
+// neighbours by root sound equally loud over the whole note after the peak rule.
 void level_zones(const std::vector<ManifestRow>& rows, const std::vector<std::vector<float>>& raw,
                  std::vector<FinishShape>& shapes) {
   std::map<std::string, std::vector<std::size_t>> families;
@@ -134,14 +135,22 @@ void level_zones(const std::vector<ManifestRow>& rows, const std::vector<std::ve
     std::sort(zones.begin(), zones.end(), [&](std::size_t a, std::size_t b) {
       return rows[a].root_pitch != rows[b].root_pitch ? rows[a].root_pitch < rows[b].root_pitch : a < b;
     });
-    std::vector<double> loudness;
-    for (std::size_t i : zones) loudness.push_back(finished_loudness(raw[i], shapes[i], kRate));
-    const std::vector<double> target = zone_targets(loudness, kZoneStepAimDb);
+    std::vector<const std::vector<float>*> sources;
+    std::vector<FinishShape*> levelled;
+    std::vector<WindowLoudness> before;
+    for (std::size_t i : zones) {
+      sources.push_back(&raw[i]);
+      levelled.push_back(&shapes[i]);
+      before.push_back(finished_windows(raw[i], shapes[i], kRate));
+    }
+    const std::vector<WindowLoudness> after = level_family(sources, levelled, kRate);
     for (std::size_t k = 0; k < zones.size(); ++k) {
-      const std::size_t i = zones[k];
-      shapes[i].limit_db = limit_for_loudness(raw[i], shapes[i], kRate, target[k]);
-      std::printf("%2zu %-6s loudness %7.2f -> target %7.2f  limit %6.2f dB\n", i, name.c_str(), loudness[k],
-                  target[k], shapes[i].limit_db);
+      std::printf("%2zu %-6s", zones[k], name.c_str());
+      for (std::size_t w = 0; w < measure::kWindowCount; ++w) {
+        if (!before[k][w]) continue;
+        std::printf("  %7.2f -> %7.2f (%+5.1f dB)", *before[k][w], *after[k][w], shapes[zones[k]].window_gain_db[w]);
+      }
+      std::printf("\n");
     }
   }
 }

@@ -113,10 +113,20 @@ std::vector<RecordingRecipe> recording_table() {
   // One channel of the stereo piano: its sides are a few ms apart and a mono
   // sum would comb-filter.
   for (int key : {36, 43, 48, 55, 60, 67, 72, 79}) t.push_back(played("piano", kGrandPiano, key, 96, 2.1, 0.001, 0.3));
-  for (int key : {42, 54, 60}) t.push_back(played("organ", kChurchOrgan, key, 100, 1.85, 0.002, 0.3));
-  for (int key : {55, 59, 66, 72, 76, 83}) t.push_back(played("vln", kViolinsFast, key, 100, 2.0, 0.002, 0.4));
-  for (int key : {36, 40, 47, 53, 57, 64}) t.push_back(played("cel", kCelliFast, key, 100, 2.0, 0.002, 0.4));
-  for (int key : {55, 59, 66, 72, 76, 83}) t.push_back(played("vsp", kViolinsPizzicato, key, 105, 0.3, 0.001, 0.15));
+  // Where a zone's own sample swells, bows or dies away unlike its
+  // neighbours' (its loudness over the note steps by 2-15 dB), a nearby
+  // sample is played shifted to the zone's root instead: the key here is
+  // the one rendered, the manifest's root the one sounded.
+  for (int key : {42, 55, 60}) t.push_back(played("organ", kChurchOrgan, key, 100, 1.85, 0.002, 0.3));
+  for (int key : {58, 59, 66, 74, 77, 83}) t.push_back(played("vln", kViolinsFast, key, 100, 2.0, 0.002, 0.4));
+  for (int key : {34, 40, 47, 53, 54, 66}) t.push_back(played("cel", kCelliFast, key, 100, 2.0, 0.002, 0.4));
+  // Some pizzicato samples (keys 57-58, 74-82) open with 10-25 ms before
+  // the pluck: like the bass, each starts at its pluck.
+  for (int key : {55, 58, 66, 70, 76, 81}) {
+    RecordingRecipe r = played("vsp", kViolinsPizzicato, key, 105, 0.3, 0.001, 0.15);
+    r.note.from_onset = true;
+    t.push_back(r);
+  }
   // The harp's sample for keys 76-81 is a sharp pluck 3.6 dB quieter at the
   // same peak than the one below it: the zone at 75.9 is key 75 played a
   // semitone up, which leaves its attack less to soften.
@@ -125,12 +135,17 @@ std::vector<RecordingRecipe> recording_table() {
   // The trombone's lowest sample (keys up to 43) is a spiky, dark pulse
   // some 6 dB quieter than its neighbour at the same peak, and no velocity
   // changes that: the lowest zone is the next sample up, played a fourth down.
+  // The sample at key 60 is 3-4 dB louder than its neighbours over the whole
+  // note: the zone at 60 is key 61 played a semitone down.
   t.push_back(played("tbn", kTrombone, 44, 100, 1.3, 0.002, 0.2));
-  for (int key : {46, 50, 60, 65}) t.push_back(played("tbn", kTrombone, key, 100, 1.3, 0.002, 0.2));
+  for (int key : {46, 50, 61, 65}) t.push_back(played("tbn", kTrombone, key, 100, 1.3, 0.002, 0.2));
   // The bass samples carry a band of partials near 10 kHz, some 40 dB above
   // the string's own noise there: nothing a bass plays lives that high.
+  // They open with 15-50 ms of finger noise before the pluck, which drags
+  // the bass behind its kick: each starts just before its pluck.
   for (int key : {28, 31, 34, 37}) {
     RecordingRecipe r = played("bass", kFingeredBass, key, 105, 1.3, 0.001, 0.25);
+    r.note.from_onset = true;
     r.shape.lowpass_hz = 6000.0;
     t.push_back(r);
   }

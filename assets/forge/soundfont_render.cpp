@@ -5,6 +5,8 @@
 #include <fluidsynth.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstddef>
 #include <memory>
 #include <stdexcept>
 
@@ -34,8 +36,10 @@ SoundfontCache::~SoundfontCache() {
   delete_fluid_settings(static_cast<fluid_settings_t*>(settings_));
 }
 
-std::vector<float> render_soundfont_note(const std::string& soundfont_path, const SoundfontNote& note,
-                                         double render_rate, std::size_t frames) {
+namespace {
+
+std::vector<float> render_frames(const std::string& soundfont_path, const SoundfontNote& note, double render_rate,
+                                 std::size_t frames) {
   std::unique_ptr<fluid_settings_t, SettingsDeleter> settings(new_fluid_settings());
   fluid_settings_setnum(settings.get(), "synth.sample-rate", render_rate);
   fluid_settings_setint(settings.get(), "synth.reverb.active", 0);
@@ -68,6 +72,40 @@ std::vector<float> render_soundfont_note(const std::string& soundfont_path, cons
     pos += block;
   }
   return note.channel == 0 ? left : right;
+}
+
+// Where the kept lead-in begins: kLeadInKeptSeconds before the first 1 ms
+// window whose RMS reaches -20 dB re the peak sample.
+std::size_t onset_start(const std::vector<float>& x) {
+  constexpr std::size_t kWindow = 32;  // 1 ms at 32 kHz
+  double peak = 0.0;
+  for (float v : x) peak = std::max(peak, std::abs(static_cast<double>(v)));
+  const double level = peak * peak * 0.01 * kWindow;  // -20 dB, as a sum of squares
+  double sum = 0.0;
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    sum += static_cast<double>(x[i]) * x[i];
+    if (i >= kWindow) sum -= static_cast<double>(x[i - kWindow]) * x[i - kWindow];
+    if (i + 1 >= kWindow && sum >= level) {
+      const auto kept = static_cast<std::size_t>(kLeadInKeptSeconds * 32000.0) + kWindow;
+      return i + 1 > kept ? i + 1 - kept : 0;
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::vector<float> render_soundfont_note(const std::string& soundfont_path, const SoundfontNote& note,
+                                         double render_rate, std::size_t frames, std::size_t* lead_in) {
+  if (!note.from_onset) return render_frames(soundfont_path, note, render_rate, frames);
+  // Longer than any lead-in, so the cut note still fills its frames.
+  constexpr std::size_t kLongestLeadIn = 6400;
+  std::vector<float> x = render_frames(soundfont_path, note, render_rate, frames + kLongestLeadIn);
+  std::size_t start = lead_in != nullptr && *lead_in != kLeadInUnknown ? *lead_in : onset_start(x);
+  start = std::min(start, kLongestLeadIn);
+  if (lead_in != nullptr) *lead_in = start;
+  return std::vector<float>(x.begin() + static_cast<std::ptrdiff_t>(start),
+                            x.begin() + static_cast<std::ptrdiff_t>(start + frames));
 }
 
 }  // namespace tarvoku::forge

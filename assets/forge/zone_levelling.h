@@ -1,10 +1,13 @@
 // Even zones: the recordings of one instrument, each normalised to the same
-// peak, should sound equally loud where the engine switches from one to the
-// next. A zone quieter than its neighbours has a spikier attack for its
-// body; softening that attack (finishing's limiter) raises its body after
-// the peak rule. Nothing is made quieter.
+// peak, should sound equally loud wherever the engine switches from one to
+// the next, over the attack, the body and the decay alike. Each zone's level
+// curve (finishing's window gains) is moved until neighbours match in every
+// loudness window, meeting halfway: a zone with a spikier attack for its
+// body has its body raised, one that dies away faster its decay slowed.
 #pragma once
 
+#include <array>
+#include <optional>
 #include <vector>
 
 #include "finishing.h"
@@ -12,19 +15,26 @@
 namespace tarvoku::forge {
 
 // The step the levelling aims for between neighbouring zones; the set's
-// target is 1.5 dB; the rest is margin for the limiter's search.
-inline constexpr double kZoneStepAimDb = 1.3;
+// target is 1.5 dB, the rest is margin.
+inline constexpr double kZoneStepAimDb = 1.1;
 
-// The least raise of each zone's loudness (zones in order of root) that
-// leaves no two neighbours more than `step` dB apart.
+// The least change of each zone's loudness (zones in order of root) that
+// leaves no two neighbours more than `step` dB apart: split evenly between
+// raising the quiet and lowering the loud.
 std::vector<double> zone_targets(const std::vector<double>& loudness, double step);
 
-// Loudness (first 0.6 s, K-weighted) of the recording once finished.
-double finished_loudness(const std::vector<float>& raw, const FinishShape& shape, double rate);
+using WindowLoudness = std::array<std::optional<double>, measure::kWindowCount>;
 
-// The limiter threshold (dB re the recording's peak, 0 = none) that brings
-// the finished recording to `target` loudness, or as near as -24 dB of
-// limiting gets.
-double limit_for_loudness(const std::vector<float>& raw, FinishShape shape, double rate, double target);
+// The largest step between neighbours (in order of root) that both reach a window.
+double largest_zone_step(const std::vector<WindowLoudness>& loudness);
+
+// Loudness in each window of the recording once finished.
+WindowLoudness finished_windows(const std::vector<float>& raw, const FinishShape& shape, double rate);
+
+// Sets the window gains of one instrument's zones (in order of root) so
+// that neighbours match in every window they both reach, or as near as
+// they get; returns the loudness each zone ends with.
+std::vector<WindowLoudness> level_family(const std::vector<const std::vector<float>*>& raw,
+                                         std::vector<FinishShape*> shapes, double rate);
 
 }  // namespace tarvoku::forge

@@ -14,11 +14,13 @@
 #include <string>
 #include <vector>
 
-#include "tarvoku/embedded_assets.h"
+#include "immediate_voices.h"
 #include "recording_measures.h"
+#include "tarvoku/embedded_assets.h"
 #include "tarvoku/sample_bank.h"
 #include "tarvoku/sample_codec.h"
 #include "tarvoku/sample_packer.h"
+#include "tarvoku/stem_buffers.h"
 
 namespace tarvoku {
 namespace {
@@ -120,8 +122,10 @@ TEST(EmbeddedSampleSet, EveryRecordingPeaksAtNineTenthsAndEndsInSilence) {
 }
 
 // What each family is made to. Zone steps: neighbouring zones by root, in
-// K-weighted loudness over their first 0.6 s. Ends: the last 30 ms, re the
-// peak. Tuning: every segment of the steady part. Onsets: to -20 dB re peak.
+// K-weighted loudness over their first 0.6 s and in each of the windows
+// 0-0.15, 0.15-0.6 and 0.6-1.2 s both reach. Ends: the last
+// 30 ms, re the peak. Tuning: every segment of the steady part. Onsets: to
+// -20 dB re peak. Jumps: the first millisecond's largest step, re the peak.
 // The line: the strongest 8.5-11.5 kHz line above its surroundings.
 struct FamilyTargets {
   const char* name;
@@ -130,22 +134,34 @@ struct FamilyTargets {
   double end_db;
   std::optional<double> tuning_cents;
   std::optional<double> onset_ms;
+  std::optional<double> jump_db;
   std::optional<double> line_db;
 };
 
 constexpr std::nullopt_t kNone = std::nullopt;
 const FamilyTargets kTargets[] = {
-    {"piano", 8, 1.5, -60.0, 5.0, kNone, kNone},  {"organ", 3, 1.5, -60.0, 5.0, kNone, kNone},
-    {"vln", 6, 1.5, -60.0, 5.0, kNone, kNone},    {"cel", 6, 1.5, -60.0, 5.0, kNone, kNone},
-    {"vsp", 6, 1.5, -60.0, 5.0, kNone, kNone},    {"harp", 6, 1.5, -60.0, 5.0, kNone, kNone},
-    {"tpt", 6, 1.5, -60.0, 5.0, kNone, kNone},    {"tbn", 5, 1.5, -60.0, 5.0, kNone, kNone},
-    {"bass", 4, 1.5, -60.0, 5.0, kNone, 12.0},    {"kick", 2, kNone, -60.0, kNone, kNone, kNone},
-    {"snare", 2, kNone, -60.0, kNone, kNone, kNone}, {"boom", 1, kNone, -60.0, kNone, kNone, kNone},
-    {"timp", 3, 1.5, -60.0, kNone, kNone, kNone}, {"hat", 1, kNone, -60.0, kNone, kNone, kNone},
-    {"ohat", 1, kNone, -60.0, kNone, kNone, kNone}, {"crash", 1, kNone, -60.0, kNone, kNone, kNone},
-    {"tamb", 1, kNone, -60.0, kNone, kNone, kNone}, {"shk", 1, kNone, -60.0, kNone, kNone, kNone},
-    {"anvil", 1, kNone, -60.0, kNone, kNone, kNone}, {"brake", 1, kNone, -60.0, kNone, kNone, kNone},
-    {"chop", 9, kNone, -60.0, kNone, 15.0, kNone}, {"ooh", 2, 1.5, -60.0, 5.0, kNone, kNone},
+    {"piano", 8, 1.5, -60.0, 5.0, kNone, kNone, kNone},
+    {"organ", 3, 1.5, -60.0, 5.0, kNone, kNone, kNone},
+    {"vln", 6, 1.5, -60.0, 5.0, kNone, kNone, kNone},
+    {"cel", 6, 1.5, -60.0, 5.0, kNone, kNone, kNone},
+    {"vsp", 6, 1.5, -60.0, 5.0, 8.0, kNone, kNone},
+    {"harp", 6, 1.5, -60.0, 5.0, kNone, kNone, kNone},
+    {"tpt", 6, 1.5, -60.0, 5.0, kNone, kNone, kNone},
+    {"tbn", 5, 1.5, -60.0, 5.0, kNone, kNone, kNone},
+    {"bass", 4, 1.5, -60.0, 5.0, 8.0, -30.0, 12.0},
+    {"kick", 2, kNone, -60.0, kNone, kNone, kNone, kNone},
+    {"snare", 2, kNone, -60.0, kNone, kNone, kNone, kNone},
+    {"boom", 1, kNone, -60.0, kNone, kNone, kNone, kNone},
+    {"timp", 3, 1.5, -60.0, kNone, kNone, kNone, kNone},
+    {"hat", 1, kNone, -60.0, kNone, kNone, kNone, kNone},
+    {"ohat", 1, kNone, -60.0, kNone, kNone, kNone, kNone},
+    {"crash", 1, kNone, -60.0, kNone, kNone, kNone, kNone},
+    {"tamb", 1, kNone, -60.0, kNone, kNone, kNone, kNone},
+    {"shk", 1, kNone, -60.0, kNone, kNone, kNone, kNone},
+    {"anvil", 1, kNone, -60.0, kNone, kNone, kNone, kNone},
+    {"brake", 1, kNone, -60.0, kNone, kNone, kNone, kNone},
+    {"chop", 9, kNone, -60.0, kNone, 15.0, kNone, kNone},
+    {"ooh", 2, 1.5, -60.0, 5.0, kNone, kNone, kNone},
 };
 
 TEST(EmbeddedSampleSet, EveryFamilyMeetsItsTargets) {
@@ -169,6 +185,16 @@ TEST(EmbeddedSampleSet, EveryFamilyMeetsItsTargets) {
     ASSERT_EQ(f.largest_zone_step_db.has_value(), t.zone_step_db.has_value());
     if (t.zone_step_db) {
       EXPECT_LE(*f.largest_zone_step_db, *t.zone_step_db);
+      for (std::size_t w = 0; w < measure::kWindowCount; ++w) {
+        SCOPED_TRACE("window " + std::to_string(w));
+        // Every zoned family's notes reach the first two windows.
+        if (w < 2) {
+          EXPECT_TRUE(f.window_zone_step_db[w].has_value());
+        }
+        if (f.window_zone_step_db[w]) {
+          EXPECT_LE(*f.window_zone_step_db[w], *t.zone_step_db);
+        }
+      }
     }
     if (t.tuning_cents) {
       for (const auto& r : f.recordings) {
@@ -182,8 +208,44 @@ TEST(EmbeddedSampleSet, EveryFamilyMeetsItsTargets) {
     if (t.onset_ms) {
       EXPECT_LE(1000.0 * f.latest_onset_s, *t.onset_ms);
     }
+    if (t.jump_db) {
+      EXPECT_LE(f.largest_start_jump_db, *t.jump_db);
+    }
     if (t.line_db) {
       EXPECT_LE(f.strongest_stray_tone_db, *t.line_db);
+    }
+  }
+}
+
+// The left channel of a stem from `from` on.
+std::vector<float> left_channel(const std::vector<float>& stem, std::size_t from) {
+  std::vector<float> left;
+  for (std::size_t i = 2 * from; i < stem.size(); i += 2) left.push_back(stem[i]);
+  return left;
+}
+
+TEST(EmbeddedSampleSet, RenderedBassSpeaksWithItsKick) {
+  if (!set_is_embedded()) GTEST_SKIP() << "no sample set embedded in this build";
+  const SampleBank& bank = embedded_bank();
+  constexpr float kOutRate = 48000.0f;
+  constexpr std::uint64_t kStart = 4800, kFrames = 96000;
+  double latest_kick = 0.0;
+  for (std::uint64_t variant = 0; variant < 2; ++variant) {
+    StemBuffers b = make_stem_buffers(bank, kFrames, kOutRate);
+    test::render_named_sample(b, kDrumsStem, "kick", variant, kStart, 0.0f, {1.0f, 1.0f, 0.0f, 0.0f, 20000.0f});
+    latest_kick = std::max(latest_kick, 1000.0 * measure::onset_seconds(left_channel(b.stems[kDrumsStem], kStart), kOutRate));
+  }
+  EXPECT_LT(latest_kick, 4.0);
+  // Every pitch the bass plays, through each style's low-pass, lands within
+  // 10 ms of the kick it starts with.
+  for (float pitch = 26.0f; pitch <= 45.0f; pitch += 1.0f) {
+    for (const float cutoff : {700.0f, 900.0f, 1400.0f, 2200.0f}) {
+      SCOPED_TRACE("pitch " + std::to_string(pitch) + " cutoff " + std::to_string(cutoff));
+      StemBuffers b = make_stem_buffers(bank, kFrames, kOutRate);
+      test::render_pitched_sample(b, kBassStem, "bass", kStart, pitch, {1.0f, 1.0f, 0.0f, 0.0f, cutoff});
+      const std::vector<float> bass = left_channel(b.stems[kBassStem], kStart);
+      ASSERT_GT(*std::max_element(bass.begin(), bass.end()), 0.1f);
+      EXPECT_LE(1000.0 * measure::onset_seconds(bass, kOutRate), latest_kick + 10.0);
     }
   }
 }
