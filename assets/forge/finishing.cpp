@@ -50,6 +50,48 @@ void remove_dc(std::vector<double>& x, double rate) {
   run_both_ways(x, butterworth_section(12.0, std::numbers::sqrt2 / 2.0, rate, true));
 }
 
+// Zeroth-order modified Bessel function of the first kind, by its series.
+double bessel_i0(double x) {
+  double sum = 1.0, term = 1.0;
+  for (int k = 1; k < 40; ++k) {
+    term *= (x / (2.0 * k)) * (x / (2.0 * k));
+    sum += term;
+  }
+  return sum;
+}
+
+// The engine reads the recordings with a four-point cubic, whose images of
+// content near 16 kHz come back mirrored just above it (14.5 kHz at
+// 17.5 kHz). A linear-phase Kaiser-windowed sinc (flat to kAirPassHz, 60 dB
+// down from kAirStopHz) takes that content out and leaves the air below.
+void roll_off_air(std::vector<double>& x, double rate) {
+  const double cutoff = 0.5 * (kAirPassHz + kAirStopHz) / rate;  // cycles per sample
+  const double width = 2.0 * std::numbers::pi * (kAirStopHz - kAirPassHz) / rate;
+  constexpr double kAttenuationDb = 60.0;
+  const double beta = 0.1102 * (kAttenuationDb - 8.7);
+  const auto half = static_cast<std::size_t>(std::ceil((kAttenuationDb - 7.95) / (2.285 * width) / 2.0));
+  std::vector<double> taps(2 * half + 1);
+  double sum = 0.0;
+  for (std::size_t k = 0; k < taps.size(); ++k) {
+    const double m = static_cast<double>(k) - static_cast<double>(half);
+    const double sinc = m == 0.0 ? 2.0 * cutoff : std::sin(2.0 * std::numbers::pi * cutoff * m) / (std::numbers::pi * m);
+    const double r = m / static_cast<double>(half);
+    taps[k] = sinc * bessel_i0(beta * std::sqrt(std::max(0.0, 1.0 - r * r))) / bessel_i0(beta);
+    sum += taps[k];
+  }
+  for (double& t : taps) t /= sum;  // unity gain at DC
+  const std::vector<double> in = x;
+  const std::size_t n = x.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    double acc = 0.0;
+    for (std::size_t k = 0; k < taps.size(); ++k) {
+      const std::size_t j = i + k;  // in[i + k - half], zero outside
+      if (j >= half && j - half < n) acc += taps[k] * in[j - half];
+    }
+    x[i] = acc;
+  }
+}
+
 // Sixth-order Butterworth low-pass, both ways (twelfth-order magnitude).
 void low_pass(std::vector<double>& x, double hz, double rate) {
   for (double q : {0.5176380902050415, 0.7071067811865476, 1.9318516525781366}) {
@@ -108,6 +150,7 @@ std::vector<std::int32_t> finish_recording(std::vector<float> samples, const Fin
   const std::size_t n = x.size();
   if (static_cast<double>(n) < 2.0 * kQuietTailSeconds * rate) throw std::runtime_error("recording too short");
   remove_dc(x, rate);
+  roll_off_air(x, rate);
   if (shape.lowpass_hz > 0.0) low_pass(x, shape.lowpass_hz, rate);
   if (std::any_of(shape.window_gain_db.begin(), shape.window_gain_db.end(), [](double g) { return g != 0.0; })) {
     for (std::size_t i = 0; i < n; ++i) x[i] *= std::pow(10.0, window_gain_at(shape, static_cast<double>(i) / rate) / 20.0);

@@ -18,6 +18,10 @@ inline constexpr double kEndLevelDb = -63.0;
 inline constexpr double kQuietTailSeconds = 0.03;
 inline constexpr double kSilentTailSeconds = 0.001;
 
+// Every recording is rolled off above kAirPassHz, to 60 dB down by kAirStopHz.
+inline constexpr double kAirPassHz = 12500.0;
+inline constexpr double kAirStopHz = 15000.0;
+
 struct FinishShape {
   double fade_in_seconds = 0.0;   // raised-cosine fade-in, for sources that click
   // The release: the recording's own decay, steepened by an exponential
@@ -36,7 +40,7 @@ struct FinishShape {
 // Gain (dB) of the level curve at t seconds.
 double window_gain_at(const FinishShape& shape, double t);
 
-// Removes DC, filters, shapes the level over the note, fades in, shapes the release,
+// Removes DC, rolls off the air above 12.5 kHz, filters, shapes the level over the note, fades in, shapes the release,
 // normalises the peak to kPeakInteger and rounds to integers. The input
 // must be at `rate` Hz, longer than the quiet tail, and not silent.
 std::vector<std::int32_t> finish_recording(std::vector<float> samples, const FinishShape& shape,

@@ -1,9 +1,11 @@
 // The measures of a recording: K-weighted loudness of its start and its
-// windows, end level, onset and first millisecond, sustain tuning and stray tones.
+// windows, end level, onset and first millisecond, sustain tuning, stray tones
+// and the power near the top of the band.
 #include "recording_measures.h"
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <map>
 #include <numbers>
 
@@ -244,6 +246,54 @@ double stray_tone_db(std::span<const float> x, double rate, double lo_hz, double
   return floor > 0.0 ? 10.0 * std::log10(strongest / floor) : 300.0;
 }
 
+namespace {
+
+// In-place radix-2 FFT; the size is a power of two.
+void fft(std::vector<std::complex<double>>& a) {
+  const std::size_t n = a.size();
+  for (std::size_t i = 1, j = 0; i < n; ++i) {
+    std::size_t bit = n >> 1;
+    for (; (j & bit) != 0; bit >>= 1) j ^= bit;
+    j ^= bit;
+    if (i < j) std::swap(a[i], a[j]);
+  }
+  for (std::size_t len = 2; len <= n; len <<= 1) {
+    const std::complex<double> w = std::polar(1.0, -2.0 * kPi / static_cast<double>(len));
+    for (std::size_t i = 0; i < n; i += len) {
+      std::complex<double> wk = 1.0;
+      for (std::size_t k = 0; k < len / 2; ++k) {
+        const std::complex<double> u = a[i + k], v = a[i + k + len / 2] * wk;
+        a[i + k] = u + v;
+        a[i + k + len / 2] = u - v;
+        wk *= w;
+      }
+    }
+  }
+}
+
+}  // namespace
+
+double band_share_db(std::span<const float> x, double rate, double lo_hz, double hi_hz) {
+  constexpr std::size_t kSize = 1024;
+  std::vector<double> window(kSize);
+  for (std::size_t i = 0; i < kSize; ++i) window[i] = 0.5 - 0.5 * std::cos(2.0 * kPi * static_cast<double>(i) / kSize);
+  std::vector<double> power(kSize / 2 + 1, 0.0);
+  std::vector<std::complex<double>> frame(kSize);
+  // A short recording is one zero-padded frame.
+  for (std::size_t s = 0; s == 0 || s + kSize <= x.size(); s += kSize / 2) {
+    for (std::size_t i = 0; i < kSize; ++i) frame[i] = s + i < x.size() ? window[i] * x[s + i] : 0.0;
+    fft(frame);
+    for (std::size_t k = 0; k < power.size(); ++k) power[k] += std::norm(frame[k]);
+  }
+  double band = 0.0, total = 0.0;
+  for (std::size_t k = 0; k < power.size(); ++k) {
+    const double hz = static_cast<double>(k) * rate / kSize;
+    total += power[k];
+    if (hz >= lo_hz && hz <= hi_hz) band += power[k];
+  }
+  return total > 0.0 && band > 0.0 ? 10.0 * std::log10(band / total) : -300.0;
+}
+
 double breath_floor_db(std::span<const float> x, double rate) {
   constexpr std::size_t kSize = 1024;
   const double bin_hz = rate / static_cast<double>(kSize);
@@ -341,6 +391,7 @@ std::vector<FamilyReport> measure_set(std::span<const float> samples, std::span<
       rec.tuning = sustain_tuning(x, rate, r.root_midi, steady_start_seconds(r.name));
     }
     if (r.name == "bass") rec.stray_tone_db = stray_tone_db(x, rate);
+    rec.top_band_db = band_share_db(x, rate, 15000.0, 16000.0);
     if (r.name == "chop") {
       rec.breath_floor_db = breath_floor_db(x, rate);
       rec.articulation_dips = articulation_dips(x, rate);
@@ -359,6 +410,7 @@ std::vector<FamilyReport> measure_set(std::span<const float> samples, std::span<
       f.latest_onset_s = std::max(f.latest_onset_s, rec.onset_s);
       f.largest_start_jump_db = std::max(f.largest_start_jump_db, rec.start_jump_db);
       f.strongest_stray_tone_db = std::max(f.strongest_stray_tone_db, rec.stray_tone_db);
+      f.loudest_top_band_db = std::max(f.loudest_top_band_db, rec.top_band_db);
       if (rec.tuning) {
         f.worst_tuning_cents = std::max(f.worst_tuning_cents.value_or(0.0), std::abs(rec.tuning->worst_segment_cents));
       }

@@ -1,7 +1,7 @@
 // How a recording of the set is judged: K-weighted loudness of its start
 // and of three windows over the note, the level it ends on, its onset and
-// first millisecond, its tuning over the steady part and any
-// stray tone. The forge prints these and the tests check them, from this
+// first millisecond, its tuning over the steady part, any stray tone and
+// the power near the top of the band. The forge prints these and the tests check them, from this
 // one implementation.
 #pragma once
 
@@ -76,6 +76,11 @@ std::optional<double> frame_pitch(std::span<const float> frame, std::size_t wind
 // 4096) in dB above the median of the spectrum within 1 kHz around it.
 double stray_tone_db(std::span<const float> x, double rate, double lo_hz = 8500.0, double hi_hz = 11500.0);
 
+// The share of a recording's power between lo_hz and hi_hz (Welch, Hann
+// frames of 1024), in dB: content near the top of the band comes back
+// mirrored when the engine reads the recording at another rate.
+double band_share_db(std::span<const float> x, double rate, double lo_hz, double hi_hz);
+
 // The noise between a voice's harmonics, its breath haze: over Hann frames
 // of 1024 within 20 dB of the loudest, the quietest fifth of the 2-5 kHz
 // bins (the level they stay above), in dB re the frame's whole energy per
@@ -103,6 +108,7 @@ struct RecordingReport {
   double start_jump_db = 0.0;
   std::optional<SustainTuning> tuning;  // pitched, steady recordings only
   double stray_tone_db = 0.0;
+  double top_band_db = 0.0;      // band_share_db over 15-16 kHz
   double breath_floor_db = 0.0;  // chops only
   int articulation_dips = 0;           // chops only
 };
@@ -120,6 +126,7 @@ struct FamilyReport {
   double latest_onset_s = 0.0;
   double largest_start_jump_db = -300.0;
   double strongest_stray_tone_db = 0.0;
+  double loudest_top_band_db = -300.0;
 };
 
 // Families with several pitched zones (not the chops, which are phrases).

@@ -126,6 +126,7 @@ TEST(EmbeddedSampleSet, EveryRecordingPeaksAtNineTenthsAndEndsInSilence) {
 // 0-0.15, 0.15-0.6 and 0.6-1.2 s both reach. Ends: the last
 // 30 ms, re the peak. Tuning: every segment of the steady part. Onsets: to
 // -20 dB re peak. Jumps: the first millisecond's largest step, re the peak.
+// Every family: its 15-16 kHz band far down.
 // The line: the strongest 8.5-11.5 kHz line above its surroundings.
 struct FamilyTargets {
   const char* name;
@@ -182,6 +183,9 @@ TEST(EmbeddedSampleSet, EveryFamilyMeetsItsTargets) {
     const measure::FamilyReport& f = *by_name.at(t.name);
     EXPECT_EQ(f.recordings.size(), t.recordings);
     EXPECT_LE(f.highest_end_db, t.end_db);
+    // Rolled off toward 16 kHz, whose neighbourhood the engine's cubic
+    // mirrors above it: 15-16 kHz holds under 1e-7 of any recording's power.
+    EXPECT_LE(f.loudest_top_band_db, -70.0);
     ASSERT_EQ(f.largest_zone_step_db.has_value(), t.zone_step_db.has_value());
     if (t.zone_step_db) {
       EXPECT_LE(*f.largest_zone_step_db, *t.zone_step_db);

@@ -163,6 +163,17 @@ TEST(RecordingMeasures, StrayToneStandsOutOfItsSurroundings) {
   EXPECT_GT(measure::stray_tone_db(x, kRate), 30.0);
 }
 
+TEST(RecordingMeasures, BandShareFindsContentNearTheTopOfTheBand) {
+  // 1 kHz with a 15.5 kHz partial 40 dB under it: the partial holds 1e-4
+  // of the power; without it the band holds only the window's leakage.
+  std::vector<float> x = sine(1000.0, 0.5, 0.5);
+  const double clean = measure::band_share_db(x, kRate, 15000.0, 16000.0);
+  const auto partial = sine(15500.0, 0.005, 0.5);
+  for (std::size_t i = 0; i < x.size(); ++i) x[i] += partial[i];
+  EXPECT_LT(clean, -100.0);
+  EXPECT_NEAR(measure::band_share_db(x, kRate, 15000.0, 16000.0), -40.0, 0.2);
+}
+
 TEST(RecordingMeasures, ZoneStepsAreBetweenNeighboursByRoot) {
   // Three zones out of root order; the loudest step is between the
   // neighbours 50 and 57, not between the rows next to each other.
