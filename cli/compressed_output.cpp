@@ -12,6 +12,20 @@
 namespace tarvoku::cli {
 
 #if TARVOKU_HAVE_SNDFILE
+namespace {
+
+// The path as the system spells it: UTF-16 on Windows, where sf_open would
+// read a char path in the ANSI code page.
+SNDFILE* open_sound_file(const std::filesystem::path& path, int mode, SF_INFO* info) {
+#if defined(_WIN32)
+  return sf_wchar_open(path.c_str(), mode, info);
+#else
+  return sf_open(path.c_str(), mode, info);
+#endif
+}
+
+}  // namespace
+
 std::string write_compressed_audio(const std::filesystem::path& path,
                                    std::span<const float> interleaved, std::uint32_t sample_rate,
                                    SampleFormat format) {
@@ -20,7 +34,7 @@ std::string write_compressed_audio(const std::filesystem::path& path,
   info.channels = 2;
   info.format = format == SampleFormat::opus ? SF_FORMAT_OGG | SF_FORMAT_OPUS
                                              : SF_FORMAT_FLAC | SF_FORMAT_PCM_24;
-  SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+  SNDFILE* file = open_sound_file(path, SFM_WRITE, &info);
   if (file == nullptr) return sf_strerror(nullptr);
   if (format == SampleFormat::opus) {
     // About 160 kbit/s for stereo (libsndfile maps the level to a bit rate):
@@ -50,7 +64,7 @@ std::string write_compressed_audio(const std::filesystem::path& path,
 
 std::vector<float> read_stereo_audio(const std::filesystem::path& path) {
   SF_INFO info{};
-  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+  SNDFILE* file = open_sound_file(path, SFM_READ, &info);
   if (file == nullptr) return {};
   std::vector<float> samples;
   if (info.channels == 2 && info.frames > 0) {
@@ -63,7 +77,7 @@ std::vector<float> read_stereo_audio(const std::filesystem::path& path) {
 }
 
 #else
-// Built without libsndfile (as on Windows): WAV only.
+// Built without libsndfile: WAV only.
 std::string write_compressed_audio(const std::filesystem::path&, std::span<const float>,
                                    std::uint32_t, SampleFormat) {
   return "FLAC and Opus need libsndfile, which this build lacks";

@@ -43,7 +43,7 @@ Loudness measure_loudness(std::span<const float> interleaved, std::uint32_t samp
 }
 
 #else
-// Built without libebur128 (as on Windows): nothing is measured; the
+// Built without libebur128: nothing is measured; the
 // command line refuses the options that need it.
 Loudness measure_loudness(std::span<const float>, std::uint32_t, bool) {
   return {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::quiet_NaN()};

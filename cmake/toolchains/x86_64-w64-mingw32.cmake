@@ -12,10 +12,15 @@ set(CMAKE_RC_COMPILER ${TARVOKU_MINGW_PREFIX}-windres)
 set(CMAKE_OBJDUMP ${TARVOKU_MINGW_PREFIX}-objdump)
 
 # Libraries and headers of the target only; programs of the build machine.
+# TARVOKU_WINDOWS_DEPS is the prefix of the libraries cross-built from
+# Debian's sources (tools/build-windows-deps.sh); pkg-config looks there only.
 set(CMAKE_FIND_ROOT_PATH /usr/${TARVOKU_MINGW_PREFIX})
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES TARVOKU_WINDOWS_DEPS)
+set(ENV{PKG_CONFIG_LIBDIR} /usr/${TARVOKU_MINGW_PREFIX}/lib/pkgconfig)
+if(TARVOKU_WINDOWS_DEPS)
+  list(APPEND CMAKE_FIND_ROOT_PATH ${TARVOKU_WINDOWS_DEPS})
+  set(ENV{PKG_CONFIG_LIBDIR} ${TARVOKU_WINDOWS_DEPS}/lib/pkgconfig:$ENV{PKG_CONFIG_LIBDIR})
+endif()
 # Header-only packages of the build machine (nlohmann-json) serve as well.
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE BOTH)
 

@@ -1,9 +1,15 @@
 // Runs the built tarvo-ku as a user would, in a given directory, and reads
-// back the sound files it writes.
+// back the sound files it writes. On Windows (under Wine) the program is
+// started directly, its arguments split as a POSIX shell would split them.
 #pragma once
 
 #include <sndfile.h>
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <sys/wait.h>
+#endif
 
 #include <cstdio>
 #include <filesystem>
@@ -20,6 +26,109 @@ struct CliResult {
   std::string err;
 };
 
+#if defined(_WIN32)
+// The words of a command line written for a POSIX shell: blanks part them,
+// single and double quotes group, a backslash outside quotes escapes.
+inline std::vector<std::string> shell_words(const std::string& line) {
+  std::vector<std::string> words;
+  std::string word;
+  bool in_word = false;
+  char quote = 0;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    const char c = line[i];
+    if (quote != 0) {
+      if (c == quote) {
+        quote = 0;
+      } else if (quote == '"' && c == '\\' && i + 1 < line.size()) {
+        word += line[++i];
+      } else {
+        word += c;
+      }
+    } else if (c == ' ' || c == '\t') {
+      if (in_word) words.push_back(word);
+      word.clear();
+      in_word = false;
+    } else {
+      in_word = true;
+      if (c == '\'' || c == '"') {
+        quote = c;
+      } else if (c == '\\' && i + 1 < line.size()) {
+        word += line[++i];
+      } else {
+        word += c;
+      }
+    }
+  }
+  if (in_word) words.push_back(word);
+  return words;
+}
+
+inline std::wstring wide_of(const std::string& utf8) {
+  const int n = ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()), nullptr, 0);
+  std::wstring text(std::size_t(n), L'\0');
+  ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()), text.data(), n);
+  return text;
+}
+
+// One argument as the C runtime's command-line parser reads it back.
+inline std::wstring quoted_argument(const std::wstring& arg) {
+  if (!arg.empty() && arg.find_first_of(L" \t\"") == std::wstring::npos) return arg;
+  std::wstring out = L"\"";
+  std::size_t backslashes = 0;
+  for (const wchar_t c : arg) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    out.append(c == L'"' ? 2 * backslashes + 1 : backslashes, L'\\');
+    backslashes = 0;
+    out += c;
+  }
+  out.append(2 * backslashes, L'\\');
+  return out + L"\"";
+}
+
+inline CliResult run_tarvoku(const std::filesystem::path& dir, const std::string& args) {
+  CliResult run;
+  std::wstring command = quoted_argument(wide_of(TARVOKU_CLI_PATH));
+  for (const std::string& word : shell_words(args)) command += L" " + quoted_argument(wide_of(word));
+  SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  HANDLE out_read = nullptr;
+  HANDLE out_write = nullptr;
+  if (!::CreatePipe(&out_read, &out_write, &inherited, 0)) return run;
+  ::SetHandleInformation(out_read, HANDLE_FLAG_INHERIT, 0);
+  const std::filesystem::path err_file = dir / ".stderr";
+  HANDLE err = ::CreateFileW(err_file.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherited, CREATE_ALWAYS,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = ::GetStdHandle(STD_INPUT_HANDLE);
+  startup.hStdOutput = out_write;
+  startup.hStdError = err;
+  PROCESS_INFORMATION process{};
+  const bool started = ::CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                        dir.c_str(), &startup, &process);
+  ::CloseHandle(out_write);
+  if (err != INVALID_HANDLE_VALUE) ::CloseHandle(err);
+  if (started) {
+    char buffer[4096];
+    DWORD n = 0;
+    while (::ReadFile(out_read, buffer, sizeof buffer, &n, nullptr) && n > 0) run.out.append(buffer, n);
+    ::WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD code = 0;
+    if (::GetExitCodeProcess(process.hProcess, &code)) run.status = int(code);
+    ::CloseHandle(process.hProcess);
+    ::CloseHandle(process.hThread);
+  }
+  ::CloseHandle(out_read);
+  std::ifstream err_in(err_file);
+  run.err.assign(std::istreambuf_iterator<char>(err_in), {});
+  err_in.close();
+  std::filesystem::remove(err_file);
+  return run;
+}
+#else
 // `args` already shell-quoted.
 inline CliResult run_tarvoku(const std::filesystem::path& dir, const std::string& args) {
   const std::filesystem::path err_file = dir / ".stderr";
@@ -38,6 +147,7 @@ inline CliResult run_tarvoku(const std::filesystem::path& dir, const std::string
   std::filesystem::remove(err_file);
   return run;
 }
+#endif
 
 struct SoundFile {
   int rate = 0;
@@ -49,7 +159,7 @@ struct SoundFile {
 inline SoundFile read_sound_file(const std::filesystem::path& path) {
   SoundFile file;
   SF_INFO info{};
-  SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
+  SNDFILE* f = sf_open(path.string().c_str(), SFM_READ, &info);  // the tests' paths are ASCII
   if (f == nullptr) return file;
   file.rate = info.samplerate;
   file.channels = info.channels;

@@ -1,13 +1,17 @@
 // The renderer's finished files: mastered mixes measured independently with
 // libebur128, beat lists that write exactly what single renders write, a
-// batch stopped by Ctrl-C, and 24-bit FLAC.
+// batch stopped by Ctrl-C, 24-bit FLAC and the audition page. All but the
+// Ctrl-C test also run on Windows (under Wine).
 #include <ebur128.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sndfile.h>
+
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cmath>
@@ -216,6 +220,7 @@ TEST_F(BeatListThreaded, RefusesOutputsThatCollideBeforeWritingAnything) {
   EXPECT_EQ(listing(), (std::set<std::string>{"x-soul", "x-soul/soul-1.wav", "x-soul/soul-2.wav"}));
 }
 
+#if !defined(_WIN32)
 // Starts a long batch, interrupts it once the first beat is done, and
 // returns the exit status.
 int interrupt_a_batch(const fs::path& dir, const std::vector<std::string>& args) {
@@ -289,9 +294,11 @@ TEST_F(BeatListThreaded, AnInterruptedBatchLeavesOnlyCompleteFiles) {
   }
 }
 
+#endif  // !_WIN32
+
 std::vector<int> read_ints(const fs::path& path, int* format) {
   SF_INFO info{};
-  SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
+  SNDFILE* f = sf_open(path.string().c_str(), SFM_READ, &info);
   if (f == nullptr) return {};
   *format = info.format;
   std::vector<int> samples(std::size_t(info.frames) * std::size_t(info.channels));
@@ -324,6 +331,49 @@ TEST_F(Flac, RoundTripsBitExactlyAt24Bits) {
   EXPECT_EQ(differing, 0u);
   EXPECT_GT(low_bits, flac.size() / 2);
   EXPECT_LT(fs::file_size(dir_ / "a.flac"), fs::file_size(dir_ / "a.wav"));
+}
+
+// Signal to error ratio in dB of `got` against `want`, over their common length.
+double snr_db(const std::vector<float>& want, const std::vector<float>& got) {
+  double signal = 0.0;
+  double error = 0.0;
+  for (std::size_t i = 0; i < std::min(want.size(), got.size()); ++i) {
+    signal += double(want[i]) * want[i];
+    error += (double(got[i]) - want[i]) * (double(got[i]) - want[i]);
+  }
+  return 10.0 * std::log10(signal / std::max(error, 1e-30));
+}
+
+using AuditionPage = tarvoku::test::ScratchDir;
+
+// The page's default format is Opus: each card's player names its own file,
+// and that file holds its own beat (close to the WAV render, unlike the other).
+TEST_F(AuditionPage, EachPlayerPlaysItsOwnBeatInOpus) {
+  const auto r = run_tarvoku(dir_, "page --sound soul --beat 3,8 --rate 24000 --out p");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string html = file_bytes(dir_ / "p" / "index.html");
+  std::vector<SoundFile> wavs;
+  std::vector<SoundFile> opus;
+  for (const char* beat : {"3", "8"}) {
+    const std::string name = std::string("soul-") + beat + ".opus";
+    EXPECT_NE(html.find("src=\"" + name + "\""), std::string::npos) << name;
+    ASSERT_EQ(run_tarvoku(dir_, std::string("render --sound soul --rate 24000 --beat ") + beat +
+                                    " --out " + beat + ".wav")
+                  .status,
+              0);
+    wavs.push_back(read_sound_file(dir_ / (std::string(beat) + ".wav")));
+    opus.push_back(read_sound_file(dir_ / "p" / name));
+    EXPECT_EQ(opus.back().format, SF_FORMAT_OGG | SF_FORMAT_OPUS) << name;
+    ASSERT_EQ(opus.back().channels, 2);
+    EXPECT_EQ(opus.back().rate, 24000);
+    ASSERT_GT(wavs.back().samples.size(), 100000u);
+    EXPECT_NEAR(double(opus.back().samples.size()), double(wavs.back().samples.size()), 2.0 * 480);
+  }
+  for (std::size_t b = 0; b < 2; ++b) {
+    SCOPED_TRACE(b);
+    EXPECT_GT(snr_db(wavs[b].samples, opus[b].samples), 15.0);
+    EXPECT_LT(snr_db(wavs[b].samples, opus[1 - b].samples), 3.0);
+  }
 }
 
 }  // namespace
