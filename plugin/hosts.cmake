@@ -154,31 +154,56 @@ set(TARVOKU_PLUGIN_SANITIZED ${TARVOKU_PLUGIN_SANITIZED} CACHE INTERNAL "")
 
 # cmake --install BUILD --component plugins puts both packages where hosts
 # look for the user's plug-ins, replacing (never merging into) what an older
-# build left there.
+# build left there. A cross build has no user of its own here: its folders
+# are relative to the install prefix (which it must be given), laid out as
+# on the target's system drive or in its plug-in folders.
 if(APPLE)
-  set(clap_install_default "$ENV{HOME}/Library/Audio/Plug-Ins/CLAP")
-  set(vst3_install_default "$ENV{HOME}/Library/Audio/Plug-Ins/VST3")
+  set(clap_user_dir "$ENV{HOME}/Library/Audio/Plug-Ins/CLAP")
+  set(vst3_user_dir "$ENV{HOME}/Library/Audio/Plug-Ins/VST3")
+  set(clap_cross_dir "Library/Audio/Plug-Ins/CLAP")
+  set(vst3_cross_dir "Library/Audio/Plug-Ins/VST3")
 elseif(WIN32)
-  set(clap_install_default "$ENV{LOCALAPPDATA}/Programs/Common/CLAP")
-  set(vst3_install_default "$ENV{LOCALAPPDATA}/Programs/Common/VST3")
+  set(clap_user_dir "$ENV{LOCALAPPDATA}/Programs/Common/CLAP")
+  set(vst3_user_dir "$ENV{LOCALAPPDATA}/Programs/Common/VST3")
+  set(clap_cross_dir "Common Files/CLAP")  # the prefix standing for C:/Program Files
+  set(vst3_cross_dir "Common Files/VST3")
 else()
-  set(clap_install_default "$ENV{HOME}/.clap")
-  set(vst3_install_default "$ENV{HOME}/.vst3")
+  set(clap_user_dir "$ENV{HOME}/.clap")
+  set(vst3_user_dir "$ENV{HOME}/.vst3")
+  set(clap_cross_dir "lib/clap")
+  set(vst3_cross_dir "lib/vst3")
 endif()
-set(TARVOKU_CLAP_INSTALL_DIR "${clap_install_default}" CACHE PATH "Where cmake --install puts the CLAP package")
-set(TARVOKU_VST3_INSTALL_DIR "${vst3_install_default}" CACHE PATH "Where cmake --install puts the VST3 package")
+foreach(kind clap vst3)
+  string(TOUPPER ${kind} KIND)
+  if(CMAKE_CROSSCOMPILING)
+    # A tree configured before cross builds had folders of their own holds
+    # this machine's user folder: replaced, as nobody chose it.
+    if(TARVOKU_${KIND}_INSTALL_DIR STREQUAL "${${kind}_user_dir}")
+      unset(TARVOKU_${KIND}_INSTALL_DIR CACHE)
+    endif()
+    set(${kind}_install_default "${${kind}_cross_dir}")
+  else()
+    set(${kind}_install_default "${${kind}_user_dir}")
+  endif()
+  set(TARVOKU_${KIND}_INSTALL_DIR "${${kind}_install_default}" CACHE PATH
+      "Where cmake --install puts the ${KIND} package (relative: under the install prefix)")
+endforeach()
 get_filename_component(clap_name ${clap_file} NAME)
 get_filename_component(vst3_name ${vst3_dir} NAME)
 install(CODE "
-  file(REMOVE_RECURSE \"\$ENV{DESTDIR}${TARVOKU_CLAP_INSTALL_DIR}/${clap_name}\"
-                      \"\$ENV{DESTDIR}${TARVOKU_VST3_INSTALL_DIR}/${vst3_name}\")"
+  foreach(package \"${TARVOKU_CLAP_INSTALL_DIR}/${clap_name}\" \"${TARVOKU_VST3_INSTALL_DIR}/${vst3_name}\")
+    if(NOT IS_ABSOLUTE \"\${package}\")
+      set(package \"\${CMAKE_INSTALL_PREFIX}/\${package}\")
+    endif()
+    file(REMOVE_RECURSE \"\$ENV{DESTDIR}\${package}\")
+  endforeach()"
   COMPONENT plugins)
 if(APPLE)
-  install(DIRECTORY ${clap_file} DESTINATION ${TARVOKU_CLAP_INSTALL_DIR} COMPONENT plugins USE_SOURCE_PERMISSIONS)
+  install(DIRECTORY ${clap_file} DESTINATION "${TARVOKU_CLAP_INSTALL_DIR}" COMPONENT plugins USE_SOURCE_PERMISSIONS)
 else()
-  install(PROGRAMS ${clap_file} DESTINATION ${TARVOKU_CLAP_INSTALL_DIR} COMPONENT plugins)
+  install(PROGRAMS ${clap_file} DESTINATION "${TARVOKU_CLAP_INSTALL_DIR}" COMPONENT plugins)
 endif()
-install(DIRECTORY ${vst3_dir} DESTINATION ${TARVOKU_VST3_INSTALL_DIR} COMPONENT plugins USE_SOURCE_PERMISSIONS)
+install(DIRECTORY ${vst3_dir} DESTINATION "${TARVOKU_VST3_INSTALL_DIR}" COMPONENT plugins USE_SOURCE_PERMISSIONS)
 
 # Windows release form: one zip per package, unpacked as it stands into
 # C:\Program Files\Common Files\VST3 or ...\CLAP. Fixed timestamps, so the

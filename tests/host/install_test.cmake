@@ -1,7 +1,13 @@
 # cmake -DBUILD_DIR=<build> -DCLAP_DIR=<install dir> -DVST3_DIR=<install dir>
-#       -DSCRATCH=<empty dir to use> -P this file
+#       -DPREFIX=<install prefix> -DSCRATCH=<empty dir to use> -P this file
 # cmake --install --component plugins puts both packages in place, and a
-# second install replaces a package instead of merging into it.
+# second install replaces a package instead of merging into it. Relative
+# install dirs (a cross build's) lie under the prefix.
+foreach(kind CLAP VST3)
+  if(NOT IS_ABSOLUTE "${${kind}_DIR}")
+    set(${kind}_DIR "${PREFIX}/${${kind}_DIR}")
+  endif()
+endforeach()
 file(REMOVE_RECURSE "${SCRATCH}")
 set(ENV{DESTDIR} "${SCRATCH}")
 function(install_plugins)
