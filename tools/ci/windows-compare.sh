@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # The same beats on both systems: renders requests with the Linux tarvo-ku
-# and with tarvo-ku.exe under Wine and compares the stems sample by sample.
+# and with tarvo-ku.exe under Wine and compares what they write.
 #   tools/ci/windows-compare.sh LINUX_BUILD WINDOWS_BUILD [--all]
 # By default one beat per style; --all renders three per style (the figures
-# in the README). Also checks that the Windows renderer writes names outside
-# ASCII exactly as given.
+# in the README). Mastered mixes, FLAC and Opus files are compared on three
+# of the styles, info --measure on all, and an audition page of two beats.
+# Also checks that the Windows renderer writes names outside ASCII exactly
+# as given.
 set -euo pipefail
 if (($# < 2)); then
   echo "usage: $0 LINUX_BUILD WINDOWS_BUILD [--all]" >&2
@@ -20,25 +22,67 @@ for f in "$linux" "$exe" "$wine_run"; do
 done
 # The promise across systems, in float steps at full scale (2^-24 each).
 bound=8
+# Mastering scales the mix by a gain computed from the mix: the samples'
+# difference comes through once more in that gain's last places.
+master_bound=$((2 * bound))
+# 24-bit FLAC keeps every second float step: rounding each side to it may
+# add one FLAC step (two float steps) to the difference.
+flac_bound=$((bound + 2))
+# Opus is lossy: a sample a step apart may tip one of the encoder's choices,
+# so its files are bounded by how far below the music their difference lies.
+# Measured 60 to 99 dB (identical where the inputs are); the coding error
+# itself is about 20 to 25 dB down, and a wrong beat, level or rate is not
+# even 0 dB down.
+opus_snr=40
 beats=(7)
 [ "${3:-}" = "--all" ] && beats=(1 7 4242)
 styles=(soul orchestra stadium cold maximal industrial gospel)
+format_styles=(orchestra industrial gospel)
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/linux" "$work/windows"
+for side in linux windows; do
+  mkdir -p "$work/$side/"{wav,master,flac,opus,info}
+done
+# Runs one request on both systems: $1 the output's place below each side's
+# directory ({} where it goes), then the arguments. Linux paths are Wine's
+# drive Z:. Standard output goes to the file named by STDOUT, if set.
+both() {
+  local place=$1
+  shift
+  local args=("$@") out_linux=/dev/null out_windows=/dev/null
+  if [ -n "${STDOUT:-}" ]; then
+    out_linux=$work/linux/$STDOUT
+    out_windows=$work/windows/$STDOUT
+  fi
+  "$linux" "${args[@]//\{\}/$work/linux/$place}" >"$out_linux"
+  "$wine_run" "$exe" "${args[@]//\{\}/Z:$work/windows/$place}" >"$out_windows"
+}
 for style in "${styles[@]}"; do
   for beat in "${beats[@]}"; do
     name=$style-$beat
-    "$linux" render --sound "$style" --beat "$beat" --out "$work/linux/$name.wav" \
-      --stems "$work/linux/$name" >/dev/null
-    # Linux paths are Wine's drive Z:.
-    "$wine_run" "$exe" render --sound "$style" --beat "$beat" --out "Z:$work/windows/$name.wav" \
-      --stems "Z:$work/windows/$name" >/dev/null
+    both "wav/$name" render --sound "$style" --beat "$beat" --out "{}.wav" --stems "{}"
+    STDOUT=info/$name.json both "" info --sound "$style" --beat "$beat" --measure --master --json
   done
 done
+for style in "${format_styles[@]}"; do
+  both "master/$style" render --sound "$style" --beat 7 --master --out "{}.wav" --stems "{}"
+  both "flac/$style" render --sound "$style" --beat 7 --format flac --out "{}.flac" --stems "{}"
+  both "opus/$style" render --sound "$style" --beat 7 --format opus --out "{}.opus"
+done
+both page page --sound cold --beat 1-2 --out "{}"  # Opus files and index.html
+
 status=0
-python3 "$top/tools/ci/compare_stems.py" --bound "$bound" "$work/linux" "$work/windows" || status=1
+compare="python3 $top/tools/ci/compare_stems.py"
+$compare --bound "$bound" "$work/linux/wav" "$work/windows/wav" || status=1
+$compare --bound "$master_bound" "$work/linux/master" "$work/windows/master" || status=1
+$compare --ext flac --bound "$flac_bound" "$work/linux/flac" "$work/windows/flac" || status=1
+$compare --ext opus --snr "$opus_snr" "$work/linux/opus" "$work/windows/opus" || status=1
+$compare --ext opus --snr "$opus_snr" "$work/linux/page" "$work/windows/page" || status=1
+# Loudness before and after mastering, and the page, as printed.
+for f in "$work/linux"/info/*.json "$work/linux/page/index.html"; do
+  python3 "$top/tools/ci/compare_printed.py" "$f" "${f/\/linux\//\/windows\/}" || status=1
+done
 
 # A name outside ASCII arrives as UTF-16 and is written as given.
 name=$'\xc3\xbc-\xc3\x9f-\xe6\x97\xa5\xe6\x9c\xac'  # ü-ß-日本
@@ -50,5 +94,6 @@ done
 # Two renders of the same beat give the same file, byte for byte.
 (cd "$work" && "$wine_run" "$exe" render --sound gospel --beat 3 --rate 8000 --out again.wav >/dev/null 2>&1)
 cmp -s "$work/$name.wav" "$work/again.wav" || { echo "FAIL: two renders differ"; status=1; }
-((status == 0)) && echo "ok: Windows renders match Linux within $bound float steps"
+((status == 0)) && echo "ok: Windows renders match Linux within $bound float steps" \
+  "($master_bound mastered, $flac_bound FLAC; Opus $opus_snr dB down; printed figures to their last digit)"
 exit $status
