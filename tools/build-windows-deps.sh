@@ -20,10 +20,7 @@ SUDO=""; [ "$(id -u)" -eq 0 ] || SUDO=sudo
 # apt-get source needs a deb-src entry; this adds one for each Debian archive
 # the machine already installs from (same mirror, suites and components).
 source_versions() {
-  local name
-  for name in "${sources[@]}"; do
-    apt-get source --print-uris -qq "$name" 2>/dev/null | awk '$2 ~ /\.dsc$/ { print $2 }' || true
-  done
+  apt-get source --print-uris -qq "${sources[@]}" 2>/dev/null | awk '$2 ~ /\.dsc$/ { print $2 }' || true
 }
 # The Debian archives among the machine's sources, as source entries: the
 # deb822 stanzas (.sources) or the one-line entries (.list).
