@@ -61,10 +61,17 @@ if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$versions" ]; then
   exit 0
 fi
 
+# The prefix is rebuilt from nothing; a folder that is not one of ours is kept.
+mark=$prefix/.tarvoku-deps
+if [ -d "$prefix" ] && [ ! -f "$mark" ] && [ -n "$(ls -A "$prefix")" ]; then
+  echo "$prefix holds files this script did not build: give an empty or new folder" >&2
+  exit 1
+fi
 work=$prefix.work
 rm -rf "$prefix" "$work"
-mkdir -p "$work"
-# (As root, apt says it downloads unsandboxed: true, and of no concern here.)
+mkdir -p "$work" "$prefix"
+touch "$mark"
+# (Run as root, apt warns that it downloads unsandboxed: harmless here.)
 (cd "$work" && apt-get source -qq "${sources[@]}" 2>&1 >/dev/null | grep -v 'unsandboxed' >&2 || true)
 
 # Every library configured alike: the project's cross toolchain, static,

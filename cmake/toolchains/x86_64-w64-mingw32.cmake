@@ -13,7 +13,8 @@ set(CMAKE_OBJDUMP ${TARVOKU_MINGW_PREFIX}-objdump)
 
 # Libraries and headers of the target only; programs of the build machine.
 # TARVOKU_WINDOWS_DEPS is the prefix of the libraries cross-built from
-# Debian's sources (tools/build-windows-deps.sh); pkg-config looks there only.
+# Debian's sources (tools/build-windows-deps.sh); pkg-config looks there and
+# in the mingw-w64 tree, never among this machine's own libraries.
 set(CMAKE_FIND_ROOT_PATH /usr/${TARVOKU_MINGW_PREFIX})
 list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES TARVOKU_WINDOWS_DEPS)
 set(ENV{PKG_CONFIG_LIBDIR} /usr/${TARVOKU_MINGW_PREFIX}/lib/pkgconfig)
