@@ -238,9 +238,15 @@ TEST_F(ExecutorThreaded, FullQueueRefusesWithoutBlocking) {
   EXPECT_FALSE(post_render_task(request_for(3), slots.back(), &test::render_fake_beat));
   FakeRenders::open_gate();
   ASSERT_TRUE(wait_until_renders_idle(30s));
+  // Every queued task ran and the refused one never did; the held ones may
+  // finish in any order around them.
   const auto log = FakeRenders::log();
   EXPECT_EQ(log.size(), holders.size() + kRenderQueueCapacity);
-  EXPECT_EQ(log.back().beat_number, 2);
+  const auto rendered = [&log](std::uint32_t beat) {
+    return std::count_if(log.begin(), log.end(), [beat](const auto& r) { return r.beat_number == beat; });
+  };
+  EXPECT_EQ(rendered(2), static_cast<std::ptrdiff_t>(kRenderQueueCapacity));
+  EXPECT_EQ(rendered(3), 0);
   // Room again once drained.
   EXPECT_TRUE(post_render_task(request_for(4), slots.back(), &test::render_fake_beat));
 }
