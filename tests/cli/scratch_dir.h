@@ -15,9 +15,14 @@ class ScratchDir : public ::testing::Test {
  protected:
   void SetUp() override {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = std::filesystem::temp_directory_path() /
-           ("tarvoku-cli-" + std::to_string(::getpid()) + "-" + info->test_suite_name() + "-" +
-            info->name());
+    // Parameterised names hold a '/': one folder, not a folder in another
+    // that removing the inner one would leave behind.
+    std::string name = "tarvoku-cli-" + std::to_string(::getpid()) + "-" + info->test_suite_name() +
+                       "-" + info->name();
+    for (char& c : name) {
+      if (c == '/') c = '_';
+    }
+    dir_ = std::filesystem::temp_directory_path() / name;
     std::filesystem::remove_all(dir_);
     std::filesystem::create_directories(dir_);
   }
