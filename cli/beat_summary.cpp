@@ -100,8 +100,9 @@ std::string summary_text(const BeatSummary& s) {
     if (l.mastered) {
       text += "  mastered " + level(l.mastered->integrated_lufs) + " LUFS, true peak " +
               level(l.mastered->true_peak_dbtp) + " dBTP (make-up " +
-              format_number("%+.1f", l.makeup_db) + " dB, limiting up to " + level(l.limiter_db) +
-              " dB)\n";
+              format_number("%+.1f", l.makeup_db) + " dB, compression up to " + level(l.compressor_db) +
+              " dB, limiting up to " + level(l.limiter_db) + " dB, over 3 dB for " +
+              format_number("%.1f", l.limited_percent) + " % of the loop)\n";
     }
   }
   text += form_text(d);
@@ -140,7 +141,10 @@ std::string summary_json(const BeatSummary& s) {
       j["mastered"] = {{"integrated_lufs", level_json(l.mastered->integrated_lufs)},
                        {"true_peak_dbtp", level_json(l.mastered->true_peak_dbtp)},
                        {"makeup_db", level_json(l.makeup_db)},
-                       {"limiter_db", level_json(l.limiter_db)}};
+                       {"limiter_db", level_json(l.limiter_db)},
+                       {"compressor_db", level_json(l.compressor_db)},
+                       {"limited_percent", level_json(l.limited_percent)},
+                       {"stem_trim_db", level_json(l.stem_trim_db)}};
     }
   }
   return j.dump() + "\n";

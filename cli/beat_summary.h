@@ -16,6 +16,9 @@ struct LoudnessReport {
   std::optional<Loudness> mastered;
   double makeup_db = 0.0;
   double limiter_db = 0.0;  // the deepest gain reduction
+  double compressor_db = 0.0;  // the compressor's deepest gain reduction
+  double limited_percent = 0.0;  // of the loop, limited by more than 3 dB
+  double stem_trim_db = 0.0;     // the further gain of integer stems that would clip
 };
 
 struct BeatSummary {
@@ -38,7 +41,8 @@ std::string summary_text(const BeatSummary& summary);
 // loop_frames, sections (name, first_bar counted from 1, bars), bar_chords
 // (one per bar, the first is bar 1). Note names in ASCII (Bb, F#). When
 // measured also loudness {integrated_lufs, true_peak_dbtp} and, mastered,
-// mastered {integrated_lufs, true_peak_dbtp, makeup_db, limiter_db}.
+// mastered {integrated_lufs, true_peak_dbtp, makeup_db, limiter_db,
+// compressor_db, limited_percent, stem_trim_db}.
 std::string summary_json(const BeatSummary& summary);
 
 }  // namespace tarvoku::cli

@@ -23,6 +23,7 @@
 #include "compressed_output.h"
 #include "tarvoku/generate_beat.h"
 #include "loudness.h"
+#include "mastered_stems.h"
 #include "mastering.h"
 #include "midi_output.h"
 #include "options.h"
@@ -207,8 +208,9 @@ std::vector<float> mix_of(const std::array<std::vector<float>, kStemCount>& stem
   return mix;
 }
 
-MasterSettings master_settings(const CliOptions& o) {
+MasterSettings master_settings(const CliOptions& o, std::uint32_t bars) {
   MasterSettings settings;
+  settings.bars = bars;
   settings.loudness_lufs = o.loudness;
   settings.ceiling_dbtp = o.ceiling;
   return settings;
@@ -246,9 +248,9 @@ BeatOutcome describe(const CliOptions& o, const SampleBank& bank) {
 // The mastered mix as the file will hold it; problems go to `notes`. Opus
 // may lift peaks, so its decoded file is measured, and the limiter aims
 // lower until that is under the ceiling too.
-MasterResult master_for_file(const std::vector<float>& mix, const CliOptions& o, bool written,
-                             std::string& notes) {
-  MasterSettings settings = master_settings(o);
+MasterResult master_for_file(const std::vector<float>& mix, const CliOptions& o, std::uint32_t bars,
+                             bool written, std::string& notes) {
+  MasterSettings settings = master_settings(o, bars);
   MasterResult mastered = master_mix(mix, o.sample_rate, settings);
   if (o.format == SampleFormat::opus && written) {
     const fs::path probe = fs::temp_directory_path() /
@@ -262,7 +264,7 @@ MasterResult master_for_file(const std::vector<float>& mix, const CliOptions& o,
       fs::remove(probe, ec);
       if (decoded.empty()) break;  // the real write will report the problem
       mastered.after = measure_loudness(decoded, o.sample_rate);
-      mastered.reached = std::fabs(mastered.after.integrated_lufs - o.loudness) <= 0.5;
+      mastered.reached = std::fabs(mastered.after.integrated_lufs - o.loudness) <= kLoudnessToleranceLu;
       if (mastered.after.true_peak_dbtp <= o.ceiling) break;
       if (attempt == 3) {
         notes += "tarvo-ku: " + beat_name(o) + ": the Opus file peaks at " +
@@ -333,16 +335,23 @@ BeatOutcome render_beat(const CliOptions& o, const Outputs& targets, const Sampl
   normalize_stems(beat.stems, threads);
   if (interrupted()) return outcome;
   BeatSummary summary = summary_of(o, beat.plan);
-  const bool needs_mix = !targets.mix.empty() || o.measure;
+  const bool needs_mix = !targets.mix.empty() || o.measure || (o.master && !targets.stems.empty());
   std::vector<float> mix = needs_mix ? mix_of(beat.stems) : std::vector<float>{};
 
   std::optional<LoudnessReport> loudness;
-  float stem_gain = 1.0f;
   if (o.master && needs_mix) {
-    MasterResult mastered = master_for_file(mix, o, !targets.mix.empty(), outcome.notes);
-    loudness = LoudnessReport{mastered.before, mastered.after, mastered.makeup_db,
-                              mastered.deepest_reduction_db};
-    stem_gain = float(std::pow(10.0, mastered.makeup_db / 20.0));
+    MasterResult mastered = master_for_file(mix, o, beat.bars, !targets.mix.empty(), outcome.notes);
+    loudness = LoudnessReport{mastered.before,         mastered.after,
+                              mastered.makeup_db,      mastered.deepest_reduction_db,
+                              mastered.compressor_db,  100.0 * mastered.limiter_busy};
+    if (!targets.stems.empty()) {
+      const bool integer = o.format == SampleFormat::pcm24 || o.format == SampleFormat::flac24;
+      const MasteredStems stems = master_stems(beat.stems, mastered.gain, integer);
+      loudness->stem_trim_db = stems.trim_db;
+      if (const std::string note = stem_trim_note(stems); !note.empty()) {
+        outcome.notes += "tarvo-ku: " + beat_name(o) + ": " + note + "\n";
+      }
+    }
     mix = std::move(mastered.mix);
     flush_subnormals(mix);  // the limiter's gain may make them
   } else if (o.measure) {
@@ -367,11 +376,6 @@ BeatOutcome render_beat(const CliOptions& o, const Outputs& targets, const Sampl
   }
   const std::vector<fs::path> stems = stem_files(targets, o.format);
   for (std::size_t s = 0; s < stems.size() && error.empty(); ++s) {
-    if (stem_gain != 1.0f) {
-      // A gain below 1 turns the smallest normal values subnormal.
-      for (float& x : beat.stems[s]) x *= stem_gain;
-      flush_subnormals(beat.stems[s]);
-    }
     error = staged.stage(stems[s], [&](const fs::path& p) {
       return write_sound_file(p, beat.stems[s], o.sample_rate, o.format);
     });

@@ -1,148 +1,203 @@
+// The mastering chain: how deep the compressor goes, the per-bar trims and
+// the make-up gain, each found by measuring the result.
 #include "mastering.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
-#include <deque>
-#include <numbers>
+#include <optional>
+
+#include "gain_stages.h"
+#include "loop_analysis.h"
 
 namespace tarvoku::cli {
 
 namespace {
 
-// The peak detector looks at four points per sample period, the true-peak
-// resolution BS.1770 asks for at 48 kHz, through a longer interpolator than
-// the meter's so that it rather overestimates.
-constexpr int kOversample = 4;
-constexpr int kHalfTaps = 16;
-constexpr double kLookaheadSeconds = 0.0015;  // attack ramp; short enough to keep the kick's snap
-constexpr double kReleaseSeconds = 0.05;      // time constant: back before the next hit, so no pumping
-constexpr double kLoudnessTolerance = 0.1;    // LU the search aims within
-constexpr double kFirstMargin = 0.1;          // dB the limiter aims under the ceiling
-constexpr double kSilentDb = -240.0;
+constexpr double kSlowWindowSeconds = 3.0;  // the programme's loudness: longer than a bar's hits, shorter than a section
+constexpr double kTrimRampSeconds = 0.05;   // how fast a bar's trim gives way to the next one's
+constexpr double kBusyDb = 3.0;             // limiting deeper than this is heard as limiting...
+constexpr double kBusyBudget = 0.025;       // ...so the limiter may go there this share of the time
+constexpr double kAim = 0.03;               // LU the searches aim within
+constexpr double kFirstMargin = 0.1;        // dB the limiter aims under the ceiling
+constexpr std::uint32_t kCoarseRate = 3000;  // frames per second the search works on
+constexpr double kDeepestThreshold = -3.0;   // dB over the slow loudness: compression no deeper than this
 const double kNepersPerDb = std::log(10.0) / 20.0;
 
-using Taps = std::array<std::array<double, 2 * kHalfTaps>, kOversample - 1>;
-
-// Blackman-Harris windowed sinc for the points p/4 of the way from sample n
-// to n + 1, p = 1..3, over the samples n - 15 .. n + 16.
-Taps make_taps() {
-  Taps taps{};
-  for (int p = 1; p < kOversample; ++p) {
-    const double fraction = double(p) / kOversample;
-    for (int m = 0; m < 2 * kHalfTaps; ++m) {
-      const double d = double(m - (kHalfTaps - 1)) - fraction;
-      const double x = std::numbers::pi * d;
-      const double sinc = std::sin(x) / x;
-      const double w = std::numbers::pi * (d / kHalfTaps + 1.0);  // 0 .. 2 pi over the span
-      const double window = 0.35875 - 0.48829 * std::cos(w) + 0.14128 * std::cos(2 * w) -
-                            0.01168 * std::cos(3 * w);
-      taps[std::size_t(p - 1)][std::size_t(m)] = sinc * window;
-    }
-  }
-  return taps;
-}
-
-double to_db(double linear) { return linear > 0.0 ? 20.0 * std::log10(linear) : kSilentDb; }
-
-// The loop with `pad` frames of its end before it and of its start after it,
-// so that every stage sees the signal as it repeats.
-struct PaddedLoop {
-  std::vector<float> samples;  // interleaved
-  std::size_t pad = 0;
-  std::size_t frames = 0;  // of the loop itself
-};
-
-PaddedLoop pad_loop(std::span<const float> mix, std::size_t pad) {
+struct Analysis {
   PaddedLoop loop;
-  loop.frames = mix.size() / 2;
-  loop.pad = pad;
-  loop.samples.resize(2 * (loop.frames + 2 * pad));
-  for (std::size_t e = 0; e < loop.frames + 2 * pad; ++e) {
-    // (e - pad) mod frames, for any pad.
-    const std::size_t source = (e + loop.frames * (pad / loop.frames + 1) - pad) % loop.frames;
-    loop.samples[2 * e] = mix[2 * source];
-    loop.samples[2 * e + 1] = mix[2 * source + 1];
-  }
-  return loop;
-}
-
-// Per padded frame, the highest true-peak estimate of either channel around
-// it, in dBFS.
-std::vector<float> peak_levels(const PaddedLoop& loop) {
-  static const Taps taps = make_taps();
-  const std::size_t n = loop.samples.size() / 2;
-  std::vector<float> between(n, 0.0f);  // largest interpolated point from frame e to e + 1
-  for (std::size_t e = kHalfTaps - 1; e + kHalfTaps < n; ++e) {
-    double largest = 0.0;
-    for (std::size_t c = 0; c < 2; ++c) {
-      const float* x = loop.samples.data() + 2 * (e - (kHalfTaps - 1)) + c;
-      for (const auto& phase : taps) {
-        double y = 0.0;
-        for (std::size_t m = 0; m < phase.size(); ++m) y += phase[m] * double(x[2 * m]);
-        largest = std::max(largest, std::fabs(y));
-      }
-    }
-    between[e] = float(largest);
-  }
-  std::vector<float> levels(n);
-  for (std::size_t e = 0; e < n; ++e) {
-    double peak = std::max(std::fabs(loop.samples[2 * e]), std::fabs(loop.samples[2 * e + 1]));
-    peak = std::max({peak, double(between[e]), e > 0 ? double(between[e - 1]) : 0.0});
-    levels[e] = float(to_db(peak));
-  }
-  return levels;
-}
-
-struct Limited {
-  std::vector<float> mix;
-  double deepest_reduction_db = 0.0;
+  std::vector<float> peaks;  // dBFS per padded frame
+  std::vector<float> power;  // K-weighted, per padded frame
+  std::vector<float> slow;   // LUFS per padded frame
+  std::uint32_t rate = 0;
 };
 
-// Make-up gain, then gain reduction that keeps every peak estimate at or under
-// `ceiling_db`: the smallest needed reduction over the next `lookahead` frames,
-// released exponentially in dB, then averaged over `lookahead` frames so that
-// it ramps in smoothly and is at full depth when the peak arrives.
-Limited limit(const PaddedLoop& loop, const std::vector<float>& levels, std::uint32_t rate,
-              double makeup_db, double ceiling_db) {
-  const std::size_t n = levels.size();
-  const std::size_t lookahead = std::max<std::size_t>(1, std::size_t(kLookaheadSeconds * rate));
-  const double release = std::exp(-1.0 / (kReleaseSeconds * rate));
+// One setting of the chain and what it gave.
+struct Fit {
+  std::vector<float> total_db;  // the whole chain's gain per padded frame
+  double makeup_db = 0.0;
+  double loudness = 0.0;  // estimated
+  double deepest_limiting_db = 0.0;
+  double busy = 0.0;
+};
 
-  std::vector<double> needed(n);
-  for (std::size_t e = 0; e < n; ++e) {
-    needed[e] = std::min(0.0, ceiling_db - makeup_db - double(levels[e]));
+template <typename F>
+void for_loop_frames(const PaddedLoop& loop, F f) {
+  for (std::size_t e = loop.pad; e < loop.pad + loop.frames; ++e) f(e);
+}
+
+// The make-up gain that brings the chain with `pre_db` (compressor and trims)
+// to `target`, found by secant steps; limiting deeper than `max_reduction_db`
+// is never asked for. The search starts from `guess` where one is known.
+Fit fit_makeup(const Analysis& a, const std::vector<float>& pre_db, double ceiling, double target,
+               double max_reduction_db, std::optional<double> guess = std::nullopt) {
+  double loudest = -1e9;
+  for_loop_frames(a.loop, [&](std::size_t e) { loudest = std::max(loudest, double(a.peaks[e] + pre_db[e])); });
+  const double most = ceiling + max_reduction_db - loudest;
+  const double unlimited = estimated_loudness(a.loop, a.power, pre_db, a.rate);
+  double gain = std::min(guess.value_or(target - unlimited), most);
+  double previous_gain = 0.0;
+  double previous_loudness = unlimited;
+  Fit fit;
+  std::vector<float> with_gain(pre_db.size());
+  for (int step = 0; step < 12; ++step) {
+    for (std::size_t e = 0; e < pre_db.size(); ++e) with_gain[e] = float(pre_db[e] + gain);
+    fit.total_db = limiter_reduction(a.peaks, with_gain, ceiling, a.rate);
+    for (std::size_t e = 0; e < pre_db.size(); ++e) fit.total_db[e] += with_gain[e];
+    fit.makeup_db = gain;
+    fit.loudness = estimated_loudness(a.loop, a.power, fit.total_db, a.rate);
+    const double error = target - fit.loudness;
+    if (std::fabs(error) < kAim || (error > 0.0 && gain >= most)) break;
+    // Secant step: limiting makes a dB of gain worth less than a dB of loudness.
+    double slope = (fit.loudness - previous_loudness) / (gain - previous_gain);
+    if (!std::isfinite(slope)) slope = 1.0;
+    slope = std::clamp(slope, 0.05, 1.0);
+    previous_gain = gain;
+    previous_loudness = fit.loudness;
+    gain = std::min(gain + error / slope, most);
   }
-  // The minimum over [e, e + lookahead), then the release, in one backward
-  // and one forward pass.
-  std::vector<double> held(n);
-  std::deque<std::size_t> window;
-  for (std::size_t e = n; e-- > 0;) {
-    while (!window.empty() && needed[window.back()] >= needed[e]) window.pop_back();
-    window.push_back(e);
-    while (window.front() >= e + lookahead) window.pop_front();
-    held[e] = needed[window.front()];
+  std::size_t busy = 0;
+  for_loop_frames(a.loop, [&](std::size_t e) {
+    const double limiting = double(with_gain[e]) - double(fit.total_db[e]);
+    fit.deepest_limiting_db = std::max(fit.deepest_limiting_db, limiting);
+    busy += limiting > kBusyDb;
+  });
+  fit.busy = double(busy) / double(a.loop.frames);
+  return fit;
+}
+
+bool acceptable(const Fit& fit, double target) {
+  return std::fabs(fit.loudness - target) < 2.0 * kAim && fit.busy <= kBusyBudget;
+}
+
+std::vector<float> compressed(const Analysis& a, std::optional<double> threshold_db) {
+  if (!threshold_db) return std::vector<float>(a.peaks.size(), 0.0f);
+  CompressorSettings settings;
+  settings.threshold_db = *threshold_db;
+  return compressor_reduction(a.peaks, a.slow, a.rate, settings);
+}
+
+// A setting of the chain: how deep the compressor goes (none, or its
+// threshold) and the trims per bar.
+struct Plan {
+  std::optional<double> threshold_db;
+  std::vector<double> trims_db;
+  std::optional<double> makeup_db;  // the last fit's, where the next search starts
+};
+
+// The chain with `plan`'s compressor and the per-bar trims under which every
+// bar's loudness moves by as much as the loop's: limiting and compression
+// take more from the bars with the most peaks, which would flatten the form.
+// `plan.trims_db` is where the trims start and what they come to.
+Fit fit_with_form(const Analysis& a, Plan& plan, double ceiling, const MasterSettings& s) {
+  const std::vector<float> base = compressed(a, plan.threshold_db);
+  if (s.bars < 2) {
+    const Fit fit = fit_makeup(a, base, ceiling, s.loudness_lufs, s.max_reduction_db, plan.makeup_db);
+    plan.makeup_db = fit.makeup_db;
+    return fit;
   }
-  double released = 0.0;
-  for (std::size_t e = 0; e < n; ++e) {
-    released = std::min(held[e], released * release);
-    held[e] = released;
+  plan.trims_db.resize(s.bars, 0.0);
+  const std::vector<float> flat(base.size(), 0.0f);
+  const auto bar_span = [&](std::size_t b) {
+    return std::pair{a.loop.frames * b / s.bars, a.loop.frames * (b + 1) / s.bars};
+  };
+  std::vector<double> plain(s.bars);
+  double loudest_bar = -1e9;
+  for (std::size_t b = 0; b < s.bars; ++b) {
+    const auto [from, to] = bar_span(b);
+    plain[b] = mean_power_db(a.loop, a.power, flat, from, to);
+    loudest_bar = std::max(loudest_bar, plain[b]);
   }
-  Limited out;
-  out.mix.resize(2 * loop.frames);
-  double sum = 0.0;
-  for (std::size_t e = 0; e < n; ++e) {
-    sum += held[e];
-    if (e >= lookahead) sum -= held[e - lookahead];
-    if (e < loop.pad || e >= loop.pad + loop.frames) continue;
-    const double reduction = sum / double(lookahead);
-    out.deepest_reduction_db = std::max(out.deepest_reduction_db, -reduction);
-    const double gain = std::exp((makeup_db + reduction) * kNepersPerDb);
-    const std::size_t f = e - loop.pad;
-    out.mix[2 * f] = float(loop.samples[2 * e] * gain);
-    out.mix[2 * f + 1] = float(loop.samples[2 * e + 1] * gain);
+  std::vector<float> pre(base.size());
+  Fit fit;
+  for (int round = 0;; ++round) {
+    const std::vector<float> curve = bar_trims(a.loop, plan.trims_db, a.rate, kTrimRampSeconds);
+    for (std::size_t e = 0; e < pre.size(); ++e) pre[e] = base[e] + curve[e];
+    fit = fit_makeup(a, pre, ceiling, s.loudness_lufs, s.max_reduction_db, plan.makeup_db);
+    plan.makeup_db = fit.makeup_db;
+    if (round == 4) return fit;
+    std::vector<double> lift(s.bars, 0.0);
+    double sum = 0.0;
+    std::size_t counted = 0;
+    for (std::size_t b = 0; b < s.bars; ++b) {
+      if (plain[b] < loudest_bar - 30.0) continue;  // near silence: nothing to keep
+      const auto [from, to] = bar_span(b);
+      lift[b] = mean_power_db(a.loop, a.power, fit.total_db, from, to) - plain[b];
+      sum += lift[b];
+      ++counted;
+    }
+    if (counted == 0) return fit;
+    const double mean = sum / double(counted);
+    double worst = 0.0;
+    for (std::size_t b = 0; b < s.bars; ++b) {
+      if (plain[b] < loudest_bar - 30.0) continue;
+      plan.trims_db[b] += mean - lift[b];
+      worst = std::max(worst, std::fabs(mean - lift[b]));
+    }
+    if (worst < 0.05) return fit;
   }
-  return out;
+}
+
+// The gentlest compression with which the limiter reaches the target while
+// staying mostly shallow, with the form kept: none if the limiter can alone,
+// else the highest threshold found by bisection.
+Plan choose_plan(const Analysis& a, double ceiling, const MasterSettings& s) {
+  Plan plan;
+  if (acceptable(fit_with_form(a, plan, ceiling, s), s.loudness_lufs)) return plan;
+  double crest = 0.0;  // above it the compressor does nothing
+  for_loop_frames(a.loop, [&](std::size_t e) { crest = std::max(crest, double(a.peaks[e] - a.slow[e])); });
+  double low = kDeepestThreshold;
+  double high = crest;
+  Plan deepest{low, plan.trims_db, plan.makeup_db};
+  if (!acceptable(fit_with_form(a, deepest, ceiling, s), s.loudness_lufs)) return deepest;
+  plan = deepest;
+  while (high - low > 0.5) {
+    Plan middle{0.5 * (low + high), plan.trims_db, plan.makeup_db};
+    if (acceptable(fit_with_form(a, middle, ceiling, s), s.loudness_lufs)) {
+      low = *middle.threshold_db;
+      plan = std::move(middle);
+    } else {
+      high = *middle.threshold_db;
+    }
+  }
+  return plan;
+}
+
+// The analysis in groups of `step` frames (the loudest peak and the mean
+// power of each), where the search runs several times faster.
+Analysis coarse_view(const Analysis& a, std::size_t step) {
+  Analysis c;
+  c.rate = std::uint32_t(a.rate / step);
+  const std::size_t total = (a.peaks.size() + step - 1) / step;
+  c.loop.pad = a.loop.pad / step;
+  c.loop.frames = total - 2 * c.loop.pad;
+  c.peaks.assign(total, -240.0f);
+  c.power.assign(total, 0.0f);
+  for (std::size_t e = 0; e < a.peaks.size(); ++e) {
+    c.peaks[e / step] = std::max(c.peaks[e / step], a.peaks[e]);
+    c.power[e / step] += a.power[e] / float(step);
+  }
+  c.slow = slow_loudness(c.power, c.rate, kSlowWindowSeconds);
+  return c;
 }
 
 }  // namespace
@@ -154,52 +209,67 @@ MasterResult master_mix(std::span<const float> mix, std::uint32_t sample_rate,
   if (mix.size() < 2 || !std::isfinite(result.before.integrated_lufs)) {
     // Silence (or too short to measure) stays as it is.
     result.mix.assign(mix.begin(), mix.end());
+    result.gain.assign(mix.size() / 2, 1.0f);
     result.after = result.before;
     result.reached = false;
     return result;
   }
-  // A second of the loop on either side settles the release at the seam.
-  const PaddedLoop loop = pad_loop(mix, std::max<std::size_t>(sample_rate, 64));
-  const std::vector<float> levels = peak_levels(loop);
-  const double loudest =
-      *std::max_element(levels.begin() + std::ptrdiff_t(loop.pad),
-                        levels.begin() + std::ptrdiff_t(loop.pad + loop.frames));
+  // The slow loudness window and the releases settle within the padding at
+  // the seam; it is whole groups of the coarse view's step.
+  const std::size_t step = std::max<std::size_t>(1, sample_rate / kCoarseRate);
+  Analysis a;
+  a.rate = sample_rate;
+  a.loop = pad_loop(mix, std::max<std::size_t>((4 * sample_rate / step + 1) * step, 64));
+  a.peaks = peak_levels(a.loop);
+  a.power = k_weighted_power(a.loop, sample_rate);
+  a.slow = slow_loudness(a.power, sample_rate, kSlowWindowSeconds);
 
+  const Plan plan = choose_plan(step > 1 ? coarse_view(a, step) : a, settings.ceiling_dbtp - kFirstMargin, settings);
+  std::vector<float> pre_db = compressed(a, plan.threshold_db);
+  for_loop_frames(a.loop, [&](std::size_t e) { result.compressor_db = std::max(result.compressor_db, -double(pre_db[e])); });
+  if (!plan.trims_db.empty()) {
+    const std::vector<float> trims = bar_trims(a.loop, plan.trims_db, sample_rate, kTrimRampSeconds);
+    for (std::size_t e = 0; e < pre_db.size(); ++e) pre_db[e] += trims[e];
+  }
+
+  // The estimates are checked against the meter, and the aim corrected.
   double margin = kFirstMargin;
+  double aim = settings.loudness_lufs;
+  std::optional<double> makeup_guess = plan.makeup_db;
+  result.gain.resize(a.loop.frames);
+  result.mix.resize(mix.size());
   for (int round = 0; round < 4; ++round) {
-    const double ceiling = settings.ceiling_dbtp - margin;
-    // The deepest reduction is at the loudest peak: makeup + loudest - ceiling.
-    const double most = ceiling + settings.max_reduction_db - loudest;
-    double gain = std::min(settings.loudness_lufs - result.before.integrated_lufs, most);
-    double previous_gain = 0.0;
-    double previous_loudness = result.before.integrated_lufs;
-    for (int step = 0; step < 12; ++step) {
-      Limited limited = limit(loop, levels, sample_rate, gain, ceiling);
-      const double loudness = measure_loudness(limited.mix, sample_rate, false).integrated_lufs;
-      result.mix = std::move(limited.mix);
-      result.makeup_db = gain;
-      result.deepest_reduction_db = limited.deepest_reduction_db;
-      const double error = settings.loudness_lufs - loudness;
-      if (std::fabs(error) < kLoudnessTolerance || (error > 0.0 && gain >= most)) break;
-      // Secant step: limiting makes a dB of gain worth less than a dB of loudness.
-      double slope = (loudness - previous_loudness) / (gain - previous_gain);
-      if (!std::isfinite(slope)) slope = 1.0;
-      slope = std::clamp(slope, 0.05, 1.0);
-      previous_gain = gain;
-      previous_loudness = loudness;
-      gain = std::min(gain + error / slope, most);
+    const Fit fit =
+        fit_makeup(a, pre_db, settings.ceiling_dbtp - margin, aim, settings.max_reduction_db, makeup_guess);
+    makeup_guess = fit.makeup_db;
+    for (std::size_t f = 0; f < a.loop.frames; ++f) {
+      const float gain = float(std::exp(double(fit.total_db[a.loop.pad + f]) * kNepersPerDb));
+      result.gain[f] = gain;
+      result.mix[2 * f] = mix[2 * f] * gain;
+      result.mix[2 * f + 1] = mix[2 * f + 1] * gain;
     }
+    result.makeup_db = fit.makeup_db;
+    result.deepest_reduction_db = fit.deepest_limiting_db;
+    result.limiter_busy = fit.busy;
     result.after = measure_loudness(result.mix, sample_rate);
-    if (result.after.true_peak_dbtp <= settings.ceiling_dbtp) break;
-    margin += result.after.true_peak_dbtp - settings.ceiling_dbtp + 0.05;
+    const bool capped = fit.deepest_limiting_db >= settings.max_reduction_db - 0.01;
+    const double miss = settings.loudness_lufs - result.after.integrated_lufs;
+    if (result.after.true_peak_dbtp > settings.ceiling_dbtp) {
+      margin += result.after.true_peak_dbtp - settings.ceiling_dbtp + 0.05;
+    } else if (std::fabs(miss) > kAim && !(capped && miss > 0.0)) {
+      aim += miss;
+    } else {
+      break;
+    }
   }
   if (result.after.true_peak_dbtp > settings.ceiling_dbtp) {
     // Never over the ceiling, even should the detector miss by more than the margins.
-    const double trim = std::pow(10.0, (settings.ceiling_dbtp - result.after.true_peak_dbtp - 0.05) / 20.0);
-    for (float& s : result.mix) s = float(s * trim);
+    const float trim = float(std::pow(10.0, (settings.ceiling_dbtp - result.after.true_peak_dbtp - 0.05) / 20.0));
+    for (float& s : result.mix) s *= trim;
+    for (float& g : result.gain) g *= trim;
     result.after = measure_loudness(result.mix, sample_rate);
   }
-  result.reached = std::fabs(result.after.integrated_lufs - settings.loudness_lufs) <= 0.5;
+  result.reached = std::fabs(result.after.integrated_lufs - settings.loudness_lufs) <= kLoudnessToleranceLu;
   return result;
 }
 

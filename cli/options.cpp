@@ -255,11 +255,25 @@ ParseResult parse_options(std::span<const std::string_view> args, const BuildFea
       return fail(std::string(spec->name) + " given twice");
     }
     seen.push_back(spec->name);
-    if (!spec->takes_value) {
+    if (name == "--master") {
+      // A number after it is the loudness target: --master -14, --master=-14.
+      if (!value && a + 1 < args.size() && !args[a + 1].starts_with("--") && parse_finite(args[a + 1])) {
+        value = args[++a];
+      }
+      if (value) {
+        if (std::find(seen.begin(), seen.end(), "--loudness") != seen.end()) {
+          return fail("--master " + std::string(*value) + " and --loudness both give the loudness");
+        }
+        seen.push_back("--loudness");
+        name = "--loudness";
+      }
+    }
+    if (!spec->takes_value && name == spec->name) {
       if (value) return fail(std::string(spec->name) + " takes no value");
       (name == "--json" ? options.json : name == "--master" ? options.master : options.measure) = true;
       continue;
     }
+    if (spec->name == "--master") options.master = true;
     if (!value) {
       if (a + 1 >= args.size()) return fail(std::string(spec->name) + " needs a value");
       value = args[++a];

@@ -61,10 +61,11 @@ Options:
   --json            print the beat's description as one JSON object (one a line for a list)
 )";
   if (build.loudness) {
-    text += R"(  --master          master the mix (render, page, info --measure): make-up gain
-                    to the loudness target, then a lookahead true-peak limiter;
-                    stems get the same make-up gain as the mix but no limiting,
-                    so they still line up (and may peak above the ceiling)
+    text += R"(  --master [LUFS]   master the mix (render, page, info --measure): a bus
+                    compressor, make-up gain to the loudness target and a
+                    lookahead true-peak limiter, keeping the form; stems get the
+                    mix's gain at every moment, so they sum to the mastered mix
+                    (--master -14 is --master --loudness -14)
   --loudness LUFS   integrated loudness of the mastered mix (default -10)
   --ceiling DBTP    true-peak ceiling of the mastered mix (default -1.0)
   --measure         info: render the mix and report its loudness and true peak
@@ -84,7 +85,9 @@ style, beat, sample_rate, tempo, key_offset, title, chords, bars, loop_frames,
 sections (each with name, first_bar and bars) and bar_chords (one per bar))";
   text += build.loudness ? R"(;
 measured, also loudness (integrated_lufs, true_peak_dbtp) and, mastered,
-mastered (integrated_lufs, true_peak_dbtp, makeup_db, limiter_db).)"
+mastered (integrated_lufs, true_peak_dbtp, makeup_db, limiter_db, compressor_db,
+limited_percent: the share of the loop limited by more than 3 dB, stem_trim_db:
+how far integer stems were lowered so that none clips).)"
                          : ".";
   text += "\n\nSounds: " + style_list() +
           "\n\nNothing is written unless every option is valid and every output can be written.\n"

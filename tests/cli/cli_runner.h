@@ -171,6 +171,19 @@ inline SoundFile read_sound_file(const std::filesystem::path& path) {
   return file;
 }
 
+// A 24-bit file's samples as the integers it holds.
+inline std::vector<int> read_24bit_samples(const std::filesystem::path& path, int* format) {
+  SF_INFO info{};
+  SNDFILE* f = sf_open(path.string().c_str(), SFM_READ, &info);  // the tests' paths are ASCII
+  if (f == nullptr) return {};
+  *format = info.format;
+  std::vector<int> samples(std::size_t(info.frames) * std::size_t(info.channels));
+  sf_readf_int(f, samples.data(), info.frames);
+  sf_close(f);
+  for (int& s : samples) s >>= 8;  // libsndfile hands 24-bit samples over in the top bits
+  return samples;
+}
+
 inline std::string file_bytes(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});

@@ -28,6 +28,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using tarvoku::test::file_bytes;
+using tarvoku::test::read_24bit_samples;
 using tarvoku::test::read_sound_file;
 using tarvoku::test::run_tarvoku;
 using tarvoku::test::SoundFile;
@@ -62,6 +63,7 @@ struct MasterCase {
   const char* extension;
   double loudness;
   double ceiling;
+  double tolerance = 0.1;  // LU: what the README promises
 };
 
 class MasteredMix : public tarvoku::test::ScratchDir,
@@ -81,7 +83,7 @@ TEST_P(MasteredMix, MeetsItsLoudnessTargetAndNeverExceedsTheCeiling) {
   ASSERT_EQ(mix.channels, 2);
   ASSERT_EQ(mix.rate, c.rate);
   const Measured m = measure(mix);
-  EXPECT_NEAR(m.lufs, c.loudness, 0.5);
+  EXPECT_NEAR(m.lufs, c.loudness, c.tolerance);
   EXPECT_LE(m.true_peak_dbtp, c.ceiling);
 }
 
@@ -112,31 +114,6 @@ TEST_F(Mastering, AnUnreachableTargetIsSaidAndTheLoudestCleanResultWritten) {
   EXPECT_GT(m.lufs, -13.0);  // still far louder than the unmastered mix
   const nlohmann::json j = nlohmann::json::parse(r.out);
   EXPECT_NEAR(j["mastered"]["limiter_db"].get<double>(), 8.0, 0.05);
-}
-
-TEST_F(Mastering, StemsCarryTheMixMakeUpGainAndNoLimiting) {
-  ASSERT_EQ(run_tarvoku(dir_, "render --sound soul --beat 2 --rate 16000 --stems plain --out p.wav")
-                .status,
-            0);
-  const auto r = run_tarvoku(
-      dir_, "render --sound soul --beat 2 --rate 16000 --master --stems loud --out l.wav --json");
-  ASSERT_EQ(r.status, 0) << r.err;
-  const double makeup_db = nlohmann::json::parse(r.out)["mastered"]["makeup_db"];
-  EXPECT_GT(makeup_db, 3.0);
-  for (const char* stem : {"Drums", "Bass", "Music", "Voice"}) {
-    SCOPED_TRACE(stem);
-    const SoundFile plain = read_sound_file(dir_ / "plain" / (std::string(stem) + ".wav"));
-    const SoundFile loud = read_sound_file(dir_ / "loud" / (std::string(stem) + ".wav"));
-    ASSERT_EQ(plain.samples.size(), loud.samples.size());
-    std::size_t checked = 0;
-    for (std::size_t i = 0; i < plain.samples.size(); ++i) {
-      if (std::fabs(plain.samples[i]) < 1e-3f) continue;
-      const double gain_db = 20.0 * std::log10(double(loud.samples[i]) / double(plain.samples[i]));
-      ASSERT_NEAR(gain_db, makeup_db, 0.01) << "sample " << i;
-      ++checked;
-    }
-    EXPECT_GT(checked, 1000u);
-  }
 }
 
 TEST_F(Mastering, InfoMeasuresTheMixBeforeAndAfter) {
@@ -296,18 +273,6 @@ TEST_F(BeatListThreaded, AnInterruptedBatchLeavesOnlyCompleteFiles) {
 
 #endif  // !_WIN32
 
-std::vector<int> read_ints(const fs::path& path, int* format) {
-  SF_INFO info{};
-  SNDFILE* f = sf_open(path.string().c_str(), SFM_READ, &info);
-  if (f == nullptr) return {};
-  *format = info.format;
-  std::vector<int> samples(std::size_t(info.frames) * std::size_t(info.channels));
-  sf_readf_int(f, samples.data(), info.frames);
-  sf_close(f);
-  for (int& s : samples) s >>= 8;  // libsndfile hands 24-bit samples over in the top bits
-  return samples;
-}
-
 using Flac = tarvoku::test::ScratchDir;
 
 TEST_F(Flac, RoundTripsBitExactlyAt24Bits) {
@@ -317,7 +282,7 @@ TEST_F(Flac, RoundTripsBitExactlyAt24Bits) {
   ASSERT_EQ(run_tarvoku(dir_, beat + "--format flac --out a.flac").status, 0);
   const std::vector<float> floats = read_sound_file(dir_ / "a.wav").samples;
   int flac_format = 0;
-  const std::vector<int> flac = read_ints(dir_ / "a.flac", &flac_format);
+  const std::vector<int> flac = read_24bit_samples(dir_ / "a.flac", &flac_format);
   EXPECT_EQ(flac_format, SF_FORMAT_FLAC | SF_FORMAT_PCM_24);
   ASSERT_GT(floats.size(), 100000u);
   ASSERT_EQ(flac.size(), floats.size());

@@ -112,6 +112,10 @@ TEST(CliOptions, RefusesBadInputWithAMessageNamingIt) {
       {{"render", "--sound", "soul", "--beat", "1", "--format", "opus", "--rate", "44100"}, "opus"},
       {{"render", "--sound", "soul", "--beat", "1", "--measure"}, "--measure is for info"},
       {{"midi", "--sound", "soul", "--beat", "1", "--master"}, "--master is for sound files"},
+      {{"render", "--sound", "soul", "--beat", "1", "--master", "-14", "--loudness", "-12"}, "given twice"},
+      {{"render", "--sound", "soul", "--beat", "1", "--loudness", "-12", "--master", "-14"}, "both give"},
+      {{"render", "--sound", "soul", "--beat", "1", "--master", "-50"}, "-40 to -3 LUFS"},
+      {{"render", "--sound", "soul", "--beat", "1", "--master", "loud"}, "unexpected argument"},
       {{"page", "--sound", "soul", "--beat", "1-3"}, "--out DIR"},
       {{"page", "--sound", "soul", "--beat", "1-3", "--out", "p", "--measure"}, "--measure is for info"},
       // Options a command would ignore.
@@ -165,6 +169,22 @@ TEST(CliOptions, MasteringAndFormats) {
   ASSERT_TRUE(defaults.options);
   EXPECT_EQ(defaults.options->loudness, -10.0f);
   EXPECT_EQ(defaults.options->ceiling, -1.0f);
+
+  // A number after --master is the loudness target; anything else after it is not.
+  struct Given {
+    std::vector<std::string_view> tail;
+    float loudness;
+  };
+  for (const Given& g : {Given{{"--master", "-14"}, -14.0f}, Given{{"--master=-12.5"}, -12.5f},
+                         Given{{"--master", "-16", "--ceiling", "-2"}, -16.0f},
+                         Given{{"--master", "--json"}, -10.0f}}) {
+    std::vector<std::string_view> args{"render", "--sound", "soul", "--beat", "1"};
+    args.insert(args.end(), g.tail.begin(), g.tail.end());
+    const ParseResult r = parse(args);
+    ASSERT_TRUE(r.options) << r.error;
+    EXPECT_TRUE(r.options->master);
+    EXPECT_EQ(r.options->loudness, g.loudness);
+  }
 
   // The page is Opus unless told otherwise.
   const ParseResult page = parse({"page", "--sound", "soul", "--beat", "1-3", "--out", "p"});
@@ -294,8 +314,9 @@ TEST(CliOptions, HelpWinsAnywhere) {
   ASSERT_TRUE(version.options);
   EXPECT_EQ(version.options->command, Command::version);
   EXPECT_NE(usage_text(BuildFeatures{}).find("--stems"), std::string::npos);
-  // Stems with --master carry the mix's make-up gain, and say so.
-  EXPECT_NE(usage_text(BuildFeatures{}).find("stems get the same make-up gain"), std::string::npos);
+  // Stems with --master carry the mix's gain curve, and say so.
+  EXPECT_NE(usage_text(BuildFeatures{}).find("mix's gain at every moment, so they sum to the mastered mix"),
+            std::string::npos);
 }
 
 }  // namespace
