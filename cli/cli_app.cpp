@@ -208,9 +208,10 @@ std::vector<float> mix_of(const std::array<std::vector<float>, kStemCount>& stem
   return mix;
 }
 
-MasterSettings master_settings(const CliOptions& o, std::uint32_t bars) {
+MasterSettings master_settings(const CliOptions& o, const BeatDescription& form) {
   MasterSettings settings;
-  settings.bars = bars;
+  settings.bars = kBarsPerLoop;
+  for (const FormSection& s : form.sections) settings.sections.emplace_back(s.first_bar, s.bar_count);
   settings.loudness_lufs = o.loudness;
   settings.ceiling_dbtp = o.ceiling;
   return settings;
@@ -248,9 +249,9 @@ BeatOutcome describe(const CliOptions& o, const SampleBank& bank) {
 // The mastered mix as the file will hold it; problems go to `notes`. Opus
 // may lift peaks, so its decoded file is measured, and the limiter aims
 // lower until that is under the ceiling too.
-MasterResult master_for_file(const std::vector<float>& mix, const CliOptions& o, std::uint32_t bars,
+MasterResult master_for_file(const std::vector<float>& mix, const CliOptions& o, const BeatDescription& form,
                              bool written, std::string& notes) {
-  MasterSettings settings = master_settings(o, bars);
+  MasterSettings settings = master_settings(o, form);
   MasterResult mastered = master_mix(mix, o.sample_rate, settings);
   if (o.format == SampleFormat::opus && written) {
     const fs::path probe = fs::temp_directory_path() /
@@ -340,17 +341,13 @@ BeatOutcome render_beat(const CliOptions& o, const Outputs& targets, const Sampl
 
   std::optional<LoudnessReport> loudness;
   if (o.master && needs_mix) {
-    MasterResult mastered = master_for_file(mix, o, beat.bars, !targets.mix.empty(), outcome.notes);
-    loudness = LoudnessReport{mastered.before,         mastered.after,
-                              mastered.makeup_db,      mastered.deepest_reduction_db,
-                              mastered.compressor_db,  100.0 * mastered.limiter_busy};
-    if (!targets.stems.empty()) {
-      const bool integer = o.format == SampleFormat::pcm24 || o.format == SampleFormat::flac24;
-      const MasteredStems stems = master_stems(beat.stems, mastered.gain, integer);
+    MasterResult mastered = master_for_file(mix, o, summary.description, !targets.mix.empty(), outcome.notes);
+    loudness = LoudnessReport{mastered.before, mastered.after, mastered.makeup_db, mastered.deepest_reduction_db,
+                              mastered.compressor_db, 100.0 * mastered.limiter_busy};
+    if (!targets.stems.empty()) {  // integer formats must not clip
+      const MasteredStems stems = master_stems(beat.stems, mastered.gain, o.format != SampleFormat::float32);
       loudness->stem_trim_db = stems.trim_db;
-      if (const std::string note = stem_trim_note(stems); !note.empty()) {
-        outcome.notes += "tarvo-ku: " + beat_name(o) + ": " + note + "\n";
-      }
+      outcome.notes += stem_trim_note(stems, beat_name(o));
     }
     mix = std::move(mastered.mix);
     flush_subnormals(mix);  // the limiter's gain may make them

@@ -81,7 +81,9 @@ std::vector<float> compressor_reduction(const std::vector<float>& peak_db,
   for (std::size_t e = 0; e < peak_db.size(); ++e) {
     const double over = double(peak_db[e]) - (double(slow_lufs[e]) + settings.threshold_db);
     double reduction = 0.0;
-    if (over >= half_knee) {
+    if (!std::isfinite(slow_lufs[e])) {
+      // Silence all around: nothing to compress.
+    } else if (over >= half_knee) {
       reduction = -slope * over;
     } else if (over > -half_knee) {
       reduction = -slope * (over + half_knee) * (over + half_knee) / (2.0 * settings.knee_db);

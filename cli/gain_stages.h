@@ -1,6 +1,6 @@
 // The mastering chain's stages as gain curves, in dB per frame of a padded
 // loop: a bus compressor whose threshold follows the programme's own
-// loudness, per-bar trims that keep the form, and the true-peak limiter.
+// loudness, trims per bar that keep the form, and the true-peak limiter.
 // Every stage is a gain on both channels alike, so the stems can take the
 // same curve and still sum to the mix.
 #pragma once

@@ -132,11 +132,13 @@ std::vector<float> k_weighted_power(const PaddedLoop& loop, std::uint32_t sample
 }
 
 double estimated_loudness(const PaddedLoop& loop, const std::vector<float>& power,
-                          const std::vector<float>& gain_db, std::uint32_t sample_rate) {
+                          const std::vector<float>& gain_db, std::uint32_t sample_rate, std::size_t from,
+                          std::size_t to) {
   const double nepers = std::log(10.0) / 10.0;
   const std::size_t hop = hop_frames(sample_rate);
+  to = std::min(to, loop.frames);
   std::vector<double> steps;  // the power summed over each 100 ms
-  for (std::size_t at = 0; at + hop <= loop.frames; at += hop) {
+  for (std::size_t at = from; at + hop <= to; at += hop) {
     double sum = 0.0;
     for (std::size_t e = loop.pad + at; e < loop.pad + at + hop; ++e) {
       sum += double(power[e]) * std::exp(double(gain_db[e]) * nepers);
@@ -162,17 +164,6 @@ double estimated_loudness(const PaddedLoop& loop, const std::vector<float>& powe
   const double relative = gated_mean(absolute) * 0.1;
   const double mean = gated_mean(std::max(absolute, relative));
   return mean > 0.0 ? -0.691 + 10.0 * std::log10(mean) : -std::numeric_limits<double>::infinity();
-}
-
-double mean_power_db(const PaddedLoop& loop, const std::vector<float>& power,
-                     const std::vector<float>& gain_db, std::size_t from, std::size_t to) {
-  const double nepers = std::log(10.0) / 10.0;
-  double sum = 0.0;
-  for (std::size_t e = loop.pad + from; e < loop.pad + to; ++e) {
-    sum += double(power[e]) * std::exp(double(gain_db[e]) * nepers);
-  }
-  return sum > 0.0 && to > from ? 10.0 * std::log10(sum / double(to - from))
-                                : -std::numeric_limits<double>::infinity();
 }
 
 }  // namespace tarvoku::cli

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstddef>
 #include <span>
 #include <vector>
 
@@ -30,15 +31,12 @@ std::vector<float> k_weighted_power(const PaddedLoop& loop, std::uint32_t sample
 
 // Integrated loudness, gated as the meter gates it (400 ms blocks every
 // 100 ms, -70 LUFS absolute and -10 LU relative gates), of the loop's frames
-// with the power scaled by gain_db[e] (dB per padded frame, 20 log10 of the
-// amplitude gain). Exact for a constant gain; for the slow curves and the
-// brief reductions of the chain within a few hundredths of a LU of the meter.
+// [from, to) (all of them by default) with the power scaled by gain_db[e]
+// (dB per padded frame, 20 log10 of the amplitude gain). Exact for a
+// constant gain; for the slow curves and the brief reductions of the chain
+// within a few hundredths of a LU of the meter.
 double estimated_loudness(const PaddedLoop& loop, const std::vector<float>& power,
-                          const std::vector<float>& gain_db, std::uint32_t sample_rate);
-
-// Mean K-weighted power of frames [from, to) of the loop (not the padding),
-// with the same gain, in dB; -inf for silence.
-double mean_power_db(const PaddedLoop& loop, const std::vector<float>& power,
-                     const std::vector<float>& gain_db, std::size_t from, std::size_t to);
+                          const std::vector<float>& gain_db, std::uint32_t sample_rate,
+                          std::size_t from = 0, std::size_t to = SIZE_MAX);
 
 }  // namespace tarvoku::cli

@@ -40,14 +40,14 @@ MasteredStems master_stems(std::array<std::vector<float>, kStemCount>& stems, st
   return result;
 }
 
-std::string stem_trim_note(const MasteredStems& stems) {
+std::string stem_trim_note(const MasteredStems& stems, const std::string& beat) {
   if (stems.trim_db >= 0.0) return {};
-  char text[160];
+  char text[200];
   std::snprintf(text, sizeof text,
-                "a mastered stem would peak at %+.2f dBFS; all four lowered by %.2f dB so that none "
-                "clips (they sum to the mix that much lower; float WAV keeps them whole)",
+                ": a mastered stem would peak at %+.2f dBFS; all four lowered by %.2f dB so that none "
+                "clips (they sum to the mix that much lower; float WAV keeps them whole)\n",
                 stems.peak_dbfs, -stems.trim_db);
-  return text;
+  return "tarvo-ku: " + beat + text;
 }
 
 }  // namespace tarvoku::cli

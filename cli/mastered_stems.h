@@ -17,13 +17,15 @@ struct MasteredStems {
   double trim_db = 0.0;    // the further gain all four took so that none clips (0 or less)
 };
 
-// `gain` holds one value per frame. With `integer_format`, a stem that would
+// `gain` holds one value per frame. With `integer_format` (Opus counts: its
+// decoders clip at full scale too), a stem that would
 // pass full scale has all four lowered by one gain to just under it: they
 // still line up with each other, now that much under the mix.
 MasteredStems master_stems(std::array<std::vector<float>, kStemCount>& stems, std::span<const float> gain,
                            bool integer_format);
 
-// What to tell the user about a trim: empty when there was none.
-std::string stem_trim_note(const MasteredStems& stems);
+// The line that tells the user about a trim of `beat`'s stems: empty when
+// there was none.
+std::string stem_trim_note(const MasteredStems& stems, const std::string& beat);
 
 }  // namespace tarvoku::cli

@@ -1,5 +1,5 @@
-// The mastering chain: how deep the compressor goes, the per-bar trims and
-// the make-up gain, each found by measuring the result.
+// The mastering chain: how deep the compressor goes, the trims that keep the
+// form and the make-up gain, each found by measuring the result.
 #include "mastering.h"
 
 #include <algorithm>
@@ -14,7 +14,7 @@ namespace tarvoku::cli {
 namespace {
 
 constexpr double kSlowWindowSeconds = 3.0;  // the programme's loudness: longer than a bar's hits, shorter than a section
-constexpr double kTrimRampSeconds = 0.05;   // how fast a bar's trim gives way to the next one's
+constexpr double kTrimRampSeconds = 0.05;   // how fast a section's trim gives way to the next one's
 constexpr double kBusyDb = 3.0;             // limiting deeper than this is heard as limiting...
 constexpr double kBusyBudget = 0.025;       // ...so the limiter may go there this share of the time
 constexpr double kAim = 0.03;               // LU the searches aim within
@@ -104,30 +104,59 @@ struct Plan {
   std::optional<double> makeup_db;  // the last fit's, where the next search starts
 };
 
-// The chain with `plan`'s compressor and the per-bar trims under which every
-// bar's loudness moves by as much as the loop's: limiting and compression
-// take more from the bars with the most peaks, which would flatten the form.
-// `plan.trims_db` is where the trims start and what they come to.
-Fit fit_with_form(const Analysis& a, Plan& plan, double ceiling, const MasterSettings& s) {
+// The K-weighted power the chain's gain would give: filtered again where the
+// analysis holds the samples, since a fast gain on the bass moves energy the
+// weighting treats differently; estimated from the input's power otherwise.
+std::vector<float> output_power(const Analysis& a, const std::vector<float>& total_db) {
+  std::vector<float> power = a.power;
+  if (a.loop.samples.empty()) {
+    for (std::size_t e = 0; e < power.size(); ++e) power[e] *= float(std::exp(2.0 * total_db[e] * kNepersPerDb));
+    return power;
+  }
+  PaddedLoop out = a.loop;
+  for (std::size_t e = 0; e < total_db.size(); ++e) {
+    const auto gain = float(std::exp(double(total_db[e]) * kNepersPerDb));
+    out.samples[2 * e] *= gain;
+    out.samples[2 * e + 1] *= gain;
+  }
+  return k_weighted_power(out, a.rate);
+}
+
+// The chain with `plan`'s compressor and the trims under which every
+// section's loudness (gated as the meter gates it) moves by as much as the
+// others': limiting takes most from the sections whose peaks stand highest,
+// which would flatten the form. `plan.trims_db` is where the trims start and
+// what they come to; `pre` gets the compressor and trims together.
+Fit fit_with_form(const Analysis& a, Plan& plan, double ceiling, const MasterSettings& s,
+                  std::vector<float>& pre) {
   const std::vector<float> base = compressed(a, plan.threshold_db);
   if (s.bars < 2) {
+    pre = base;
     const Fit fit = fit_makeup(a, base, ceiling, s.loudness_lufs, s.max_reduction_db, plan.makeup_db);
     plan.makeup_db = fit.makeup_db;
     return fit;
   }
   plan.trims_db.resize(s.bars, 0.0);
-  const std::vector<float> flat(base.size(), 0.0f);
-  const auto bar_span = [&](std::size_t b) {
-    return std::pair{a.loop.frames * b / s.bars, a.loop.frames * (b + 1) / s.bars};
-  };
-  std::vector<double> plain(s.bars);
-  double loudest_bar = -1e9;
-  for (std::size_t b = 0; b < s.bars; ++b) {
-    const auto [from, to] = bar_span(b);
-    plain[b] = mean_power_db(a.loop, a.power, flat, from, to);
-    loudest_bar = std::max(loudest_bar, plain[b]);
+  // The runs of bars that keep their loudness relative to each other.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> units = s.sections;
+  if (units.empty()) {
+    for (std::uint32_t b = 0; b < s.bars; ++b) units.emplace_back(b, 1);
   }
-  std::vector<float> pre(base.size());
+  const std::vector<float> flat(base.size(), 0.0f);
+  const auto loudness_of = [&](const std::vector<float>& power, std::size_t u) {
+    const std::uint64_t first = std::min(units[u].first, s.bars);
+    const std::uint64_t last = std::min(units[u].first + units[u].second, s.bars);
+    return estimated_loudness(a.loop, power, flat, a.rate, a.loop.frames * first / s.bars,
+                              a.loop.frames * last / s.bars);
+  };
+  std::vector<double> plain(units.size());
+  double loudest = -1e9;
+  for (std::size_t u = 0; u < units.size(); ++u) {
+    plain[u] = loudness_of(a.power, u);
+    loudest = std::max(loudest, plain[u]);
+  }
+  const auto counts = [&](std::size_t u) { return plain[u] > loudest - 30.0; };  // near silence: nothing to keep
+  pre.resize(base.size());
   Fit fit;
   for (int round = 0;; ++round) {
     const std::vector<float> curve = bar_trims(a.loop, plan.trims_db, a.rate, kTrimRampSeconds);
@@ -135,23 +164,25 @@ Fit fit_with_form(const Analysis& a, Plan& plan, double ceiling, const MasterSet
     fit = fit_makeup(a, pre, ceiling, s.loudness_lufs, s.max_reduction_db, plan.makeup_db);
     plan.makeup_db = fit.makeup_db;
     if (round == 4) return fit;
-    std::vector<double> lift(s.bars, 0.0);
+    const std::vector<float> power = output_power(a, fit.total_db);
+    std::vector<double> lift(units.size(), 0.0);
     double sum = 0.0;
     std::size_t counted = 0;
-    for (std::size_t b = 0; b < s.bars; ++b) {
-      if (plain[b] < loudest_bar - 30.0) continue;  // near silence: nothing to keep
-      const auto [from, to] = bar_span(b);
-      lift[b] = mean_power_db(a.loop, a.power, fit.total_db, from, to) - plain[b];
-      sum += lift[b];
+    for (std::size_t u = 0; u < units.size(); ++u) {
+      if (!counts(u)) continue;
+      lift[u] = loudness_of(power, u) - plain[u];
+      sum += lift[u];
       ++counted;
     }
     if (counted == 0) return fit;
     const double mean = sum / double(counted);
     double worst = 0.0;
-    for (std::size_t b = 0; b < s.bars; ++b) {
-      if (plain[b] < loudest_bar - 30.0) continue;
-      plan.trims_db[b] += mean - lift[b];
-      worst = std::max(worst, std::fabs(mean - lift[b]));
+    for (std::size_t u = 0; u < units.size(); ++u) {
+      if (!counts(u)) continue;
+      for (std::uint32_t b = units[u].first; b < units[u].first + units[u].second && b < s.bars; ++b) {
+        plan.trims_db[b] += mean - lift[u];
+      }
+      worst = std::max(worst, std::fabs(mean - lift[u]));
     }
     if (worst < 0.05) return fit;
   }
@@ -162,17 +193,20 @@ Fit fit_with_form(const Analysis& a, Plan& plan, double ceiling, const MasterSet
 // else the highest threshold found by bisection.
 Plan choose_plan(const Analysis& a, double ceiling, const MasterSettings& s) {
   Plan plan;
-  if (acceptable(fit_with_form(a, plan, ceiling, s), s.loudness_lufs)) return plan;
+  std::vector<float> pre;
+  if (acceptable(fit_with_form(a, plan, ceiling, s, pre), s.loudness_lufs)) return plan;
   double crest = 0.0;  // above it the compressor does nothing
-  for_loop_frames(a.loop, [&](std::size_t e) { crest = std::max(crest, double(a.peaks[e] - a.slow[e])); });
+  for_loop_frames(a.loop, [&](std::size_t e) {
+    if (std::isfinite(a.slow[e])) crest = std::max(crest, double(a.peaks[e] - a.slow[e]));
+  });
   double low = kDeepestThreshold;
   double high = crest;
   Plan deepest{low, plan.trims_db, plan.makeup_db};
-  if (!acceptable(fit_with_form(a, deepest, ceiling, s), s.loudness_lufs)) return deepest;
+  if (!acceptable(fit_with_form(a, deepest, ceiling, s, pre), s.loudness_lufs)) return deepest;
   plan = deepest;
   while (high - low > 0.5) {
     Plan middle{0.5 * (low + high), plan.trims_db, plan.makeup_db};
-    if (acceptable(fit_with_form(a, middle, ceiling, s), s.loudness_lufs)) {
+    if (acceptable(fit_with_form(a, middle, ceiling, s, pre), s.loudness_lufs)) {
       low = *middle.threshold_db;
       plan = std::move(middle);
     } else {
@@ -224,13 +258,17 @@ MasterResult master_mix(std::span<const float> mix, std::uint32_t sample_rate,
   a.power = k_weighted_power(a.loop, sample_rate);
   a.slow = slow_loudness(a.power, sample_rate, kSlowWindowSeconds);
 
-  const Plan plan = choose_plan(step > 1 ? coarse_view(a, step) : a, settings.ceiling_dbtp - kFirstMargin, settings);
-  std::vector<float> pre_db = compressed(a, plan.threshold_db);
-  for_loop_frames(a.loop, [&](std::size_t e) { result.compressor_db = std::max(result.compressor_db, -double(pre_db[e])); });
-  if (!plan.trims_db.empty()) {
-    const std::vector<float> trims = bar_trims(a.loop, plan.trims_db, sample_rate, kTrimRampSeconds);
-    for (std::size_t e = 0; e < pre_db.size(); ++e) pre_db[e] += trims[e];
+  const double first_ceiling = settings.ceiling_dbtp - kFirstMargin;
+  Plan plan = choose_plan(step > 1 ? coarse_view(a, step) : a, first_ceiling, settings);
+  {
+    const std::vector<float> compression = compressed(a, plan.threshold_db);
+    for_loop_frames(a.loop, [&](std::size_t e) {
+      result.compressor_db = std::max(result.compressor_db, -double(compression[e]));
+    });
   }
+  // The trims once more at the full rate, from where the search left them.
+  std::vector<float> pre_db;
+  fit_with_form(a, plan, first_ceiling, settings, pre_db);
 
   // The estimates are checked against the meter, and the aim corrected.
   double margin = kFirstMargin;

@@ -1,6 +1,6 @@
 // The mastering chain for files the renderer writes: a bus compressor whose
-// threshold follows the programme's loudness, per-bar trims that keep the
-// form, one make-up gain to a loudness target and a lookahead true-peak
+// threshold follows the programme's loudness, per-section trims that keep
+// the form, one make-up gain to a loudness target and a lookahead true-peak
 // limiter. Every stage is a gain on both channels alike, so the whole chain
 // is one gain curve that the stems can take too. The plug-in's output never
 // passes through it.
@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "loudness.h"
@@ -18,9 +19,11 @@ struct MasterSettings {
   double loudness_lufs = -10.0;   // integrated loudness target
   double ceiling_dbtp = -1.0;     // the true peak never goes above this
   double max_reduction_db = 8.0;  // deeper limiting than this is no longer clean
-  // The loop's bars, all of one length: each keeps its loudness relative to
-  // the others, so that the sections keep theirs.
+  // The loop's bars, all of one length, and its sections as runs of them
+  // (first bar from 0, bar count): each section keeps its loudness relative
+  // to the others. Without sections every bar is one.
   std::uint32_t bars = 1;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> sections;
 };
 
 // Within this of the target counts as reached.

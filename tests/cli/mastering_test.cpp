@@ -112,7 +112,7 @@ std::vector<float> verse_then_chorus(std::size_t bar_frames) {
   return mix;
 }
 
-TEST(MasterMix, KeepsTheChorusLiftOverTheVerseByTrimmingEachBar) {
+TEST(MasterMix, KeepsTheChorusLiftOverTheVerseByTrimmingEachSection) {
   const std::size_t bar_frames = 2 * kRate;
   const std::vector<float> in = verse_then_chorus(bar_frames);
   const auto lift = [&](std::span<const float> mix) {
@@ -122,17 +122,21 @@ TEST(MasterMix, KeepsTheChorusLiftOverTheVerseByTrimmingEachBar) {
   };
   const double plain_lift = lift(in);
   ASSERT_GT(plain_lift, 5.0);
-  // Without the bars the chain cannot see the form and flattens it; the
-  // fixture is one where that shows.
+  // Told the sections, or only the bars (each its own section), the chain
+  // keeps the lift; told neither it cannot see the form and flattens it, as
+  // a limiter alone would: the fixture is one where that shows.
+  using Sections = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
   struct Case {
     std::uint32_t bars;
+    Sections sections;
     bool keeps_form;
   };
-  for (const Case c : {Case{8, true}, Case{1, false}}) {
-    SCOPED_TRACE(c.bars);
+  for (const Case& c : {Case{8, Sections{{0, 4}, {4, 4}}, true}, Case{8, {}, true}, Case{1, {}, false}}) {
+    SCOPED_TRACE(testing::Message() << c.bars << " bars, " << c.sections.size() << " sections");
     MasterSettings settings;
     settings.loudness_lufs = -10.0;
     settings.bars = c.bars;
+    settings.sections = c.sections;
     const MasterResult r = master_mix(in, kRate, settings);
     EXPECT_TRUE(r.reached);
     EXPECT_LE(r.after.true_peak_dbtp, -1.0);
@@ -179,7 +183,7 @@ TEST(MasteredStems, TakeTheMixGainAndAreLoweredTogetherOnlyWhereAnIntegerFileWou
     EXPECT_GT(result.peak_dbfs, 1.0);
     const double scale = std::pow(10.0, result.trim_db / 20.0);
     EXPECT_EQ(result.trim_db < 0.0, c.trimmed);
-    EXPECT_EQ(stem_trim_note(result).empty(), !c.trimmed);
+    EXPECT_EQ(stem_trim_note(result, "soul beat 1").empty(), !c.trimmed);
     double loudest = 0.0;
     for (std::size_t i = 0; i < 2 * kFrames; ++i) {
       double sum = 0.0;
