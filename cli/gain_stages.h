@@ -30,11 +30,11 @@ std::vector<float> slow_loudness(const std::vector<float>& power, std::uint32_t 
 
 struct CompressorSettings {
   double threshold_db = 0.0;  // how far peaks may stand above the slow loudness
-  // Chosen by measurement on seven styles at -10 LUFS: gentler ratios or
-  // slower releases leave the limiter working deep on the 808s and choirs.
-  double ratio = 8.0;
+  // Chosen by measurement on seven styles at -10 LUFS: at 3:1 with a 250 ms
+  // release the limiter still works deep on the 808s of Cold 808.
+  double ratio = 4.0;
   double knee_db = 6.0;
-  Smoothing smoothing{0.003, 0.06};
+  Smoothing smoothing{0.005, 0.15};
 };
 
 // Reduction of the peaks that stand out of the programme. Scale-free (it

@@ -303,7 +303,7 @@ ParseResult parse_options(std::span<const std::string_view> args, const BuildFea
       const float high = loudness ? kMaxLoudness : kMaxCeiling;
       const auto level = parse_in_range(v, low, high);
       if (!level) {
-        return fail(std::string(name) + " must be a number from " + decimal(low) + " to " +
+        return fail(std::string(spec->name) + " must be a number from " + decimal(low) + " to " +
                     decimal(high) + (loudness ? " LUFS" : " dBTP") + ", not " + quoted(v));
       }
       (loudness ? options.loudness : options.ceiling) = *level;

@@ -114,7 +114,7 @@ TEST(CliOptions, RefusesBadInputWithAMessageNamingIt) {
       {{"midi", "--sound", "soul", "--beat", "1", "--master"}, "--master is for sound files"},
       {{"render", "--sound", "soul", "--beat", "1", "--master", "-14", "--loudness", "-12"}, "given twice"},
       {{"render", "--sound", "soul", "--beat", "1", "--loudness", "-12", "--master", "-14"}, "both give"},
-      {{"render", "--sound", "soul", "--beat", "1", "--master", "-50"}, "-40 to -3 LUFS"},
+      {{"render", "--sound", "soul", "--beat", "1", "--master", "-50"}, "--master must be a number from -40 to -3 LUFS"},
       {{"render", "--sound", "soul", "--beat", "1", "--master", "loud"}, "unexpected argument"},
       {{"page", "--sound", "soul", "--beat", "1-3"}, "--out DIR"},
       {{"page", "--sound", "soul", "--beat", "1-3", "--out", "p", "--measure"}, "--measure is for info"},
