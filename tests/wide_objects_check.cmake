@@ -3,6 +3,10 @@
 # could be the copy the linker keeps for every caller, and fault on a
 # processor without AVX2.
 #   cmake -DNM=nm -DOBJECTS="a.o;b.o" -P wide_objects_check.cmake
+# An empty list fails too: a check that reads nothing proves nothing.
+if(NOT OBJECTS)
+  message(FATAL_ERROR "no objects to check")
+endif()
 foreach(object IN LISTS OBJECTS)
   execute_process(COMMAND ${NM} --defined-only ${object}
     OUTPUT_VARIABLE symbols RESULT_VARIABLE failed)

@@ -5,4 +5,4 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/tools/install-deps.sh"
 "$top/tools/build.sh" "$top/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
-ctest --test-dir "$top/build" --output-on-failure -j "$(nproc)"
+ctest --test-dir "$top/build" --no-tests=error --output-on-failure -j "$(nproc)"

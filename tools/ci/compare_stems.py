@@ -10,8 +10,11 @@ sample further apart than STEPS float steps at full scale (one step is
 difference at least DB below the signal (--snr). WAV files must be 32-bit
 float and are read here; other formats (FLAC, Opus) are decoded to floats
 by this machine's libsndfile, a decoder apart from the one that wrote them
-on the other system. Prints one line per file and a summary; exits 1 when a
-file is missing or differs by more than the bound.
+on the other system. A sample that is not a finite number, in either file,
+fails the file whatever the bound: a NaN differs from nothing by any amount
+a comparison could see. Prints one line per file and a summary; exits 1 when
+a file is missing, holds a NaN or an infinity, or differs by more than the
+bound.
 """
 import argparse
 import ctypes
@@ -82,6 +85,11 @@ def read_pair(args, name):
     ch_b, rate_b, b = read_sound(b_path)
     if (ch_a, rate_a, len(a)) != (ch_b, rate_b, len(b)) or not a:
         print(f"FAIL {name}: {ch_a} ch {rate_a} Hz {len(a)} samples vs {ch_b} ch {rate_b} Hz {len(b)}")
+        return None, None
+    # Counted apart: max() and abs() pass a NaN by, and inf == inf.
+    not_finite = 2 * len(a) - sum(map(math.isfinite, a)) - sum(map(math.isfinite, b))
+    if not_finite:
+        print(f"FAIL {name}: {not_finite} samples are not finite numbers")
         return None, None
     return a, b
 
