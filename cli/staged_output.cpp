@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "portable_paths.h"
+#include "temp_files.h"
 
 #if !defined(_WIN32)
 #include <signal.h>
@@ -219,7 +220,12 @@ std::string check_output_dir(const fs::path& dir) {
 StagedOutputs::~StagedOutputs() {
   std::error_code ec;
   for (const Staged& s : staged_) {
-    fs::remove(s.temp, ec);
+    TempFile unnamed{s.temp, s.fd};
+    if (s.fd >= 0) {
+      close_unnamed(unnamed);  // never linked: gone
+    } else {
+      fs::remove(s.temp, ec);
+    }
     unregister_cleanup(s.cleanup_slot);
   }
   // Directories made for a run that failed, innermost first, if still empty.
@@ -227,18 +233,6 @@ StagedOutputs::~StagedOutputs() {
     if (committed_.empty()) fs::remove(it->path, ec);
     unregister_cleanup(it->cleanup_slot);
   }
-}
-
-fs::path StagedOutputs::temp_name_in(const fs::path& dir, const char* suffix) {
-  // Short whatever the final name: a name at the length limit still works.
-  // One count for the process: the beats of a batch stage side by side.
-  static std::atomic<unsigned> next_temp{0};
-  std::string name = ".tarvo-ku-";
-  name += std::to_string(process_id());
-  name += '-';
-  name += std::to_string(next_temp.fetch_add(1));
-  name += suffix;
-  return dir / name;
 }
 
 std::string StagedOutputs::stage(const fs::path& final_path,
@@ -260,9 +254,16 @@ std::string StagedOutputs::stage(const fs::path& final_path,
       created_dirs_.push_back({*it, register_cleanup(*it, true)});
     }
   }
-  const fs::path temp = temp_name_in(dir, ".tmp");
-  staged_.push_back({temp, target, final_path, register_cleanup(temp, false)});
-  const std::string reason = write(temp);
+  remove_dead_leftovers(dir);
+  TempFile temp;
+  if (temporaries_ == Temporaries::unnamed_where_possible) temp = unnamed_file_in(dir);
+  if (temp.fd < 0) {
+    temp.path = temp_name_in(dir, ".tmp");
+    staged_.push_back({temp.path, target, final_path, register_cleanup(temp.path, false), -1});
+  } else {
+    staged_.push_back({temp.path, target, final_path, -1, temp.fd});
+  }
+  const std::string reason = write(temp.path);
   if (!reason.empty()) return "cannot write " + utf8_of(final_path) + ": " + reason;
   return {};
 }
@@ -273,9 +274,24 @@ std::string StagedOutputs::commit() {
     fs::path target;
     fs::path backup;  // the file it replaced, empty when there was none
   };
-  std::vector<Moved> moved;
-  std::string error;
+  // Every name made before the first file moves, so that running out of
+  // memory cannot stop the moves halfway.
+  struct Names {
+    fs::path backup;  // for the file it replaces
+    fs::path linked;  // an unnamed file's name until it replaces one
+  };
+  std::vector<Names> names;
+  names.reserve(staged_.size());
   for (const Staged& s : staged_) {
+    names.push_back({temp_name_in(directory_of(s.target), ".old"),
+                     s.fd >= 0 ? temp_name_in(directory_of(s.target), ".tmp") : fs::path()});
+  }
+  std::vector<Moved> moved;
+  moved.reserve(staged_.size());
+  committed_.reserve(committed_.size() + staged_.size());
+  std::string error;
+  for (std::size_t i = 0; i < staged_.size(); ++i) {
+    const Staged& s = staged_[i];
     std::error_code ec;
     fs::path backup;
     const fs::file_status status = fs::symlink_status(s.target, ec);
@@ -287,7 +303,7 @@ std::string StagedOutputs::commit() {
     if (fs::exists(status)) {
       // A second name for the old file keeps it in place until the new one
       // replaces it in one rename; where links are not supported it moves.
-      backup = temp_name_in(directory_of(s.target), ".old");
+      backup = std::move(names[i].backup);
       fs::create_hard_link(s.target, backup, ec);
       if (ec) {
         fs::rename(s.target, backup, ec);
@@ -297,7 +313,17 @@ std::string StagedOutputs::commit() {
         }
       }
     }
-    fs::rename(s.temp, s.target, ec);
+    if (s.fd < 0) {
+      fs::rename(s.temp, s.target, ec);
+    } else if (!fs::exists(fs::symlink_status(s.target, ec))) {
+      ec = link_unnamed({s.temp, s.fd}, s.target);  // appears complete, in one step
+    } else {
+      // A link cannot replace a file: named for the moment of one rename.
+      ec = link_unnamed({s.temp, s.fd}, names[i].linked);
+      if (!ec) fs::rename(names[i].linked, s.target, ec);
+      std::error_code ignored;
+      if (ec) fs::remove(names[i].linked, ignored);
+    }
     if (ec) {
       error = "cannot move " + utf8_of(s.final_path) + " into place: " + ec.message();
       std::error_code ignored;
@@ -322,7 +348,9 @@ std::string StagedOutputs::commit() {
   for (const Moved& m : moved) {
     if (!m.backup.empty()) fs::remove(m.backup, ec);
   }
-  for (const Staged& s : staged_) {
+  for (Staged& s : staged_) {
+    TempFile unnamed{s.temp, s.fd};
+    close_unnamed(unnamed);
     unregister_cleanup(s.cleanup_slot);
     committed_.push_back(s.final_path);
   }

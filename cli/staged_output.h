@@ -1,7 +1,8 @@
 // Output files that appear only when all of them were written: each is
-// written under a short temporary name in its target's directory and moved
-// into place at the end, all of them or none, so a failed or interrupted
-// run leaves nothing behind and replaces nothing.
+// written as a temporary file in its target's directory (unnamed where the
+// system allows it, so that even a killed run leaves nothing) and moved into
+// place at the end, all of them or none, so a failed or interrupted run
+// leaves nothing behind and replaces nothing.
 #pragma once
 
 #include <filesystem>
@@ -23,15 +24,21 @@ std::string check_output_file(const std::filesystem::path& path,
                               const std::filesystem::path& new_dir = {});
 std::string check_output_dir(const std::filesystem::path& dir);
 
+// How temporary files are made: unnamed where the system allows it, or
+// always named (as on file systems without unnamed files).
+enum class Temporaries { unnamed_where_possible, named };
+
 class StagedOutputs {
  public:
-  StagedOutputs() = default;
+  explicit StagedOutputs(Temporaries temporaries = Temporaries::unnamed_where_possible)
+      : temporaries_(temporaries) {}
   StagedOutputs(const StagedOutputs&) = delete;
   StagedOutputs& operator=(const StagedOutputs&) = delete;
   ~StagedOutputs();  // removes whatever was not committed
 
   // Calls write with a temporary path next to where `final_path` lands;
   // write returns the reason it failed, or "". Returns the error message.
+  // Named temporaries that runs killed before left in that folder go first.
   // SIGINT, SIGTERM and SIGHUP remove the temporary files and the folders
   // made for them before the process ends (POSIX; on Windows an interrupted
   // run removes them itself). A handler set before, such as
@@ -51,13 +58,14 @@ class StagedOutputs {
     std::filesystem::path target;      // where the data goes (links followed)
     std::filesystem::path final_path;  // as the user named it
     int cleanup_slot = -1;             // the temp file's entry for the signal handler
+    int fd = -1;                       // an unnamed temp file's descriptor, or -1
   };
   struct CreatedDir {
     std::filesystem::path path;
     int cleanup_slot = -1;
   };
-  static std::filesystem::path temp_name_in(const std::filesystem::path& dir, const char* suffix);
 
+  Temporaries temporaries_;
   std::vector<Staged> staged_;
   std::vector<std::filesystem::path> committed_;
   std::vector<CreatedDir> created_dirs_;  // outermost first

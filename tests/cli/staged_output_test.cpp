@@ -117,16 +117,81 @@ TEST_F(StagedOutputsTest, ANameAtTheLengthLimitCanBeWritten) {
   EXPECT_EQ(listing(), (std::set<std::string>{name}));
 }
 
+// While a file is written nothing shows in its folder, so a killed run
+// (SIGKILL, a crash, power loss) leaves nothing there.
+TEST_F(StagedOutputsTest, TemporariesHaveNoNameWhereTheSystemAllowsIt) {
+#if defined(__linux__)
+  std::ofstream(dir_ / "old.wav") << "old";
+  StagedOutputs out;
+  std::set<std::string> seen_while_writing;
+  for (const char* name : {"old.wav", "new.wav"}) {
+    EXPECT_EQ(out.stage(dir_ / name,
+                        [&](const fs::path& p) {
+                          write_text(p, name);
+                          seen_while_writing = listing();
+                          return std::string();
+                        }),
+              "");
+    EXPECT_EQ(seen_while_writing, (std::set<std::string>{"old.wav"})) << name;
+  }
+  EXPECT_EQ(out.commit(), "");
+  EXPECT_EQ(listing(), (std::set<std::string>{"old.wav", "new.wav"}));
+  EXPECT_EQ(read_text(dir_ / "old.wav"), "old.wav");  // replaced
+  EXPECT_EQ(read_text(dir_ / "new.wav"), "new.wav");
+#else
+  GTEST_SKIP() << "unnamed files are Linux's (O_TMPFILE)";
+#endif
+}
+
+// Named temporaries are what file systems without unnamed files get; those
+// a killed run left are removed before the next writes into their folder,
+// and only those: a running process's and other names stay.
+TEST_F(StagedOutputsTest, LeftoversOfEndedRunsAreRemovedBeforeWriting) {
+  const pid_t ended = ::fork();
+  ASSERT_NE(ended, -1);
+  if (ended == 0) ::_exit(0);
+  ASSERT_EQ(::waitpid(ended, nullptr, 0), ended);
+  const std::string dead = ".tarvo-ku-" + std::to_string(ended) + "-3.tmp";
+  const std::string alive = ".tarvo-ku-" + std::to_string(::getppid()) + "-0.tmp";
+  const std::set<std::string> kept = {alive, ".tarvo-ku-notes.tmp", ".tarvo-ku-" + std::to_string(ended) + "-3.old",
+                                      "tarvo-ku-" + std::to_string(ended) + "-1.tmp"};
+  for (const std::string& name : kept) std::ofstream(dir_ / name) << "x";
+  std::ofstream(dir_ / dead) << "x";
+  StagedOutputs out(Temporaries::named);
+  std::set<std::string> seen_while_writing;
+  EXPECT_EQ(out.stage(dir_ / "a.wav",
+                      [&](const fs::path& p) {
+                        write_text(p, "a");
+                        seen_while_writing = listing();
+                        return std::string();
+                      }),
+            "");
+  // The dead run's is gone; ours is named too here.
+  std::set<std::string> others;
+  for (const std::string& name : seen_while_writing) {
+    if (!kept.contains(name)) others.insert(name);
+  }
+  ASSERT_EQ(others.size(), 1u);
+  EXPECT_EQ(others.begin()->rfind(".tarvo-ku-" + std::to_string(::getpid()) + "-", 0), 0u) << *others.begin();
+  for (const std::string& name : kept) EXPECT_TRUE(seen_while_writing.contains(name)) << name;
+  EXPECT_EQ(out.commit(), "");
+  std::set<std::string> after = kept;
+  after.insert("a.wav");
+  EXPECT_EQ(listing(), after);
+}
+
 // The process ends by the signal, as without the handler, and takes its
 // temporary files and new folders with it.
 TEST_F(StagedOutputsTest, AnInterruptRemovesTemporariesAndNewFolders) {
+  for (const Temporaries temporaries : {Temporaries::named, Temporaries::unnamed_where_possible})
   for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
     SCOPED_TRACE(sig);
+    SCOPED_TRACE(temporaries == Temporaries::named ? "named" : "unnamed");
     std::ofstream(dir_ / "old.wav") << "keep";
     const pid_t child = ::fork();
     ASSERT_NE(child, -1);
     if (child == 0) {
-      StagedOutputs out;
+      StagedOutputs out(temporaries);
       out.stage(dir_ / "old.wav", [](const fs::path& p) { return write_text(p, "new"); });
       out.stage(dir_ / "new" / "deep" / "x.wav", [sig](const fs::path& p) {
         write_text(p, "partial");
@@ -151,7 +216,7 @@ TEST_F(StagedOutputsTest, ASecondInterruptAfterTheRenderersOwnRemovesTemporaries
   ASSERT_NE(child, -1);
   if (child == 0) {
     catch_interrupts();
-    StagedOutputs out;
+    StagedOutputs out(Temporaries::named);
     out.stage(dir_ / "new" / "x.wav", [](const fs::path& p) {
       write_text(p, "partial");
       std::raise(SIGINT);
