@@ -1,8 +1,12 @@
+// Beats side by side: worker threads, a second try alone for a beat that
+// ran out of memory, the progress report and the Ctrl-C flag.
 #include "beat_batch.h"
 
 #include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <new>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -81,22 +85,43 @@ void BatchProgress::finish() {
   if (terminal_) err_ << "\n" << std::flush;
 }
 
-std::size_t run_jobs(std::size_t count, unsigned workers, const std::function<void(std::size_t)>& job) {
+std::vector<std::size_t> run_jobs(std::size_t count, unsigned workers,
+                                  const std::function<void(std::size_t, bool)>& job) {
   std::atomic<std::size_t> next{0};
-  std::atomic<std::size_t> handed{0};
+  std::vector<char> no_memory(count, 0);  // each written by the job's own thread
+  const bool side_by_side = workers > 1 && count > 1;
   const auto work = [&] {
     while (!interrupted()) {
       const std::size_t i = next.fetch_add(1);
       if (i >= count) return;
-      handed.fetch_add(1);
-      job(i);
+      try {
+        job(i, side_by_side);
+      } catch (const std::bad_alloc&) {
+        no_memory[i] = 1;  // what it held is freed: the others go on
+      }
     }
   };
   std::vector<std::thread> threads;
-  for (unsigned w = 1; w < workers && w < count; ++w) threads.emplace_back(work);
+  try {
+    for (unsigned w = 1; w < workers && w < count; ++w) threads.emplace_back(work);
+  } catch (const std::system_error&) {
+    // No room for another thread: those started share the work.
+  }
   work();
   for (std::thread& t : threads) t.join();
-  return handed.load();
+  std::vector<std::size_t> failed;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (!no_memory[i]) continue;
+    if (side_by_side && !interrupted()) {
+      try {
+        job(i, false);  // alone, with all the memory the others held
+        continue;
+      } catch (const std::bad_alloc&) {
+      }
+    }
+    failed.push_back(i);
+  }
+  return failed;
 }
 
 }  // namespace tarvoku::cli

@@ -468,13 +468,18 @@ int run_cli(std::span<const std::string_view> args, std::ostream& out, std::ostr
     err << "rendering " << beat_name(options) << " at " << options.sample_rate << " Hz ..."
         << std::flush;
   }
-  run_jobs(count, workers, [&](std::size_t i) {
-    outcomes[i] = process_beat(jobs[i], targets[i], bank, threads_per_beat);
+  const std::vector<std::size_t> no_memory = run_jobs(count, workers, [&](std::size_t i, bool side_by_side) {
+    outcomes[i] = process_beat(jobs[i], targets[i], bank, side_by_side ? threads_per_beat : 0u);
     if (progress) {
       progress->beat_done(beat_name(jobs[i]) +
                           (outcomes[i].done ? "" : outcomes[i].error.empty() ? " dropped" : " failed"));
     }
   });
+  for (const std::size_t i : no_memory) {
+    outcomes[i].error = "not enough memory for " + beat_name(jobs[i]) + " at " +
+                        std::to_string(jobs[i].sample_rate) + " Hz";
+    if (progress) progress->beat_done(beat_name(jobs[i]) + " failed");
+  }
   if (progress) progress->finish();
   if (renders && count == 1) {
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;

@@ -2,6 +2,7 @@
 // Arguments are UTF-8 everywhere; on Windows they arrive as UTF-16 through
 // wmain and are converted here, so names in any script work.
 #include <iostream>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,10 +20,17 @@
 namespace {
 
 int run(const std::vector<std::string>& utf8_args, bool progress_terminal) {
-  std::vector<std::string_view> args(utf8_args.begin(), utf8_args.end());
-  // Ctrl-C finishes or drops the beats at hand instead of leaving half-written files.
-  tarvoku::cli::catch_interrupts();
-  return tarvoku::cli::run_cli(args, std::cout, std::cerr, progress_terminal);
+  try {
+    std::vector<std::string_view> args(utf8_args.begin(), utf8_args.end());
+    // Ctrl-C finishes or drops the beats at hand instead of leaving half-written files.
+    tarvoku::cli::catch_interrupts();
+    return tarvoku::cli::run_cli(args, std::cout, std::cerr, progress_terminal);
+  } catch (const std::bad_alloc&) {
+    // Outside a beat's own work (the sample set, the page): what was staged
+    // went with the unwinding, and nothing was replaced.
+    std::cerr << "\ntarvo-ku: not enough memory for this run\n";
+    return 1;
+  }
 }
 
 }  // namespace

@@ -1,0 +1,171 @@
+// Renders that end the hard way: killed outright while writing, or out of
+// memory. Either way the old files stay as they were and nothing is left
+// behind; out of memory, the run says so and exits with status 1.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "sanitizers.h"
+#include "scratch_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using ScratchDir = tarvoku::test::ScratchDir;
+
+struct Child {
+  pid_t pid = -1;
+  int err = -1;  // the read end of its standard error
+};
+
+// Starts tarvo-ku in `dir` with `args` split at spaces; `address_space`
+// bytes at most when not 0.
+Child start_tarvoku(const fs::path& dir, const std::string& args, rlim_t address_space = 0) {
+  std::vector<std::string> words{TARVOKU_CLI_PATH};
+  for (std::size_t at = 0; at < args.size();) {
+    const std::size_t space = args.find(' ', at);
+    words.push_back(args.substr(at, space - at));
+    at = space == std::string::npos ? args.size() : space + 1;
+  }
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  int err_pipe[2];
+  if (::pipe(err_pipe) != 0) return {};
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::chdir(dir.c_str()) != 0) ::_exit(127);
+    const int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, STDOUT_FILENO);
+    ::dup2(err_pipe[1], STDERR_FILENO);
+    ::close(err_pipe[0]);
+    if (address_space != 0) {
+      const rlimit limit{address_space, address_space};
+      if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(126);
+    }
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  ::close(err_pipe[1]);
+  return {pid, err_pipe[0]};
+}
+
+// Reads the child's standard error to its end, then its wait status.
+int finish(const Child& child, std::string* err = nullptr) {
+  char buffer[4096];
+  ssize_t n = 0;
+  while ((n = ::read(child.err, buffer, sizeof buffer)) > 0) {
+    if (err != nullptr) err->append(buffer, std::size_t(n));
+  }
+  ::close(child.err);
+  int status = 0;
+  ::waitpid(child.pid, &status, 0);
+  return status;
+}
+
+std::string text_of(const fs::path& p) {
+  std::ifstream in(p);
+  std::string text;
+  std::getline(in, text);
+  return text;
+}
+
+// True once `pid` holds a file open below `dir`: the render is writing.
+bool writing_below(pid_t pid, const std::string& dir) {
+  std::error_code ec;
+  for (fs::directory_iterator it("/proc/" + std::to_string(pid) + "/fd", ec), end; !ec && it != end;
+       it.increment(ec)) {
+    std::error_code link_ec;
+    const std::string target = fs::read_symlink(it->path(), link_ec).string();
+    if (!link_ec && target.rfind(dir + "/", 0) == 0) return true;
+  }
+  return false;
+}
+
+using KilledRender = ScratchDir;
+
+// SIGKILL while the mix is written, and while a stem is: nothing of the
+// run may stay, and what was there stays as it was.
+TEST_F(KilledRender, LeavesNoTemporaryAndTheOldFilesIntact) {
+  const char* kStems[] = {"Drums.wav", "Bass.wav", "Music.wav", "Voice.wav"};
+  for (const char* while_writing : {"", "st"}) {
+    SCOPED_TRACE(*while_writing ? "killed while a stem is written" : "killed while the mix is written");
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / "st");
+    std::ofstream(dir_ / "mix.wav") << "old";
+    for (const char* stem : kStems) std::ofstream(dir_ / "st" / stem) << "old";
+    const std::set<std::string> before = listing();
+
+    const Child child = start_tarvoku(dir_, "render --sound maximal --beat 3 --rate 96000 --out mix.wav --stems st");
+    ASSERT_NE(child.pid, -1);
+    const std::string watched = (*while_writing ? dir_ / while_writing : dir_).string();
+    bool killed = false;
+    for (int polls = 0; polls < 200000 && !killed; ++polls) {
+      if (writing_below(child.pid, watched)) {
+        ::kill(child.pid, SIGKILL);
+        killed = true;
+      }
+      int status = 0;
+      if (!killed && ::waitpid(child.pid, &status, WNOHANG) == child.pid) break;  // ended first
+    }
+    const int status = finish(child);
+    ASSERT_TRUE(killed) << "the render ended before it was seen writing";
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(listing(), before);
+    EXPECT_EQ(text_of(dir_ / "mix.wav"), "old");
+    for (const char* stem : kStems) EXPECT_EQ(text_of(dir_ / "st" / stem), "old") << stem;
+  }
+}
+
+using OutOfMemory = ScratchDir;
+
+// Each command needs far more than the limit: a loop of 96 s at 384 kHz
+// holds 37 million frames, 1.2 GB in its four stems alone, and more in the
+// mixdown, where the limit leaves the process 2.5 GB in all.
+TEST_F(OutOfMemory, SaysSoExitsWithOneAndLeavesEverythingAsItWas) {
+  if (!tarvoku::test::kAddressSpaceLimitWorks) {
+    GTEST_SKIP() << "a sanitizer's shadow memory does not fit under a lowered RLIMIT_AS";
+  }
+  constexpr rlim_t kLimit = rlim_t(2500) << 20;
+  struct Case {
+    const char* args;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"render --sound soul --beat 9 --rate 384000 --tempo 60 --out o.wav --stems st --master",
+       "not enough memory for soul beat 9 at 384000 Hz"},
+      {"render --sound soul --beat 1-2 --rate 384000 --tempo 60 --out b --stems b",
+       "not enough memory for soul beat 2 at 384000 Hz"},
+      {"info --sound cold --beat 4 --rate 384000 --tempo 60 --measure", "not enough memory for cold beat 4"},
+      {"page --sound soul --beat 1-2 --rate 384000 --tempo 60 --format flac --out p",
+       "not enough memory for soul beat 2"},
+  };
+  std::ofstream(dir_ / "o.wav") << "old";
+  fs::create_directories(dir_ / "st");
+  std::ofstream(dir_ / "st" / "Bass.wav") << "old";
+  const std::set<std::string> before = listing();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    std::string err;
+    const int status = finish(start_tarvoku(dir_, c.args, kLimit), &err);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << "\n" << err;
+    EXPECT_EQ(WEXITSTATUS(status), 1) << err;
+    EXPECT_NE(err.find(c.message), std::string::npos) << err;
+    EXPECT_EQ(listing(), before);
+    EXPECT_EQ(text_of(dir_ / "o.wav"), "old");
+    EXPECT_EQ(text_of(dir_ / "st" / "Bass.wav"), "old");
+  }
+}
+
+}  // namespace
