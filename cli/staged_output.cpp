@@ -2,6 +2,7 @@
 // renames that make all outputs appear together.
 #include "staged_output.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <iterator>
@@ -168,6 +169,63 @@ struct SignalsHeld {
 };
 #endif
 
+// Folders made for outputs, shared by every StagedOutputs of the process:
+// the beats of a batch write side by side into one folder, which goes when
+// the last of them fails, if none of them put a file in it.
+struct MadeDir {
+  fs::path path;  // absolute
+  int users = 0;  // staged files below it
+  bool kept = false;  // a file was committed below it
+  int cleanup_slot = -1;
+};
+std::mutex g_made_mutex;
+std::vector<MadeDir> g_made;  // outermost first
+
+bool contains(const fs::path& dir, const fs::path& inner) {
+  const auto [end, rest] = std::mismatch(dir.begin(), dir.end(), inner.begin(), inner.end());
+  (void)rest;
+  return end == dir.end();
+}
+
+// Makes `dir` (absolute) where it is missing and counts one more file
+// staged in it; returns an error message or "".
+std::string use_dir(const fs::path& dir) {
+  const std::lock_guard lock(g_made_mutex);
+  std::error_code ec;
+  if (!fs::exists(dir, ec)) {
+    std::vector<fs::path> missing;  // each level this process creates
+    for (fs::path p = dir; !p.empty() && !fs::exists(p, ec); p = p.parent_path()) {
+      missing.push_back(p);
+      if (p == p.parent_path()) break;
+    }
+    fs::create_directories(dir, ec);
+    if (ec) return "cannot create " + utf8_of(dir) + ": " + ec.message();
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+      g_made.push_back({*it, 0, false, register_cleanup(*it, true)});
+    }
+  }
+  for (MadeDir& made : g_made) {
+    if (contains(made.path, dir)) ++made.users;
+  }
+  return {};
+}
+
+// A file staged in `dir` is committed or dropped: a folder made for files
+// that were all dropped goes, innermost first, if nothing else is in it.
+void release_dir(const fs::path& dir, bool committed) {
+  const std::lock_guard lock(g_made_mutex);
+  for (std::size_t i = g_made.size(); i-- > 0;) {
+    MadeDir& made = g_made[i];
+    if (!contains(made.path, dir)) continue;
+    made.kept = made.kept || committed;
+    if (--made.users > 0) continue;
+    std::error_code ec;
+    if (!made.kept) fs::remove(made.path, ec);  // only when empty
+    unregister_cleanup(made.cleanup_slot);
+    g_made.erase(g_made.begin() + std::ptrdiff_t(i));
+  }
+}
+
 }  // namespace
 
 fs::path written_target(const fs::path& path) {
@@ -227,11 +285,7 @@ StagedOutputs::~StagedOutputs() {
       fs::remove(s.temp, ec);
     }
     unregister_cleanup(s.cleanup_slot);
-  }
-  // Directories made for a run that failed, innermost first, if still empty.
-  for (auto it = created_dirs_.rbegin(); it != created_dirs_.rend(); ++it) {
-    if (committed_.empty()) fs::remove(it->path, ec);
-    unregister_cleanup(it->cleanup_slot);
+    release_dir(s.dir, false);
   }
 }
 
@@ -241,27 +295,17 @@ std::string StagedOutputs::stage(const fs::path& final_path,
   const fs::path target = written_target(final_path);
   if (target.empty()) return "cannot write " + utf8_of(final_path) + ": too many levels of symbolic links";
   const fs::path dir = directory_of(target);
-  if (!fs::exists(dir, ec)) {
-    // Remember each level this run creates.
-    std::vector<fs::path> missing;
-    for (fs::path p = fs::absolute(dir, ec); !p.empty() && !fs::exists(p, ec); p = p.parent_path()) {
-      missing.push_back(p);
-      if (p == p.parent_path()) break;
-    }
-    fs::create_directories(dir, ec);
-    if (ec) return "cannot create " + utf8_of(dir) + ": " + ec.message();
-    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-      created_dirs_.push_back({*it, register_cleanup(*it, true)});
-    }
-  }
+  const fs::path absolute_dir = fs::absolute(dir, ec).lexically_normal();
+  if (ec) return "cannot write " + utf8_of(final_path) + ": " + ec.message();
+  if (std::string error = use_dir(absolute_dir); !error.empty()) return error;
   remove_dead_leftovers(dir);
   TempFile temp;
   if (temporaries_ == Temporaries::unnamed_where_possible) temp = unnamed_file_in(dir);
   if (temp.fd < 0) {
     temp.path = temp_name_in(dir, ".tmp");
-    staged_.push_back({temp.path, target, final_path, register_cleanup(temp.path, false), -1});
+    staged_.push_back({temp.path, target, final_path, absolute_dir, register_cleanup(temp.path, false), -1});
   } else {
-    staged_.push_back({temp.path, target, final_path, -1, temp.fd});
+    staged_.push_back({temp.path, target, final_path, absolute_dir, -1, temp.fd});
   }
   const std::string reason = write(temp.path);
   if (!reason.empty()) return "cannot write " + utf8_of(final_path) + ": " + reason;
@@ -352,6 +396,7 @@ std::string StagedOutputs::commit() {
     TempFile unnamed{s.temp, s.fd};
     close_unnamed(unnamed);
     unregister_cleanup(s.cleanup_slot);
+    release_dir(s.dir, true);
     committed_.push_back(s.final_path);
   }
   staged_.clear();

@@ -57,18 +57,13 @@ class StagedOutputs {
     std::filesystem::path temp;
     std::filesystem::path target;      // where the data goes (links followed)
     std::filesystem::path final_path;  // as the user named it
+    std::filesystem::path dir;         // the folder it goes into, absolute
     int cleanup_slot = -1;             // the temp file's entry for the signal handler
     int fd = -1;                       // an unnamed temp file's descriptor, or -1
   };
-  struct CreatedDir {
-    std::filesystem::path path;
-    int cleanup_slot = -1;
-  };
-
   Temporaries temporaries_;
   std::vector<Staged> staged_;
   std::vector<std::filesystem::path> committed_;
-  std::vector<CreatedDir> created_dirs_;  // outermost first
 };
 
 }  // namespace tarvoku::cli

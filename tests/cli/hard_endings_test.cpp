@@ -1,6 +1,7 @@
-// Renders that end the hard way: killed outright while writing, or out of
-// memory. Either way the old files stay as they were and nothing is left
-// behind; out of memory, the run says so and exits with status 1.
+// Renders that end the hard way: killed outright while writing, out of
+// memory, or out of disk. Either way the old files stay as they were and
+// nothing is left behind; out of memory, the run says so and exits with
+// status 1.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -14,6 +15,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "sanitizers.h"
@@ -29,9 +31,14 @@ struct Child {
   int err = -1;  // the read end of its standard error
 };
 
-// Starts tarvo-ku in `dir` with `args` split at spaces; `address_space`
-// bytes at most when not 0.
-Child start_tarvoku(const fs::path& dir, const std::string& args, rlim_t address_space = 0) {
+// What the child may use; 0: as much as the parent.
+struct Limits {
+  rlim_t address_space = 0;
+  rlim_t file_size = 0;  // a full disk, as far as writes can tell
+};
+
+// Starts tarvo-ku in `dir` with `args` split at spaces.
+Child start_tarvoku(const fs::path& dir, const std::string& args, Limits limits = {}) {
   std::vector<std::string> words{TARVOKU_CLI_PATH};
   for (std::size_t at = 0; at < args.size();) {
     const std::size_t space = args.find(' ', at);
@@ -50,10 +57,12 @@ Child start_tarvoku(const fs::path& dir, const std::string& args, rlim_t address
     ::dup2(null, STDOUT_FILENO);
     ::dup2(err_pipe[1], STDERR_FILENO);
     ::close(err_pipe[0]);
-    if (address_space != 0) {
-      const rlimit limit{address_space, address_space};
-      if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(126);
+    for (const auto& [resource, bytes] : {std::pair{RLIMIT_AS, limits.address_space},
+                                         std::pair{RLIMIT_FSIZE, limits.file_size}}) {
+      const rlimit limit{bytes, bytes};
+      if (bytes != 0 && ::setrlimit(resource, &limit) != 0) ::_exit(126);
     }
+    ::signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails instead
     ::execv(argv[0], argv.data());
     ::_exit(127);
   }
@@ -158,13 +167,37 @@ TEST_F(OutOfMemory, SaysSoExitsWithOneAndLeavesEverythingAsItWas) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);
     std::string err;
-    const int status = finish(start_tarvoku(dir_, c.args, kLimit), &err);
+    const int status = finish(start_tarvoku(dir_, c.args, {.address_space = kLimit}), &err);
     ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << "\n" << err;
     EXPECT_EQ(WEXITSTATUS(status), 1) << err;
     EXPECT_NE(err.find(c.message), std::string::npos) << err;
     EXPECT_EQ(listing(), before);
     EXPECT_EQ(text_of(dir_ / "o.wav"), "old");
     EXPECT_EQ(text_of(dir_ / "st" / "Bass.wav"), "old");
+  }
+}
+
+using FullDisk = ScratchDir;
+
+// Writes fail after a few kilobytes, in every beat at once: the folders the
+// run made for its files go with them.
+TEST_F(FullDisk, LeavesNoFolderTheRunMade) {
+  const char* cases[] = {
+      "page --sound soul --beat 1-6 --rate 8000 --format flac --out p",
+      "page --sound soul --beat 1-6 --rate 8000 --out p/q",
+      "render --sound soul --beat 1-6 --rate 8000 --out b --stems b/st --midi m",
+      "render --sound soul --beat 2 --rate 8000 --stems new/st",
+  };
+  for (const char* args : cases) {
+    SCOPED_TRACE(args);
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    std::string err;
+    const int status = finish(start_tarvoku(dir_, args, {.file_size = 4096}), &err);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 1) << err;
+    EXPECT_NE(err.find("cannot write"), std::string::npos) << err;
+    for (const std::string& name : listing()) ADD_FAILURE() << "left behind: " << name;
   }
 }
 
