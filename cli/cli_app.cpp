@@ -502,11 +502,13 @@ int run_cli(std::span<const std::string_view> args, std::ostream& out, std::ostr
     out << outcome.summary;
     for (const fs::path& p : outcome.written) report << "wrote " << utf8_of(p) << "\n";
   }
-  if (interrupted() || done < count) {
+  if (done < count) {
     if (status == 0) status = kInterrupted;
     if (interrupted()) err << "tarvo-ku: interrupted; " << done << " of " << count << " beats complete\n";
     return status;
   }
+  // Ctrl-C while the last files moved into place: they are all there.
+  if (interrupted()) err << "tarvo-ku: interrupted once every beat was complete\n";
   if (options.command == Command::page) {
     std::vector<fs::path> written;
     if (const std::string e = write_page(options, outcomes, written); !e.empty()) {

@@ -5,13 +5,17 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/ptrace.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
+#include <sys/user.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
 #include <thread>
@@ -199,6 +203,101 @@ TEST_F(FullDisk, LeavesNoFolderTheRunMade) {
     EXPECT_NE(err.find("cannot write"), std::string::npos) << err;
     for (const std::string& name : listing()) ADD_FAILURE() << "left behind: " << name;
   }
+}
+
+using InterruptedRender = ScratchDir;
+
+#if defined(__x86_64__)
+// Runs tarvo-ku in `dir` under ptrace and sends its main thread SIGINT as it
+// enters the first system call `trigger` picks (by number and first
+// argument); returns the wait status, or -1 where tracing is not allowed.
+int interrupt_at(const fs::path& dir, const std::string& args, bool (*trigger)(long call, long first_arg),
+                 std::string* err) {
+  std::vector<std::string> words{TARVOKU_CLI_PATH};
+  for (std::size_t at = 0; at < args.size();) {
+    const std::size_t space = args.find(' ', at);
+    words.push_back(args.substr(at, space - at));
+    at = space == std::string::npos ? args.size() : space + 1;
+  }
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  const fs::path err_file = dir.string() + ".stderr";
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::chdir(dir.c_str()) != 0 || ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) ::_exit(126);
+    const int null = ::open("/dev/null", O_WRONLY);
+    const int err_fd = ::open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::dup2(null, STDOUT_FILENO);
+    ::dup2(err_fd, STDERR_FILENO);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);  // stopped at the exec
+  if (!WIFSTOPPED(status)) return WIFEXITED(status) && WEXITSTATUS(status) == 126 ? -1 : status;
+  ::ptrace(PTRACE_SETOPTIONS, pid, nullptr, reinterpret_cast<void*>(PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL));
+  bool sent = false;
+  int pass_on = 0;
+  for (;;) {
+    ::ptrace(PTRACE_SYSCALL, pid, nullptr, reinterpret_cast<void*>(long(pass_on)));
+    pass_on = 0;
+    if (::waitpid(pid, &status, 0) != pid || WIFEXITED(status) || WIFSIGNALED(status)) break;
+    if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
+      pass_on = WSTOPSIG(status);  // a signal on its way: deliver it
+      continue;
+    }
+    user_regs_struct regs{};
+    ::ptrace(PTRACE_GETREGS, pid, nullptr, &regs);
+    if (!sent && trigger(long(regs.orig_rax), long(regs.rdi))) {
+      ::syscall(SYS_tgkill, pid, pid, SIGINT);
+      sent = true;
+    }
+  }
+  std::ifstream in(err_file);
+  err->assign(std::istreambuf_iterator<char>(in), {});
+  fs::remove(err_file);
+  return status;
+}
+#endif
+
+// Ctrl-C is answered by what happened: during the render nothing is
+// written (status 130); once the files move into place, which cannot be
+// stopped halfway, they are all there and the run has succeeded.
+TEST_F(InterruptedRender, ReportsWhatWasWritten) {
+#if defined(__x86_64__)
+  struct Case {
+    const char* when;
+    bool (*trigger)(long call, long first_arg);
+    int status;
+    bool written;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"as the render starts (its first line on stderr)",
+       [](long call, long fd) { return call == SYS_write && fd == STDERR_FILENO; }, 130, false,
+       "interrupted; 0 of 1 beats complete"},
+      {"as the first file moves into place",
+       [](long call, long) { return call == SYS_rename || call == SYS_renameat || call == SYS_renameat2 || call == SYS_linkat; },
+       0, true, "interrupted once every beat was complete"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.when);
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    std::ofstream(dir_ / "mix.wav") << "old";
+    std::string err;
+    const int status = interrupt_at(dir_, "render --sound soul --beat 2 --rate 8000 --out mix.wav --stems st", c.trigger, &err);
+    if (status == -1) GTEST_SKIP() << "this system does not let a test trace its child";
+    ASSERT_TRUE(WIFEXITED(status)) << err;
+    EXPECT_EQ(WEXITSTATUS(status), c.status) << err;
+    EXPECT_NE(err.find(c.message), std::string::npos) << err;
+    EXPECT_EQ(text_of(dir_ / "mix.wav") != "old", c.written);
+    EXPECT_EQ(fs::exists(dir_ / "st" / "Voice.wav"), c.written);
+  }
+#else
+  GTEST_SKIP() << "the system calls are traced on x86-64 only";
+#endif
 }
 
 }  // namespace
