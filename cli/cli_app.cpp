@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "audition_page.h"
+#include "batch_names.h"
 #include "tarvoku/beat_description.h"
 #include "beat_batch.h"
 #include "tarvoku/beat_setup.h"
@@ -425,6 +426,10 @@ int run_cli(std::span<const std::string_view> args, std::ostream& out, std::ostr
   if (options.command == Command::help || options.command == Command::version) {
     out << (options.command == Command::help ? usage_text() : version_text());
     return 0;
+  }
+  if (const std::string e = batch_output_name_error(options); !e.empty()) {
+    err << "tarvo-ku: " << e << "\nRun 'tarvo-ku --help' for usage.\n";
+    return kBadUsage;
   }
 
   // Every beat's options and outputs, all checked before any work.

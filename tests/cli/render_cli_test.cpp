@@ -72,6 +72,7 @@ TEST_F(BadInput, ExitsNonZeroAndWritesNothing) {
       "rendr --sound soul --beat 1",
       // An existing directory where the page's .html file would go.
       "page --sound soul --beat 1 --rate 8000 --out old.html",
+      "render --sound soul --beat 1-3 --rate 8000 --out x.wav",  // one file for three beats
       "",
   };
   for (const char* args : cases) {
