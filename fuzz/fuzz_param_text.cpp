@@ -1,5 +1,5 @@
 // Any text typed into any parameter: refused, or a plain value in range
-// whose display text is accepted again.
+// whose display text is accepted again and which a host may set.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -25,7 +25,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (info.kind != tarvoku::ParamKind::gain && *again != *plain) __builtin_trap();
     const double n = InstrumentParams::plain_to_normalized(index, *plain);
     if (!(n >= 0.0 && n <= 1.0)) __builtin_trap();
+    // Set as a host sets it, by plain value and by normalised value.
+    InstrumentParams params;
+    params.set_plain(index, *plain);
+    if (!(params.normalized(index) >= 0.0 && params.normalized(index) <= 1.0)) __builtin_trap();
+    params.set_normalized(index, n);
+    if (!(params.plain(index) >= info.min && params.plain(index) <= info.max)) __builtin_trap();
+    if (params.sound_index() < 0 || params.sound_index() >= tarvoku::kSoundCount) __builtin_trap();
   }
+  if (InstrumentParams::find_by_text_id(info.id) != index) __builtin_trap();
+  if (InstrumentParams::find_by_numeric_id(info.numeric_id) != index) __builtin_trap();
 
   // The same bytes as a raw value, as a host or a foreign state may pass it.
   if (size >= 1 + sizeof(double)) {
