@@ -1,6 +1,7 @@
 // Runs the built tarvo-ku as a user would, in a given directory, and reads
 // back the sound files it writes. On Windows (under Wine) the program is
-// started directly, its arguments split as a POSIX shell would split them.
+// started directly, its arguments split as a POSIX shell would split them;
+// on POSIX systems a test may also start it as a child process it controls.
 #pragma once
 
 #include <sndfile.h>
@@ -8,12 +9,15 @@
 #if defined(_WIN32)
 #include <windows.h>
 #else
+#include <fcntl.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #endif
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -146,6 +150,63 @@ inline CliResult run_tarvoku(const std::filesystem::path& dir, const std::string
   run.err.assign(std::istreambuf_iterator<char>(err), {});
   std::filesystem::remove(err_file);
   return run;
+}
+#endif
+
+#if !defined(_WIN32)
+struct CliChild {
+  pid_t pid = -1;
+  int err = -1;  // the read end of its standard error
+};
+
+// Starts tarvo-ku in `dir` with `args` (each one word), its standard output
+// discarded; `in_child` runs in the child just before the program starts
+// (limits, tracing).
+inline CliChild start_tarvoku(const std::filesystem::path& dir, std::vector<std::string> args,
+                              const std::function<void()>& in_child = {}) {
+  args.insert(args.begin(), TARVOKU_CLI_PATH);
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  int err_pipe[2];
+  if (::pipe(err_pipe) != 0) return {};
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::chdir(dir.c_str()) != 0) ::_exit(127);
+    const int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, STDOUT_FILENO);
+    ::dup2(err_pipe[1], STDERR_FILENO);
+    ::close(err_pipe[0]);
+    if (in_child) in_child();
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  ::close(err_pipe[1]);
+  return {pid, err_pipe[0]};
+}
+
+// "render --sound soul" as its words.
+inline std::vector<std::string> words_of(const std::string& line) {
+  std::vector<std::string> words;
+  for (std::size_t at = 0; at < line.size();) {
+    const std::size_t space = line.find(' ', at);
+    words.push_back(line.substr(at, space - at));
+    at = space == std::string::npos ? line.size() : space + 1;
+  }
+  return words;
+}
+
+// Reads the child's standard error to its end, then returns its wait status.
+inline int finish(const CliChild& child, std::string* err = nullptr) {
+  char buffer[4096];
+  ssize_t n = 0;
+  while ((n = ::read(child.err, buffer, sizeof buffer)) > 0) {
+    if (err != nullptr) err->append(buffer, std::size_t(n));
+  }
+  ::close(child.err);
+  int status = 0;
+  ::waitpid(child.pid, &status, 0);
+  return status;
 }
 #endif
 

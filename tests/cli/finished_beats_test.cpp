@@ -180,9 +180,10 @@ TEST_F(BeatListThreaded, RefusesOutputsThatCollideBeforeWritingAnything) {
       {"render --sound soul --beat 1-2 --out 'a/<beat>' --midi 'a/<beat>'", "written twice"},
       {"render --sound soul --beat 1,2 --out 'o/<beat>.wav' --stems 'o/<beat>.wav'",
        "both a file and a directory"},
-      // Without <beat>, a batch's --out names a directory: here one that a stem would be.
-      {"render --sound soul --beat 1,2 --stems st --out st/soul-1-stems/Bass.wav",
+      // Without <beat>, a batch's --out names a directory: here one inside a stem's file.
+      {"render --sound soul --beat 1,2 --stems st --out st/soul-1-stems/Bass.wav/x",
        "both a file and a directory"},
+      {"render --sound soul --beat 1,2 --stems st --out st/soul-1-stems/Bass.wav", "--out 'st/soul-1-stems/Bass-<beat>.wav'"},
       {"page --sound soul --beat 1-2 --out p --format flac --rate 8000 --out p", "given twice"},
   };
   for (const Case& c : cases) {
@@ -201,36 +202,19 @@ TEST_F(BeatListThreaded, RefusesOutputsThatCollideBeforeWritingAnything) {
 // Starts a long batch, interrupts it once the first beat is done, and
 // returns the exit status.
 int interrupt_a_batch(const fs::path& dir, const std::vector<std::string>& args) {
-  int err_pipe[2];
-  if (::pipe(err_pipe) != 0) return -1;
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    if (::chdir(dir.c_str()) != 0) ::_exit(127);
-    const int null = ::open("/dev/null", O_WRONLY);
-    ::dup2(null, STDOUT_FILENO);
-    ::dup2(err_pipe[1], STDERR_FILENO);
-    ::close(err_pipe[0]);
-    std::vector<char*> argv{const_cast<char*>(TARVOKU_CLI_PATH)};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    ::execv(TARVOKU_CLI_PATH, argv.data());
-    ::_exit(127);
-  }
-  ::close(err_pipe[1]);
+  const tarvoku::test::CliChild child = tarvoku::test::start_tarvoku(dir, args);
   std::string err;
   char buffer[512];
   bool sent = false;
   ssize_t n = 0;
-  while ((n = ::read(err_pipe[0], buffer, sizeof buffer)) > 0) {
+  while ((n = ::read(child.err, buffer, sizeof buffer)) > 0) {
     err.append(buffer, std::size_t(n));
     if (!sent && err.find("(1/") != std::string::npos) {
-      ::kill(pid, SIGINT);
+      ::kill(child.pid, SIGINT);
       sent = true;
     }
   }
-  ::close(err_pipe[0]);
-  int raw = 0;
-  ::waitpid(pid, &raw, 0);
+  const int raw = tarvoku::test::finish(child);
   return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
 }
 
@@ -242,7 +226,7 @@ TEST_F(BeatListThreaded, AnInterruptedBatchLeavesOnlyCompleteFiles) {
   std::set<int> complete;
   for (const std::string& name : listing()) {
     SCOPED_TRACE(name);
-    EXPECT_EQ(name.find(".tmp-"), std::string::npos);
+    EXPECT_EQ(name.find(".tarvo-ku-"), std::string::npos);  // no temporary
     int beat = 0;
     if (std::sscanf(name.c_str(), "o/stadium-%d", &beat) == 1) complete.insert(beat);
   }

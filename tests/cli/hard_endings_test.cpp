@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "cli_runner.h"
 #include "sanitizers.h"
 #include "scratch_dir.h"
 
@@ -29,11 +30,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using ScratchDir = tarvoku::test::ScratchDir;
-
-struct Child {
-  pid_t pid = -1;
-  int err = -1;  // the read end of its standard error
-};
+using tarvoku::test::CliChild;
+using tarvoku::test::finish;
+using tarvoku::test::words_of;
 
 // What the child may use; 0: as much as the parent.
 struct Limits {
@@ -41,50 +40,15 @@ struct Limits {
   rlim_t file_size = 0;  // a full disk, as far as writes can tell
 };
 
-// Starts tarvo-ku in `dir` with `args` split at spaces.
-Child start_tarvoku(const fs::path& dir, const std::string& args, Limits limits = {}) {
-  std::vector<std::string> words{TARVOKU_CLI_PATH};
-  for (std::size_t at = 0; at < args.size();) {
-    const std::size_t space = args.find(' ', at);
-    words.push_back(args.substr(at, space - at));
-    at = space == std::string::npos ? args.size() : space + 1;
-  }
-  std::vector<char*> argv;
-  for (std::string& w : words) argv.push_back(w.data());
-  argv.push_back(nullptr);
-  int err_pipe[2];
-  if (::pipe(err_pipe) != 0) return {};
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    if (::chdir(dir.c_str()) != 0) ::_exit(127);
-    const int null = ::open("/dev/null", O_WRONLY);
-    ::dup2(null, STDOUT_FILENO);
-    ::dup2(err_pipe[1], STDERR_FILENO);
-    ::close(err_pipe[0]);
+CliChild start_tarvoku(const fs::path& dir, const std::string& args, Limits limits = {}) {
+  return tarvoku::test::start_tarvoku(dir, words_of(args), [limits] {
     for (const auto& [resource, bytes] : {std::pair{RLIMIT_AS, limits.address_space},
                                          std::pair{RLIMIT_FSIZE, limits.file_size}}) {
       const rlimit limit{bytes, bytes};
       if (bytes != 0 && ::setrlimit(resource, &limit) != 0) ::_exit(126);
     }
     ::signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails instead
-    ::execv(argv[0], argv.data());
-    ::_exit(127);
-  }
-  ::close(err_pipe[1]);
-  return {pid, err_pipe[0]};
-}
-
-// Reads the child's standard error to its end, then its wait status.
-int finish(const Child& child, std::string* err = nullptr) {
-  char buffer[4096];
-  ssize_t n = 0;
-  while ((n = ::read(child.err, buffer, sizeof buffer)) > 0) {
-    if (err != nullptr) err->append(buffer, std::size_t(n));
-  }
-  ::close(child.err);
-  int status = 0;
-  ::waitpid(child.pid, &status, 0);
-  return status;
+  });
 }
 
 std::string text_of(const fs::path& p) {
@@ -120,7 +84,7 @@ TEST_F(KilledRender, LeavesNoTemporaryAndTheOldFilesIntact) {
     for (const char* stem : kStems) std::ofstream(dir_ / "st" / stem) << "old";
     const std::set<std::string> before = listing();
 
-    const Child child = start_tarvoku(dir_, "render --sound maximal --beat 3 --rate 96000 --out mix.wav --stems st");
+    const CliChild child = start_tarvoku(dir_, "render --sound maximal --beat 3 --rate 96000 --out mix.wav --stems st");
     ASSERT_NE(child.pid, -1);
     const std::string watched = (*while_writing ? dir_ / while_writing : dir_).string();
     bool killed = false;
@@ -213,29 +177,16 @@ using InterruptedRender = ScratchDir;
 // argument); returns the wait status, or -1 where tracing is not allowed.
 int interrupt_at(const fs::path& dir, const std::string& args, bool (*trigger)(long call, long first_arg),
                  std::string* err) {
-  std::vector<std::string> words{TARVOKU_CLI_PATH};
-  for (std::size_t at = 0; at < args.size();) {
-    const std::size_t space = args.find(' ', at);
-    words.push_back(args.substr(at, space - at));
-    at = space == std::string::npos ? args.size() : space + 1;
-  }
-  std::vector<char*> argv;
-  for (std::string& w : words) argv.push_back(w.data());
-  argv.push_back(nullptr);
-  const fs::path err_file = dir.string() + ".stderr";
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    if (::chdir(dir.c_str()) != 0 || ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) ::_exit(126);
-    const int null = ::open("/dev/null", O_WRONLY);
-    const int err_fd = ::open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ::dup2(null, STDOUT_FILENO);
-    ::dup2(err_fd, STDERR_FILENO);
-    ::execv(argv[0], argv.data());
-    ::_exit(127);
-  }
+  const CliChild child = tarvoku::test::start_tarvoku(dir, words_of(args), [] {
+    if (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) ::_exit(126);
+  });
+  const pid_t pid = child.pid;
   int status = 0;
   ::waitpid(pid, &status, 0);  // stopped at the exec
-  if (!WIFSTOPPED(status)) return WIFEXITED(status) && WEXITSTATUS(status) == 126 ? -1 : status;
+  if (!WIFSTOPPED(status)) {
+    finish(child, err);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 126 ? -1 : status;
+  }
   ::ptrace(PTRACE_SETOPTIONS, pid, nullptr, reinterpret_cast<void*>(PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL));
   bool sent = false;
   int pass_on = 0;
@@ -254,9 +205,11 @@ int interrupt_at(const fs::path& dir, const std::string& args, bool (*trigger)(l
       sent = true;
     }
   }
-  std::ifstream in(err_file);
-  err->assign(std::istreambuf_iterator<char>(in), {});
-  fs::remove(err_file);
+  // Its standard error is short: the pipe held it all.
+  char buffer[4096];
+  ssize_t n = 0;
+  while ((n = ::read(child.err, buffer, sizeof buffer)) > 0) err->append(buffer, std::size_t(n));
+  ::close(child.err);
   return status;
 }
 #endif

@@ -264,14 +264,6 @@ TEST(ProcessExitThreaded, ExitWithAnInstanceStillAliveEndsPromptly) {
 #endif
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-#define TARVOKU_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TARVOKU_ASAN 1
-#endif
-#endif
-
 // The address space this process has mapped, in bytes.
 [[maybe_unused]] std::uint64_t mapped_bytes() {
   std::ifstream statm("/proc/self/statm");
