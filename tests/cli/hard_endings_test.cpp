@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -179,6 +180,10 @@ int interrupt_at(const fs::path& dir, const std::string& args, bool (*trigger)(l
                  std::string* err) {
   const CliChild child = tarvoku::test::start_tarvoku(dir, words_of(args), [] {
     if (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) ::_exit(126);
+    // LeakSanitizer cannot run under ptrace; the untraced tests look for leaks.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::string options = std::string(asan != nullptr ? asan : "") + ":detect_leaks=0";
+    ::setenv("ASAN_OPTIONS", options.c_str(), 1);
   });
   const pid_t pid = child.pid;
   int status = 0;
