@@ -28,7 +28,7 @@ int run(const std::vector<std::string>& utf8_args, bool progress_terminal) {
   } catch (const std::bad_alloc&) {
     // Outside a beat's own work (the sample set, the page): what was staged
     // went with the unwinding, and nothing was replaced.
-    std::cerr << "\ntarvo-ku: not enough memory for this run\n";
+    std::cerr << "tarvo-ku: not enough memory for this run\n";
     return 1;
   }
 }
