@@ -199,7 +199,11 @@ std::string use_dir(const fs::path& dir) {
       if (p == p.parent_path()) break;
     }
     fs::create_directories(dir, ec);
-    if (ec) return "cannot create " + utf8_of(dir) + ": " + ec.message();
+    if (ec) {
+      std::error_code ignored;
+      for (const fs::path& made : missing) fs::remove(made, ignored);  // the levels it did make
+      return "cannot create " + utf8_of(dir) + ": " + ec.message();
+    }
     for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
       g_made.push_back({*it, 0, false, register_cleanup(*it, true)});
     }
