@@ -123,8 +123,12 @@ std::filesystem::path page_dir(const CliOptions& options) { return page_file(opt
 std::string page_link(const CliOptions& options, const std::filesystem::path& target) {
   std::error_code ec;
   const std::filesystem::path dir = page_dir(options);
-  const std::filesystem::path relative =
-      std::filesystem::proximate(target, dir.empty() ? std::filesystem::path(".") : dir, ec);
+  // Both made absolute first: a relative name whose folder does not exist
+  // yet stays relative, and beside an existing (absolute) folder the link
+  // would depend on which of the beats rendering side by side made its
+  // folder first.
+  const std::filesystem::path relative = std::filesystem::proximate(
+      std::filesystem::absolute(target, ec), std::filesystem::absolute(dir.empty() ? "." : dir, ec), ec);
   std::string text = utf8_of(ec ? target : relative);
   if (std::filesystem::path::preferred_separator != '/') std::replace(text.begin(), text.end(), '\\', '/');
   return text;
