@@ -109,13 +109,14 @@ TEST_F(KilledRender, LeavesNoTemporaryAndTheOldFilesIntact) {
 using OutOfMemory = ScratchDir;
 
 // Each command needs far more than the limit: a loop of 96 s at 384 kHz
-// holds 37 million frames, 1.2 GB in its four stems alone, and more in the
-// mixdown, where the limit leaves the process 2.5 GB in all.
+// holds 37 million frames, about 3.7 GB at 100 bytes a frame (stems, mix,
+// limiter), where the limit leaves the process 1.5 GB in all, touched only
+// in part, so that a small machine is not pressed for its memory.
 TEST_F(OutOfMemory, SaysSoExitsWithOneAndLeavesEverythingAsItWas) {
   if (!tarvoku::test::kAddressSpaceLimitWorks) {
     GTEST_SKIP() << "a sanitizer's shadow memory does not fit under a lowered RLIMIT_AS";
   }
-  constexpr rlim_t kLimit = rlim_t(2500) << 20;
+  constexpr rlim_t kLimit = rlim_t(1536) << 20;
   struct Case {
     const char* args;
     const char* message;
