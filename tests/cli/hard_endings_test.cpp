@@ -147,11 +147,13 @@ TEST_F(OutOfMemory, SaysSoExitsWithOneAndLeavesEverythingAsItWas) {
   }
 }
 
-using FullDisk = ScratchDir;
+// "Threaded": the beats of a page or batch share their folders side by side,
+// so ThreadSanitizer runs these.
+using FullDiskThreaded = ScratchDir;
 
 // Writes fail after a few kilobytes, in every beat at once: the folders the
 // run made for its files go with them.
-TEST_F(FullDisk, LeavesNoFolderTheRunMade) {
+TEST_F(FullDiskThreaded, LeavesNoFolderTheRunMade) {
   const char* cases[] = {
       "page --sound soul --beat 1-6 --rate 8000 --format flac --out p",
       "page --sound soul --beat 1-6 --rate 8000 --out p/q",
