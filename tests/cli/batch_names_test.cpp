@@ -19,10 +19,9 @@ struct NameCase {
 TEST(BatchOutputNames, AFileLikeNameForAListOfBeatsIsRefusedWithThePatternMeant) {
   const NameCase cases[] = {
       {{"render", "--sound", "soul", "--beat", "1-9999", "--out", "x.wav"}, "--out 'x-<beat>.wav'"},
-      {{"render", "--sound", "soul", "--beat", "1,2", "--out", "dir/Mix.FLAC", "--format", "flac"},
-       "--out 'dir/Mix-<beat>.FLAC'"},
-      {{"render", "--sound", "soul", "--beat", "1-2", "--out", "<sound>.opus", "--format", "opus"},
-       "--out '<sound>-<beat>.opus'"},
+      // Any sound file's extension, also in a build that writes only WAV.
+      {{"render", "--sound", "soul", "--beat", "1,2", "--out", "dir/Mix.FLAC"}, "--out 'dir/Mix-<beat>.FLAC'"},
+      {{"render", "--sound", "soul", "--beat", "1-2", "--out", "<sound>.opus"}, "--out '<sound>-<beat>.opus'"},
       {{"render", "--sound", "soul", "--beat", "1-2", "--midi", "parts.mid"}, "--midi 'parts-<beat>.mid'"},
       {{"midi", "--sound", "soul", "--beat", "3,4", "--out", "m.midi"}, "--out 'm-<beat>.midi'"},
       // Fine: folders, patterns, one beat, and a page, whose --out is its folder.

@@ -1,7 +1,6 @@
 // The page's links to its beats' files do not depend on which folders exist
 // yet: beats rendering side by side make them in any order.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <string>
