@@ -51,7 +51,6 @@ def main():
         dir_a = os.path.join(work, 'snr', 'a')
         dir_b = os.path.join(work, 'snr', 'b')
         float_wav(os.path.join(dir_a, 'Voice.wav'), reference)
-        float_wav(os.path.join(dir_b, 'Voice.wav'), [0.5, NAN, 0.125, -0.75])
         for b_samples, expected in [(reference, 0), ([0.5, NAN, 0.125, -0.75], 1)]:
             float_wav(os.path.join(dir_b, 'Voice.wav'), b_samples)
             got = subprocess.run([sys.executable, os.path.join(HERE, 'compare_stems.py'), '--snr', '60', dir_a, dir_b],
