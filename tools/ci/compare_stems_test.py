@@ -35,41 +35,35 @@ def main():
         ('minus infinity where the other has a number', reference, [0.5, -0.25, 0.125, -INF], 1),
         ('shorter', reference, reference[:2], 1),
     ]
+    # (name, samples in A, samples in B, expected exit status) by signal to
+    # difference (lossy formats): a NaN fails there too.
+    snr_cases = [
+        ('by SNR, equal', reference, reference, 0),
+        ('by SNR, a NaN', reference, [0.5, NAN, 0.125, -0.75], 1),
+    ]
     failed = 0
     with tempfile.TemporaryDirectory() as work:
-        for name, a, b, expected in cases:
-            dir_a = os.path.join(work, name, 'a')
-            dir_b = os.path.join(work, name, 'b')
-            float_wav(os.path.join(dir_a, 'beat', 'Drums.wav'), a)
-            float_wav(os.path.join(dir_b, 'beat', 'Drums.wav'), b)
-            got = subprocess.run([sys.executable, os.path.join(HERE, 'compare_stems.py'), '--bound', '2', dir_a, dir_b],
+        def check(name, dir_a, dir_b, bound, expected):
+            got = subprocess.run([sys.executable, os.path.join(HERE, 'compare_stems.py')] + bound + [dir_a, dir_b],
                                  stdout=subprocess.DEVNULL).returncode
             if got != expected:
                 print('compare_stems_test: %s: exit %d, expected %d' % (name, got, expected))
-                failed += 1
-        # By signal to difference too (lossy formats), a NaN fails.
-        dir_a = os.path.join(work, 'snr', 'a')
-        dir_b = os.path.join(work, 'snr', 'b')
-        float_wav(os.path.join(dir_a, 'Voice.wav'), reference)
-        for b_samples, expected in [(reference, 0), ([0.5, NAN, 0.125, -0.75], 1)]:
-            float_wav(os.path.join(dir_b, 'Voice.wav'), b_samples)
-            got = subprocess.run([sys.executable, os.path.join(HERE, 'compare_stems.py'), '--snr', '60', dir_a, dir_b],
-                                 stdout=subprocess.DEVNULL).returncode
-            if got != expected:
-                print('compare_stems_test: by SNR, %s: exit %d, expected %d' % (b_samples, got, expected))
-                failed += 1
+            return got != expected
+
+        for bound, table in [(['--bound', '2'], cases), (['--snr', '60'], snr_cases)]:
+            for name, a, b, expected in table:
+                dir_a = os.path.join(work, name, 'a')
+                dir_b = os.path.join(work, name, 'b')
+                float_wav(os.path.join(dir_a, 'beat', 'Drums.wav'), a)
+                float_wav(os.path.join(dir_b, 'beat', 'Drums.wav'), b)
+                failed += check(name, dir_a, dir_b, bound, expected)
         # A file missing on the other side, and nothing to compare at all.
         missing_a = os.path.join(work, 'missing', 'a')
         float_wav(os.path.join(missing_a, 'Bass.wav'), reference)
         os.makedirs(os.path.join(work, 'missing', 'b'))
         os.makedirs(os.path.join(work, 'empty', 'a'))
-        for name, dir_a, dir_b in [('missing', missing_a, os.path.join(work, 'missing', 'b')),
-                                   ('empty', os.path.join(work, 'empty', 'a'), missing_a)]:
-            got = subprocess.run([sys.executable, os.path.join(HERE, 'compare_stems.py'), '--bound', '2', dir_a, dir_b],
-                                 stdout=subprocess.DEVNULL).returncode
-            if got != 1:
-                print('compare_stems_test: %s: exit %d, expected 1' % (name, got))
-                failed += 1
+        failed += check('missing', missing_a, os.path.join(work, 'missing', 'b'), ['--bound', '2'], 1)
+        failed += check('empty', os.path.join(work, 'empty', 'a'), missing_a, ['--bound', '2'], 1)
     print('compare_stems_test: %s' % ('FAIL' if failed else 'OK'))
     return 1 if failed else 0
 
