@@ -24,16 +24,7 @@
 #define TARVOKU_VST3_COM_ORDER 0
 #endif
 
-#if defined(_WIN32)
-#pragma pack(push)
-#if defined(_WIN64)
-#pragma pack(16)
-#else
-#pragma pack(8)
-#endif
-#elif defined(__APPLE__) && defined(__LP64__)
-#pragma pack(push, 16)
-#endif
+#include "vst3_pack_push.h"
 
 namespace tarvoku::vst3 {
 
@@ -288,6 +279,4 @@ static_assert(offsetof(PClassInfoW, sdk_version) == 568);
 
 }  // namespace tarvoku::vst3
 
-#if defined(_WIN32) || (defined(__APPLE__) && defined(__LP64__))
-#pragma pack(pop)
-#endif
+#include "vst3_pack_pop.h"

@@ -7,16 +7,7 @@
 
 #include "vst3_abi.h"
 
-#if defined(_WIN32)
-#pragma pack(push)
-#if defined(_WIN64)
-#pragma pack(16)
-#else
-#pragma pack(8)
-#endif
-#elif defined(__APPLE__) && defined(__LP64__)
-#pragma pack(push, 16)
-#endif
+#include "vst3_pack_push.h"
 
 namespace tarvoku::vst3 {
 
@@ -359,6 +350,4 @@ static_assert(offsetof(ProcessData, process_context) == 72);
 
 }  // namespace tarvoku::vst3
 
-#if defined(_WIN32) || (defined(__APPLE__) && defined(__LP64__))
-#pragma pack(pop)
-#endif
+#include "vst3_pack_pop.h"
