@@ -8,9 +8,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <new>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #if defined(__linux__)
@@ -205,6 +207,76 @@ TEST(ParallelFor, CountsOnlyTheCoresTheProcessMayUse) {
   EXPECT_EQ(resolve_threads(0), static_cast<unsigned>(CPU_COUNT(&saved)));
 }
 #endif
+
+// Which threads ran a call's tasks, and at what priority. Task 0 waits
+// (bounded) until a task has run on another thread, so that a helper's
+// priority is seen too.
+struct TaskThreads {
+  std::mutex mutex;
+  std::vector<std::pair<std::thread::id, WorkerPriority>> seen;
+
+  void run_on(unsigned threads) {
+    std::atomic<bool> helper_seen{false};
+    const std::thread::id caller = std::this_thread::get_id();
+    parallel_for(16, threads, [&](std::size_t i) {
+      {
+        std::lock_guard lock(mutex);
+        seen.emplace_back(std::this_thread::get_id(), this_thread_priority());
+      }
+      if (std::this_thread::get_id() != caller) helper_seen = true;
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (i == 0 && !helper_seen && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    });
+  }
+};
+
+// The renderer's calls run on threads at normal priority; a call under a
+// PoolChoice for the background runs its helpers (and their nested calls)
+// there, and the caller's own priority is left as it was.
+TEST(ParallelForThreaded, EachPoolRunsItsThreadsAtItsPriority) {
+  ASSERT_EQ(this_thread_priority(), WorkerPriority::normal);
+  TaskThreads normal;
+  normal.run_on(4);
+  for (const auto& [id, priority] : normal.seen) EXPECT_EQ(priority, WorkerPriority::normal);
+
+  TaskThreads background;
+  {
+    const PoolChoice choice(WorkerPriority::background);
+    background.run_on(4);
+  }
+  EXPECT_EQ(this_thread_priority(), WorkerPriority::normal) << "the caller's thread was changed";
+  bool any_helper = false;
+  for (const auto& [id, priority] : background.seen) {
+    if (id == std::this_thread::get_id()) continue;  // the caller works too, at its own
+    any_helper = true;
+    EXPECT_EQ(priority, WorkerPriority::background);
+  }
+  EXPECT_TRUE(any_helper) << "no helper thread took a task";
+
+  // Nested calls of its tasks stay in the background pool, whichever
+  // thread makes them; a call made after the choice has gone is back on
+  // the normal one.
+  std::atomic<int> nested_normal{0};
+  std::atomic<int> nested_total{0};
+  const std::thread::id test_thread = std::this_thread::get_id();
+  {
+    const PoolChoice choice(WorkerPriority::background);
+    parallel_for(4, 4, [&](std::size_t) {
+      parallel_for(4, 2, [&](std::size_t) {
+        const bool on_helper = std::this_thread::get_id() != test_thread;
+        if (on_helper && this_thread_priority() != WorkerPriority::background) nested_normal.fetch_add(1);
+        nested_total.fetch_add(1);
+      });
+    });
+  }
+  EXPECT_EQ(nested_total.load(), 16);
+  EXPECT_EQ(nested_normal.load(), 0);
+  TaskThreads after;
+  after.run_on(4);
+  for (const auto& [id, priority] : after.seen) EXPECT_EQ(priority, WorkerPriority::normal);
+}
 
 }  // namespace
 }  // namespace tarvoku

@@ -1,4 +1,5 @@
-// The worker pool behind parallel_for and how many threads a call uses.
+// The worker pools behind parallel_for, their threads' priority and how
+// many threads a call uses.
 #include "tarvoku/parallel.h"
 
 #include <algorithm>
@@ -11,8 +12,14 @@
 #include <thread>
 #include <vector>
 
-#if defined(__linux__)
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <pthread.h>
 #include <sched.h>
+#endif
+#if defined(__APPLE__)
+#include <pthread/qos.h>
 #endif
 
 #include "tarvoku/never_destroyed.h"
@@ -45,6 +52,8 @@ struct Job {
 // one that waits for an earlier task of its job waits for a thread at work.
 class WorkerPool {
  public:
+  explicit WorkerPool(WorkerPriority priority) : priority_(priority) {}
+
   void stop() {
     std::lock_guard<std::mutex> threads(threads_mutex_);
     {
@@ -127,6 +136,10 @@ class WorkerPool {
   }
 
   void serve() {
+    // Set here, on the thread itself: the systems that have a background
+    // class only let a thread put itself there (macOS), or read it per thread.
+    if (priority_ != WorkerPriority::normal) set_this_thread_priority(priority_);
+    const PoolChoice own(priority_);  // nested calls stay in this pool
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
       Job* job = nullptr;
@@ -148,19 +161,66 @@ class WorkerPool {
   Job* first_ = nullptr;     // running jobs, oldest first (mutex_)
   Job** last_ = &first_;     // where the next job goes (mutex_)
   bool stop_ = false;        // mutex_
+  const WorkerPriority priority_;
 };
+
+// The pool this thread's calls go to (see PoolChoice).
+thread_local WorkerPriority t_pool = WorkerPriority::normal;
 
 // Never destroyed: a static destructor would have to join the threads, which
 // at process exit (or under a loader lock) may never return, and work still
 // running then would find the pool gone.
-WorkerPool& pool() {
-  static NeverDestroyed<WorkerPool> instance;
-  return instance.get();
+WorkerPool& pool(WorkerPriority priority) {
+  static NeverDestroyed<WorkerPool> normal(WorkerPriority::normal);
+  static NeverDestroyed<WorkerPool> background(WorkerPriority::background);
+  return priority == WorkerPriority::background ? background.get() : normal.get();
 }
 
 }  // namespace
 
-void stop_worker_threads() { pool().stop(); }
+PoolChoice::PoolChoice(WorkerPriority priority) : previous_(t_pool) { t_pool = priority; }
+PoolChoice::~PoolChoice() { t_pool = previous_; }
+
+void stop_worker_threads() {
+  pool(WorkerPriority::normal).stop();
+  pool(WorkerPriority::background).stop();
+}
+
+bool set_this_thread_priority(WorkerPriority priority) {
+  const bool background = priority == WorkerPriority::background;
+#if defined(_WIN32)
+  return SetThreadPriority(GetCurrentThread(),
+                           background ? THREAD_PRIORITY_LOWEST : THREAD_PRIORITY_NORMAL) != 0;
+#elif defined(__APPLE__)
+  // Not built or run here: the system's own call for "work the user does
+  // not wait on at once".
+  return pthread_set_qos_class_self_np(background ? QOS_CLASS_UTILITY : QOS_CLASS_DEFAULT, 0) == 0;
+#elif defined(__linux__)
+  sched_param param{};
+  param.sched_priority = 0;
+  return pthread_setschedparam(pthread_self(), background ? SCHED_IDLE : SCHED_OTHER, &param) == 0;
+#else
+  return !background;
+#endif
+}
+
+WorkerPriority this_thread_priority() {
+#if defined(_WIN32)
+  return GetThreadPriority(GetCurrentThread()) <= THREAD_PRIORITY_LOWEST ? WorkerPriority::background
+                                                                         : WorkerPriority::normal;
+#elif defined(__APPLE__)
+  const qos_class_t qos = qos_class_self();
+  return qos == QOS_CLASS_UTILITY || qos == QOS_CLASS_BACKGROUND ? WorkerPriority::background
+                                                                 : WorkerPriority::normal;
+#elif defined(__linux__)
+  int policy = SCHED_OTHER;
+  sched_param param{};
+  if (pthread_getschedparam(pthread_self(), &policy, &param) != 0) return WorkerPriority::normal;
+  return policy == SCHED_IDLE ? WorkerPriority::background : WorkerPriority::normal;
+#else
+  return WorkerPriority::normal;
+#endif
+}
 
 unsigned usable_cores() {
 #if defined(__linux__)
@@ -186,7 +246,7 @@ void parallel_for(std::size_t count, unsigned threads,
   if (count == 0) return;
   const std::size_t workers = std::min<std::size_t>(resolve_threads(threads), count);
   if (workers > 1) {
-    pool().run(count, static_cast<unsigned>(workers - 1), task);
+    pool(t_pool).run(count, static_cast<unsigned>(workers - 1), task);
     return;
   }
   for (std::size_t i = 0; i < count; ++i) task(i);

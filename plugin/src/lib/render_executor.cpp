@@ -159,6 +159,12 @@ class Executor {
   // so queued tasks start side by side, in posting order, as long as workers
   // are free. The ring is only ever read under the mutex.
   void run() {
+    // Renders take what the host's threads leave: at normal priority, a
+    // render on every core makes the host's audio threads miss deadlines.
+    // The renderer's helper threads for these calls run in the background
+    // pool for the same reason.
+    set_this_thread_priority(WorkerPriority::background);
+    const PoolChoice background(WorkerPriority::background);
     std::unique_lock lock(mutex_);
     for (;;) {
       wake_.wait(lock, [this] { return stop_ || !watching_; });

@@ -14,6 +14,8 @@
 //   possibly the slot itself, with its beats) is released on a worker. A
 //   task whose slot has since been given a newer ticket, or abandoned, can
 //   never be adopted and is skipped without rendering.
+// - The workers, and the renderer's helper threads they use, run at
+//   background priority (parallel.h); no thread of the host is ever changed.
 // - RenderExecutorUse: the host's main thread. The first use starts the
 //   workers, the last one stops and joins them together with the renderer's
 //   helper threads, so the library may be unloaded right after. Neither ever
