@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <mutex>
 
@@ -43,7 +44,29 @@ std::unique_ptr<RenderedBeat> make_fake_beat(const RenderRequest& request) {
   return beat;
 }
 
-void render_fake_beat(const RenderRequest& request, ResultSlot& slot) {
+std::unique_ptr<RenderedBeat> make_smooth_beat(const RenderRequest& request) {
+  auto beat = std::make_unique<RenderedBeat>();
+  beat->request = request;
+  const double n = request.beat_number;
+  beat->loop_frames = 400 + 37 * static_cast<std::uint64_t>(request.beat_number);
+  const double frames = static_cast<double>(beat->loop_frames);
+  for (std::size_t k = 0; k < beat->stems.size(); ++k) {
+    auto& stem = beat->stems[k];
+    stem.resize(2 * beat->loop_frames);
+    const double phase = 0.3 * n + 0.2 * static_cast<double>(k);
+    for (std::uint64_t f = 0; f < beat->loop_frames; ++f) {
+      const double v = 0.2 * std::cos(6.283185307179586 * static_cast<double>(f) / frames + phase);
+      stem[2 * f] = static_cast<float>(v);
+      stem[2 * f + 1] = static_cast<float>(-0.5 * v);
+    }
+  }
+  return beat;
+}
+
+namespace {
+
+// Holds the render at the gate; false when it gave up there.
+bool pass_gate(const RenderRequest& request, ResultSlot& slot) {
   {
     std::unique_lock lock(g_mutex);
     ++g_waiting;
@@ -64,12 +87,22 @@ void render_fake_beat(const RenderRequest& request, ResultSlot& slot) {
     g_changed.notify_all();
     if (!passes) {
       ++g_stopped;
-      return;
+      return false;
     }
     if (g_gate_closed) --g_permits;
     g_log.push_back(request);
   }
-  publish_beat(slot, make_fake_beat(request));
+  return true;
+}
+
+}  // namespace
+
+void render_fake_beat(const RenderRequest& request, ResultSlot& slot) {
+  if (pass_gate(request, slot)) publish_beat(slot, make_fake_beat(request));
+}
+
+void render_smooth_beat(const RenderRequest& request, ResultSlot& slot) {
+  if (pass_gate(request, slot)) publish_beat(slot, make_smooth_beat(request));
 }
 
 void FakeRenders::reset() {

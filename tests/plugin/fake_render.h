@@ -26,6 +26,15 @@ std::unique_ptr<RenderedBeat> make_fake_beat(const RenderRequest& request);
 // nothing, logging nothing) once its slot is abandoned.
 void render_fake_beat(const RenderRequest& request, ResultSlot& slot);
 
+// A beat whose own steps from sample to sample are small, its seam
+// included: stem k is one period of a cosine over 400 + 37 n frames (n the
+// beat number), amplitude 0.2, phase 0.3 n + 0.2 k, so the mix is loud at
+// the seam and in the middle; right = -0.5 left.
+std::unique_ptr<RenderedBeat> make_smooth_beat(const RenderRequest& request);
+
+// The same as render_fake_beat, through the same gate, with smooth beats.
+void render_smooth_beat(const RenderRequest& request, ResultSlot& slot);
+
 // Requests rendered so far, in order, and the gate. reset() opens the gate
 // and forgets the log; call it before and after each test.
 struct FakeRenders {

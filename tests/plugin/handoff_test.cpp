@@ -66,49 +66,81 @@ TEST(ResultSlotExchange, PublishAdoptParkAndFree) {
   const std::int64_t base = RenderedBeat::live_count();
   ResultSlot slot;
   std::unique_ptr<RenderedBeat> current;
+  std::unique_ptr<RenderedBeat> outgoing;
 
   publish_beat(slot, make_fake_beat(request_for(1)));
-  EXPECT_FALSE(try_adopt_beat(slot, request_for(2), current));  // not what was asked for
+  EXPECT_FALSE(try_adopt_beat(slot, request_for(2), current, outgoing));  // not what was asked for
   EXPECT_EQ(current, nullptr);
   publish_beat(slot, make_fake_beat(request_for(2)));  // frees the unclaimed beat 1
   EXPECT_EQ(RenderedBeat::live_count(), base + 1);
 
-  ASSERT_TRUE(try_adopt_beat(slot, request_for(2), current));
+  ASSERT_TRUE(try_adopt_beat(slot, request_for(2), current, outgoing));
   ASSERT_NE(current, nullptr);
   EXPECT_EQ(current->request.beat_number, 2);
+  EXPECT_EQ(outgoing, nullptr);
   EXPECT_EQ(slot.beat, nullptr);
 
   publish_beat(slot, make_fake_beat(request_for(2)));  // the same request again
-  EXPECT_FALSE(try_adopt_beat(slot, request_for(2), current));  // already playing it
+  EXPECT_FALSE(try_adopt_beat(slot, request_for(2), current, outgoing));  // already playing it
   publish_beat(slot, make_fake_beat(request_for(3)));
-  ASSERT_TRUE(try_adopt_beat(slot, request_for(3), current));
-  ASSERT_NE(slot.beat, nullptr);
-  EXPECT_EQ(slot.beat->request.beat_number, 2);  // the old one is parked
+  ASSERT_TRUE(try_adopt_beat(slot, request_for(3), current, outgoing));
+  EXPECT_EQ(current->request.beat_number, 3);
+  ASSERT_NE(outgoing, nullptr);
+  EXPECT_EQ(outgoing->request.beat_number, 2);  // the old one fades out
+  EXPECT_EQ(slot.beat, nullptr);
   EXPECT_EQ(RenderedBeat::live_count(), base + 2);
 
+  // Silent again, it is parked; a switch back takes it from there.
+  ASSERT_TRUE(try_park_beat(slot, outgoing));
+  EXPECT_EQ(outgoing, nullptr);
+  ASSERT_TRUE(try_adopt_beat(slot, request_for(2), current, outgoing));
+  EXPECT_EQ(current->request.beat_number, 2);
+  EXPECT_EQ(outgoing->request.beat_number, 3);
+  ASSERT_TRUE(try_park_beat(slot, outgoing));
+  EXPECT_EQ(RenderedBeat::live_count(), base + 2);
+
+  // A slot that holds a beat takes no other.
+  std::unique_ptr<RenderedBeat> spare = make_fake_beat(request_for(4));
+  EXPECT_FALSE(try_park_beat(slot, spare));
+  ASSERT_NE(spare, nullptr);
+  spare.reset();
+
+  // A beat adopted while another fades out parks the faded one.
+  publish_beat(slot, make_fake_beat(request_for(5)));  // frees the parked beat 3
+  EXPECT_EQ(RenderedBeat::live_count(), base + 2);
+  outgoing = make_fake_beat(request_for(6));
+  ASSERT_TRUE(try_adopt_beat(slot, request_for(5), current, outgoing));
+  EXPECT_EQ(current->request.beat_number, 5);
+  EXPECT_EQ(outgoing->request.beat_number, 2);
+  ASSERT_NE(slot.beat, nullptr);
+  EXPECT_EQ(slot.beat->request.beat_number, 6);
+
   publish_beat(slot, nullptr);  // frees the parked beat
-  EXPECT_EQ(RenderedBeat::live_count(), base + 1);
+  EXPECT_EQ(RenderedBeat::live_count(), base + 2);
   current.reset();
+  outgoing.reset();
   EXPECT_EQ(RenderedBeat::live_count(), base);
 }
 
 TEST(ResultSlotExchange, BeatBreakingTheInvariantsIsNeverAdopted) {
   ResultSlot slot;
   std::unique_ptr<RenderedBeat> current;
+  std::unique_ptr<RenderedBeat> outgoing;
   auto short_stem = make_fake_beat(request_for(1));
   short_stem->stems[2].resize(10);
   publish_beat(slot, std::move(short_stem));
-  EXPECT_FALSE(try_adopt_beat(slot, request_for(1), current));
+  EXPECT_FALSE(try_adopt_beat(slot, request_for(1), current, outgoing));
   auto empty = make_fake_beat(request_for(1));
   empty->loop_frames = 0;
   publish_beat(slot, std::move(empty));
-  EXPECT_FALSE(try_adopt_beat(slot, request_for(1), current));
+  EXPECT_FALSE(try_adopt_beat(slot, request_for(1), current, outgoing));
   EXPECT_EQ(current, nullptr);
 }
 
 TEST(ResultSlotExchangeThreaded, BusySlotIsSkippedWithoutWaiting) {
   ResultSlot slot;
   std::unique_ptr<RenderedBeat> current;
+  std::unique_ptr<RenderedBeat> outgoing;
   publish_beat(slot, make_fake_beat(request_for(1)));
   std::atomic<bool> locked{false};
   std::atomic<bool> release{false};
@@ -118,10 +150,10 @@ TEST(ResultSlotExchangeThreaded, BusySlotIsSkippedWithoutWaiting) {
     while (!release) std::this_thread::yield();
   });
   while (!locked) std::this_thread::yield();
-  EXPECT_FALSE(try_adopt_beat(slot, request_for(1), current));
+  EXPECT_FALSE(try_adopt_beat(slot, request_for(1), current, outgoing));
   release = true;
   holder.join();
-  EXPECT_TRUE(try_adopt_beat(slot, request_for(1), current));
+  EXPECT_TRUE(try_adopt_beat(slot, request_for(1), current, outgoing));
 }
 
 class ExecutorThreaded : public testing::Test {

@@ -301,15 +301,16 @@ TEST(ProcessExitThreaded, ExitWithAnInstanceStillAliveEndsPromptly) {
     if (render_task_counts().failed != before.failed + 1) return 13;
     host.run(512);
     const PlaybackState state = instrument.playback_state();
-    // Still the beat it played, still sounding; nothing new kept.
-    if (!state.has_beat || state.beat_request.sample_rate != kRate) return 14;
+    // Silent, as at any new rate until its beat comes (the beat of the old
+    // rate went at the activation), and nothing new kept.
+    if (state.has_beat) return 14;
     float peak = 0.0f;
     for (int i = 0; i < 200; ++i) {
       host.run(512);
       for (float v : host.left()) peak = std::max(peak, std::fabs(v));
     }
-    if (!(peak > 0.0f)) return 15;
-    if (RenderedBeat::live_count() != beats) return 16;
+    if (peak != 0.0f) return 15;
+    if (RenderedBeat::live_count() != beats - 1) return 16;
   }
   // What the failed render took is back: under the same limit another beat renders.
   instrument.deactivate();

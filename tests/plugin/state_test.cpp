@@ -10,6 +10,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fake_render.h"
@@ -347,24 +348,79 @@ TEST_F(StateInstrumentThreaded, LoadIntoPlayingInstanceRendersTheNewBeat) {
   ASSERT_EQ(instrument.playback_state().request_cooldown, 0u);
 
   test::FakeRenders::close_gate();
+  const std::uint64_t was_at = instrument.playback_state().position;
+  ASSERT_GT(was_at, 0u);
   ASSERT_TRUE(instrument.load_state_document(
       doc(R"("beat":{"i32":5},"drums":{"f32":0.5},"sound":{"string":"gospel"})")));
   host.run(8);
   PlaybackState state = instrument.playback_state();
   EXPECT_EQ(state.last_request.beat_number, 5);
   EXPECT_EQ(state.last_request.style_selector, 6u);
-  // The old beat plays on from the start, fading in again, and the loaded
-  // volume applies at once rather than ramping.
+  // The old beat plays on from the start, fading in again, while the sound
+  // from where it was fades out (no step); the loaded volume applies at once
+  // to both rather than ramping.
   EXPECT_EQ(state.beat_request.beat_number, 1);
   EXPECT_EQ(state.position, 8u);
-  EXPECT_NEAR(host.left()[0], 10.0f / 40.0f - 0.5f * 1.0f / 40.0f, 1e-5);
-  EXPECT_EQ(host.aux_left(0)[0], test::fake_left(0, 0) * 0.5f * (1.0f / 40.0f));
+  const auto mix = [](std::uint64_t f) { return test::fake_mix_left(f) - 0.5f * test::fake_left(0, f); };
+  EXPECT_NEAR(host.left()[0], mix(0) / 40.0f + mix(was_at) * 39.0f / 40.0f, 1e-3);
+  EXPECT_NEAR(host.aux_left(0)[0],
+              test::fake_left(0, 0) * 0.5f / 40.0f + test::fake_left(0, was_at) * 0.5f * 39.0f / 40.0f,
+              1e-4);
+  EXPECT_GT(state.leaving_gain, 0.0f);
 
   test::FakeRenders::open_gate();
   ASSERT_TRUE(host.run_until_current(16, 5s));
   state = instrument.playback_state();
   EXPECT_EQ(state.beat_request.beat_number, 5);
   EXPECT_EQ(state.loop_frames, 45u);
+}
+
+// A host that loads the same state thousands of times a second: a load
+// that keeps the sound and the beat number neither posts the render again
+// (which would leave the one in flight stale) nor restarts playback, so the
+// beat it waits for arrives and plays on.
+TEST_F(StateInstrumentThreaded, LoadsKeepingTheBeatNeitherRestartTheRenderNorPlayback) {
+  host.transport.playing = true;
+  host.start();
+  ASSERT_TRUE(host.run_until_current(16, 5s));
+  host.run(4000);  // past the cool-down
+  test::FakeRenders::close_gate();
+  const std::string same = doc(R"("beat":{"i32":5},"sound":{"string":"gospel"})");
+  ASSERT_TRUE(instrument.load_state_document(same));  // a new beat: restarts once
+  host.run(8);
+  const RenderRequest wanted = instrument.playback_state().last_request;
+  ASSERT_EQ(wanted.beat_number, 5u);
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (test::FakeRenders::waiting() < 1 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(1ms);
+  }
+  ASSERT_EQ(test::FakeRenders::waiting(), 1u);  // its render has started
+  const RenderTaskCounts before = render_task_counts();
+
+  // Loads of the same beat, one every 10 ms of audio, for three cool-downs,
+  // with another volume each time; the render stays held meanwhile.
+  std::uint64_t position = instrument.playback_state().position;
+  const std::uint64_t loop = instrument.playback_state().loop_frames;
+  for (int load = 0; load < 60; ++load) {
+    const std::string volumes = load % 2 == 0 ? R"(,"drums":{"f32":0.25})" : R"(,"drums":{"f32":1.0})";
+    ASSERT_TRUE(instrument.load_state_document(
+        doc(R"("beat":{"i32":5},"sound":{"string":"gospel"})" + volumes)));
+    host.run(100);
+    const PlaybackState state = instrument.playback_state();
+    ASSERT_EQ(state.last_request, wanted) << "load " << load;
+    position = (position + 100) % loop;
+    ASSERT_EQ(state.position % loop, position) << "load " << load << ": playback restarted";
+  }
+  EXPECT_EQ(test::FakeRenders::waiting(), 1u);
+
+  test::FakeRenders::open_gate();
+  ASSERT_TRUE(wait_until_renders_idle(5s));
+  ASSERT_TRUE(host.run_until_current(16, 5s));
+  EXPECT_EQ(instrument.playback_state().beat_request, wanted);
+  const RenderTaskCounts after = render_task_counts();
+  EXPECT_EQ(after.rendered - before.rendered, 0u) << "the held render was already counted";
+  EXPECT_EQ(after.skipped, before.skipped);
+  EXPECT_EQ(test::FakeRenders::log().size(), 2u);  // beat 1, then beat 5 once
 }
 
 TEST_F(StateInstrumentThreaded, LoadIntoInactiveInstanceOnlySetsValues) {

@@ -66,6 +66,18 @@ struct Instrument::Impl {
 
   // Audio thread only (and activate/reset while no block runs).
   std::unique_ptr<RenderedBeat> current_beat;
+  // The sound that is leaving fades out over 5 ms while the next one fades
+  // in, so that no switch steps: a replaced beat (then held in
+  // outgoing_beat), or the current beat itself from where a restart left it.
+  struct LeavingVoice {
+    const RenderedBeat* beat = nullptr;
+    std::uint64_t position = 0;
+    float gain = 0.0f;
+  };
+  LeavingVoice leaving;
+  // The replaced beat. Once silent it goes back to the slot, where a quick
+  // switch back finds it, or to a worker to be freed.
+  std::unique_ptr<RenderedBeat> outgoing_beat;
   RenderRequest last_request;
   std::uint64_t request_cooldown = 0;
   std::uint64_t position = 0;
@@ -78,9 +90,25 @@ struct Instrument::Impl {
   void restart() {
     last_request = RenderRequest{};
     params.snap_smoothers();
+    if (leaving.gain == 0.0f && current_beat && fade_gain > 0.0f) {
+      leaving = {current_beat.get(), position, fade_gain};  // what played, fading out
+    }
     position = 0;
     held_notes = 0;
     fade_gain = 0.0f;
+  }
+
+  // The new beat enters silent; the one it replaced leaves from where it was.
+  void adopted() {
+    leaving = {outgoing_beat.get(), position, outgoing_beat ? fade_gain : 0.0f};
+    fade_gain = 0.0f;
+  }
+
+  // After each block: a replaced beat that has gone silent leaves this thread.
+  void let_go_of_silent_beat() {
+    if (leaving.gain > 0.0f) return;
+    leaving.beat = nullptr;
+    if (outgoing_beat && !try_park_beat(*slot, outgoing_beat)) post_beat_release(outgoing_beat);
   }
 
   bool plays(const RenderRequest& request) const {
@@ -98,14 +126,17 @@ struct Instrument::Impl {
   }
 
   void pick_up(bool offline) {
-    if (try_adopt_beat(*slot, last_request, current_beat)) {
-      fade_gain = 0.0f;
+    // The next beat waits for the leaving sound to fade out (5 ms at most):
+    // cutting it short would step.
+    if (leaving.gain > 0.0f) return;
+    if (try_adopt_beat(*slot, last_request, current_beat, outgoing_beat)) {
+      adopted();
       return;
     }
     if (!offline || !last_post_accepted || offline_gave_up || plays(last_request)) return;
     const std::chrono::milliseconds limit(offline_wait_ms.load(std::memory_order_relaxed));
-    if (wait_and_adopt_beat(*slot, last_request, current_beat, limit)) {
-      fade_gain = 0.0f;
+    if (wait_and_adopt_beat(*slot, last_request, current_beat, outgoing_beat, limit)) {
+      adopted();
     } else {
       offline_gave_up = true;
     }
@@ -125,7 +156,7 @@ struct Instrument::Impl {
   // The fade has reached its end and no volume is ramping: each further
   // sample would use the same gains.
   bool is_steady(bool engine_active, const std::array<ParamSmoother, kStemCount>& ramps) const {
-    if (fade_gain != (engine_active ? 1.0f : 0.0f)) return false;
+    if (fade_gain != (engine_active ? 1.0f : 0.0f) || leaving.gain > 0.0f) return false;
     for (const ParamSmoother& s : ramps) {
       if (s.steps_left > 0) return false;
     }
@@ -170,6 +201,35 @@ struct Instrument::Impl {
         out_right[j] = s[2 * j + 1] * gain[k];
       }
     }
+  }
+
+  // One sample of the leaving voice (at its gain, already stepped) and, when
+  // `sounds`, of the current beat, summed stem by stem.
+  void play_leaving_sample(const std::array<float*, kStemCount>& aux_left,
+                           const std::array<float*, kStemCount>& aux_right,
+                           const std::array<float, kStemCount>& volume,
+                           const std::array<const float*, kStemCount>& stems, bool sounds,
+                           std::uint32_t i, float& left, float& right) {
+    const std::uint64_t frames = leaving.beat->loop_frames;
+    if (leaving.position >= frames) leaving.position = 0;
+    for (std::size_t k = 0; k < kStemCount; ++k) {
+      const float* old = leaving.beat->stems[k].data() + 2 * leaving.position;
+      const float g_old = volume[k] * leaving.gain;
+      float l = old[0] * g_old;
+      float r = old[1] * g_old;
+      if (sounds) {
+        const float g = volume[k] * fade_gain;
+        l += stems[k][2 * position] * g;
+        r += stems[k][2 * position + 1] * g;
+      }
+      if (aux_left[k] != nullptr) {
+        aux_left[k][i] = l;
+        aux_right[k][i] = r;
+      }
+      left += l;
+      right += r;
+    }
+    ++leaving.position;
   }
 
   void play(const ProcessBlock& block, bool engine_active) {
@@ -221,8 +281,12 @@ struct Instrument::Impl {
 
       float left = 0.0f;
       float right = 0.0f;
-      if (loop_frames > 0 && fade_gain > 0.0f) {
-        if (position >= loop_frames) position = 0;
+      const bool sounds = loop_frames > 0 && fade_gain > 0.0f;
+      if (sounds && position >= loop_frames) position = 0;
+      if (leaving.gain > 0.0f) {
+        leaving.gain = std::max(leaving.gain - fade_step, 0.0f);
+        play_leaving_sample(aux_left, aux_right, volume, stems, sounds, i, left, right);
+      } else if (sounds) {
         for (std::size_t k = 0; k < kStemCount; ++k) {
           const float g = volume[k] * fade_gain;
           const float l = stems[k][2 * position] * g;
@@ -234,8 +298,8 @@ struct Instrument::Impl {
           left += l;
           right += r;
         }
-        ++position;
       }
+      if (sounds) ++position;
       if (block.main_left != nullptr) block.main_left[i] = left;
       if (block.main_right != nullptr) block.main_right[i] = right;
       ++i;
@@ -263,8 +327,10 @@ struct Instrument::Impl {
     if (block.transport.playing) {
       engine_active = true;
       if (host_pos && current_beat) position = wrap_position(*host_pos, current_beat->loop_frames);
+      if (host_pos && leaving.beat) leaving.position = wrap_position(*host_pos, leaving.beat->loop_frames);
     }
     if (block.frames > 0) play(block, engine_active);
+    let_go_of_silent_beat();
     return ProcessStatus::keep_alive;
   }
 };
@@ -277,6 +343,15 @@ InstrumentParams& Instrument::params() { return impl_->params; }
 const InstrumentParams& Instrument::params() const { return impl_->params; }
 
 bool Instrument::activate(float sample_rate) {
+  Impl& s = *impl_;
+  // A beat is only ever played at the rate it was rendered for: at another
+  // rate the old ones go (no block runs now, so they are freed here) and the
+  // output stays silent until the beat for this rate arrives.
+  if (s.current_beat && !(s.current_beat->request.sample_rate == sample_rate)) {
+    s.leaving = {};
+    s.current_beat.reset();
+    s.outgoing_beat.reset();
+  }
   impl_->sample_rate = sample_rate;
   impl_->last_request = RenderRequest{};
   impl_->params.set_smoothing_rate(sample_rate);
@@ -292,6 +367,7 @@ void Instrument::reset() {
   impl_->position = 0;
   impl_->held_notes = 0;
   impl_->fade_gain = 0.0f;
+  impl_->leaving.gain = 0.0f;
 }
 
 ProcessStatus Instrument::process(const ProcessBlock& block) {
@@ -306,8 +382,15 @@ std::string Instrument::save_state_document() const { return write_state_documen
 bool Instrument::load_state_document(std::string_view document) {
   const std::optional<ParsedState> state = parse_state_document(document);
   if (!state) return false;
-  apply_state(impl_->params, *state);
-  if (is_active()) impl_->reload_pending.store(true, std::memory_order_release);
+  InstrumentParams& params = impl_->params;
+  const std::int32_t sound = params.sound_index();
+  const std::int32_t beat = params.beat_number();
+  apply_state(params, *state);
+  // Only a new beat restarts playback: a host that loads the same settings
+  // again and again must not keep the beat it waits for from ever arriving.
+  // The volumes then ramp to their new values as they do under automation.
+  const bool same_beat = params.sound_index() == sound && params.beat_number() == beat;
+  if (is_active() && !same_beat) impl_->reload_pending.store(true, std::memory_order_release);
   return true;
 }
 
@@ -324,6 +407,7 @@ PlaybackState Instrument::playback_state() const {
   state.position = s.position;
   state.held_notes = s.held_notes;
   state.fade_gain = s.fade_gain;
+  state.leaving_gain = s.leaving.gain;
   state.sample_rate = s.sample_rate;
   return state;
 }

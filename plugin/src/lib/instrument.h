@@ -31,6 +31,7 @@ struct PlaybackState {
   std::uint64_t position = 0;
   std::int32_t held_notes = 0;
   float fade_gain = 0.0f;
+  float leaving_gain = 0.0f;  // of the sound fading out at a switch or restart
   float sample_rate = 0.0f;
 };
 
@@ -48,6 +49,7 @@ class Instrument {
   const InstrumentParams& params() const;
 
   // Main thread (or the host's setup thread), never while process() runs.
+  // Activating at another rate drops the beats made for the old one.
   bool activate(float sample_rate);
   void deactivate();
   bool is_active() const;
@@ -60,8 +62,10 @@ class Instrument {
   // The JSON document of the current parameter values.
   std::string save_state_document() const;
   // Applies a document; false (and nothing changed) when it does not parse.
-  // A load into an active instance restarts playback for the new settings:
-  // the next process() call re-activates and resets at its start.
+  // A load into an active instance that changes the sound or the beat
+  // number restarts playback for the new settings: the next process() call
+  // re-activates and resets at its start. A load that keeps both only sets
+  // the values.
   bool load_state_document(std::string_view document);
   // The host interfaces wrap the document in their own containers.
 

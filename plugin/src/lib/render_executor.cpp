@@ -23,6 +23,8 @@ struct RenderTask {
   std::shared_ptr<ResultSlot> slot;
   RenderFunction render = nullptr;
   std::uint64_t ticket = 0;
+  // A beat the audio thread is done with, to be freed here (no render then).
+  std::unique_ptr<RenderedBeat> release;
 };
 
 // Bounded multi-producer, single-consumer ring (sequence-numbered cells).
@@ -36,8 +38,9 @@ class TaskRing {
     }
   }
 
-  bool push(const RenderRequest& request, const std::shared_ptr<ResultSlot>& slot,
-            RenderFunction render, std::uint64_t ticket) {
+  // `fill` writes the task into its cell (whose earlier task was moved out).
+  template <typename Fill>
+  bool push(Fill&& fill) {
     std::size_t pos = enqueue_pos_.load(std::memory_order_relaxed);
     Cell* cell = nullptr;
     for (;;) {
@@ -52,10 +55,7 @@ class TaskRing {
         pos = enqueue_pos_.load(std::memory_order_relaxed);
       }
     }
-    cell->task.request = request;
-    cell->task.slot = slot;
-    cell->task.render = render;
-    cell->task.ticket = ticket;
+    fill(cell->task);
     cell->sequence.store(pos + 1, std::memory_order_release);
     return true;
   }
@@ -125,7 +125,19 @@ class Executor {
     // The new ticket makes every earlier task of this slot stale, even when
     // the ring refuses this one: the instance now waits for another beat.
     const std::uint64_t ticket = slot->latest_ticket.fetch_add(1, std::memory_order_acq_rel) + 1;
-    if (!ring_.push(request, slot, render, ticket)) return false;
+    const bool pushed = ring_.push([&](RenderTask& task) {
+      task.request = request;
+      task.slot = slot;
+      task.render = render;
+      task.ticket = ticket;
+    });
+    if (!pushed) return false;
+    posted_.fetch_add(1, std::memory_order_release);
+    return true;
+  }
+
+  bool release(std::unique_ptr<RenderedBeat>& beat) {
+    if (!ring_.push([&](RenderTask& task) { task.release = std::move(beat); })) return false;
     posted_.fetch_add(1, std::memory_order_release);
     return true;
   }
@@ -136,6 +148,7 @@ class Executor {
 
  private:
   static void execute(const RenderTask& task) {
+    if (task.release) return;  // freed with the task
     ResultSlot* slot = task.slot.get();
     if (task.render == nullptr || slot == nullptr ||
         slot->abandoned.load(std::memory_order_acquire) ||
@@ -221,6 +234,11 @@ bool post_render_task(const RenderRequest& request, const std::shared_ptr<Result
                       RenderFunction render) {
   Executor* executor = g_executor.load(std::memory_order_acquire);
   return executor != nullptr && slot != nullptr && executor->post(request, slot, render);
+}
+
+bool post_beat_release(std::unique_ptr<RenderedBeat>& beat) {
+  Executor* executor = g_executor.load(std::memory_order_acquire);
+  return executor != nullptr && beat != nullptr && executor->release(beat);
 }
 
 RenderExecutorUse::RenderExecutorUse() {

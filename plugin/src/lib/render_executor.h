@@ -10,6 +10,8 @@
 //   kRenderPollInterval after a task, backing off to kRenderIdlePollInterval
 //   while none comes (a few dozen wake-ups a second at most); the other idle
 //   workers sleep until it takes a task. A full ring refuses the task.
+// - post_beat_release: the audio thread's way to free a beat, through the
+//   same ring.
 // - A worker moves each task out of its cell, so a task's slot handle (and
 //   possibly the slot itself, with its beats) is released on a worker. A
 //   task whose slot has since been given a newer ticket, or abandoned, can
@@ -47,6 +49,11 @@ inline constexpr unsigned kMaxRenderWorkers = 3;
 // is then lost. Either way the slot's earlier tasks are now stale.
 bool post_render_task(const RenderRequest& request, const std::shared_ptr<ResultSlot>& slot,
                       RenderFunction render);
+
+// Audio thread, lock- and allocation-free like post_render_task: hands a
+// beat nobody plays any more to a worker, which frees it. False (and `beat`
+// kept) when the ring is full or no executor runs.
+bool post_beat_release(std::unique_ptr<RenderedBeat>& beat);
 
 // Keeps the shared workers running while it exists.
 class RenderExecutorUse {

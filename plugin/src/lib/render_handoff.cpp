@@ -55,17 +55,26 @@ void publish_failure(ResultSlot& slot, std::uint64_t ticket) {
   slot.published.notify_all();
 }
 
+namespace {
+// Slot lock held.
+void rotate(ResultSlot& slot, std::unique_ptr<RenderedBeat>& current,
+            std::unique_ptr<RenderedBeat>& outgoing) {
+  std::swap(slot.beat, outgoing);  // the slot: what was fading; outgoing: the new beat
+  std::swap(outgoing, current);    // current: the new beat; outgoing: the old current
+}
+}  // namespace
+
 bool try_adopt_beat(ResultSlot& slot, const RenderRequest& wanted,
-                    std::unique_ptr<RenderedBeat>& current) {
+                    std::unique_ptr<RenderedBeat>& current, std::unique_ptr<RenderedBeat>& outgoing) {
   std::unique_lock lock(slot.mutex, std::try_to_lock);
   if (!lock.owns_lock() || !wants_swap(slot, wanted, current)) return false;
-  std::swap(slot.beat, current);
+  rotate(slot, current, outgoing);
   return true;
 }
 
 bool wait_and_adopt_beat(ResultSlot& slot, const RenderRequest& wanted,
                          std::unique_ptr<RenderedBeat>& current,
-                         std::chrono::milliseconds timeout) {
+                         std::unique_ptr<RenderedBeat>& outgoing, std::chrono::milliseconds timeout) {
   std::unique_lock lock(slot.mutex);
   // Stops waiting at the beat for `wanted` even when it cannot be played.
   slot.published.wait_for(lock, timeout, [&] {
@@ -74,7 +83,14 @@ bool wait_and_adopt_beat(ResultSlot& slot, const RenderRequest& wanted,
             slot.failed_ticket == slot.latest_ticket.load(std::memory_order_acquire));
   });
   if (!wants_swap(slot, wanted, current)) return false;
-  std::swap(slot.beat, current);
+  rotate(slot, current, outgoing);
+  return true;
+}
+
+bool try_park_beat(ResultSlot& slot, std::unique_ptr<RenderedBeat>& beat) {
+  std::unique_lock lock(slot.mutex, std::try_to_lock);
+  if (!lock.owns_lock() || slot.beat) return false;
+  slot.beat = std::move(beat);
   return true;
 }
 

@@ -4,7 +4,8 @@
 // Who touches what:
 // - RenderRequest: a value, copied freely by every thread.
 // - RenderedBeat: built on the worker, then owned by exactly one place at a
-//   time: the slot, the instance's current beat, back in the slot, and
+//   time: the slot, the instance's current beat, its outgoing beat while
+//   that fades out, back in the slot (or handed to the worker to free), and
 //   finally freed on the worker (or when the instance is destroyed).
 // - ResultSlot: both the worker and the audio thread only ever try its lock
 //   (the worker retries until it gets it), so nobody sleeps on it and the
@@ -82,15 +83,20 @@ void publish_beat(ResultSlot& slot, std::unique_ptr<RenderedBeat> beat);
 void publish_failure(ResultSlot& slot, std::uint64_t ticket);
 
 // Audio thread, never waits: when the slot holds a beat for `wanted` and
-// `current` is not already one, swaps them (the old beat is parked in the
-// slot). Returns true on a swap.
+// `current` is not already one, the slot's beat becomes `current`, the old
+// current becomes `outgoing` (to fade out while the new one fades in) and
+// what `outgoing` held is parked in the slot. Returns true on a swap.
 bool try_adopt_beat(ResultSlot& slot, const RenderRequest& wanted,
-                    std::unique_ptr<RenderedBeat>& current);
+                    std::unique_ptr<RenderedBeat>& current, std::unique_ptr<RenderedBeat>& outgoing);
 
-// The same swap, but waits up to `timeout` for a beat for `wanted` to be
+// The same exchange, but waits up to `timeout` for a beat for `wanted` to be
 // published (or its render to fail). Only an offline bounce may wait like this.
 bool wait_and_adopt_beat(ResultSlot& slot, const RenderRequest& wanted,
                          std::unique_ptr<RenderedBeat>& current,
-                         std::chrono::milliseconds timeout);
+                         std::unique_ptr<RenderedBeat>& outgoing, std::chrono::milliseconds timeout);
+
+// Audio thread, never waits: parks `beat` in the slot when the slot is free
+// and empty. False (and `beat` kept) otherwise.
+bool try_park_beat(ResultSlot& slot, std::unique_ptr<RenderedBeat>& beat);
 
 }  // namespace tarvoku
