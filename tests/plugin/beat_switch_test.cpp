@@ -27,15 +27,6 @@ using test::HostDriver;
 constexpr float kRate = 8000.0f;  // fade 40 samples, cool-down 2000
 constexpr float kFadeStep = 1.0f / 40.0f;
 
-bool wait_until(const std::function<bool()>& done) {
-  const auto deadline = std::chrono::steady_clock::now() + 5s;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
-
 // The smooth beat's left channel at frame f, at unit volumes: the mix, or
 // one stem.
 float left_of(const RenderedBeat& beat, std::uint64_t f, int stem = -1) {
@@ -123,14 +114,14 @@ struct Player {
     ASSERT_EQ(instrument.playback_state().request_cooldown, 0u) << "a cool-down holds the post back";
     host.run(0);  // posts, writes nothing
     ASSERT_EQ(instrument.playback_state().last_request.beat_number, static_cast<std::uint32_t>(beat));
-    ASSERT_TRUE(wait_until([] { return FakeRenders::waiting() == 1; }));
+    ASSERT_TRUE(test::wait_for([] { return FakeRenders::waiting() == 1; }));
   }
 
   // Lets the held render publish; the next block may adopt it.
   void release() {
     const std::size_t rendered = FakeRenders::log().size();
     FakeRenders::allow(1);
-    ASSERT_TRUE(wait_until([&] { return FakeRenders::log().size() > rendered; }));
+    ASSERT_TRUE(test::wait_for([&] { return FakeRenders::log().size() > rendered; }));
     ASSERT_TRUE(wait_until_renders_idle(5s));
   }
 

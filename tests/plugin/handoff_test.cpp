@@ -26,17 +26,10 @@ namespace {
 using namespace std::chrono_literals;
 using test::FakeRenders;
 using test::make_fake_beat;
+using test::wait_for;
 
 RenderRequest request_for(std::uint32_t beat) { return RenderRequest{0, beat, 0.0f, 8000.0f}; }
 
-bool wait_for(const std::function<bool()>& done) {
-  const auto deadline = std::chrono::steady_clock::now() + 5s;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
 
 TEST(RenderRequestIdentity, AllFourFieldsCompareExactly) {
   const RenderRequest base{3, 42, 120.0f, 48000.0f};

@@ -6,6 +6,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -67,6 +68,10 @@ class HostDriver {
   std::array<std::array<float*, 2>, 4> aux_channels_{};
   std::array<OutputBus, 4> aux_buses_{};
 };
+
+// Polls `done` every millisecond; false once `timeout` of wall time passed.
+bool wait_for(const std::function<bool()>& done,
+              std::chrono::milliseconds timeout = std::chrono::seconds(5));
 
 inline NoteEvent note_on() { return NoteEvent{NoteEventKind::note_on, 0}; }
 inline NoteEvent note_off() { return NoteEvent{NoteEventKind::note_off, 0}; }

@@ -10,7 +10,6 @@
 #include <limits>
 #include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "fake_render.h"
@@ -390,11 +389,7 @@ TEST_F(StateInstrumentThreaded, LoadsKeepingTheBeatNeitherRestartTheRenderNorPla
   host.run(8);
   const RenderRequest wanted = instrument.playback_state().last_request;
   ASSERT_EQ(wanted.beat_number, 5u);
-  const auto deadline = std::chrono::steady_clock::now() + 5s;
-  while (test::FakeRenders::waiting() < 1 && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(1ms);
-  }
-  ASSERT_EQ(test::FakeRenders::waiting(), 1u);  // its render has started
+  ASSERT_TRUE(test::wait_for([] { return test::FakeRenders::waiting() == 1; }));  // its render has started
   const RenderTaskCounts before = render_task_counts();
 
   // Loads of the same beat, one every 10 ms of audio, for three cool-downs,
