@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "alloc_trap.h"
 #include "fake_render.h"
 #include "host_driver.h"
 #include "instrument.h"
@@ -202,6 +203,50 @@ TEST_F(BeatSwitchThreaded, NoSwitchStepsFurtherThanTheBeatsThemselves) {
     FakeRenders::open_gate();
     ASSERT_TRUE(wait_until_renders_idle(5s));
   }
+}
+
+// The replaced beat leaves the audio thread once silent: parked in the slot,
+// or handed to a worker to free when the slot already holds the next beat.
+// Neither frees nor waits on the audio thread.
+TEST_F(BeatSwitchThreaded, AReplacedBeatIsFreedOnAWorkerWhenTheSlotIsTaken) {
+  const std::int64_t base = RenderedBeat::live_count();
+  {
+    Player p;
+    const NoteEvent on = test::note_on();
+    p.host.start();
+    p.host.run(16, {&on, 1});
+    ASSERT_TRUE(p.host.run_until_current(16, 5s));
+    p.host.run(2000);
+    ASSERT_NO_FATAL_FAILURE(p.post(2));
+    p.run(2000);
+    ASSERT_NO_FATAL_FAILURE(p.release());
+    p.run(8);  // adopts beat 2; beat 1 fades out
+    ASSERT_EQ(playing(p), 2u);
+    ASSERT_GT(p.instrument.playback_state().leaving_gain, 0.0f);
+    ASSERT_NO_FATAL_FAILURE(p.post(3));
+    ASSERT_NO_FATAL_FAILURE(p.release());  // beat 3 waits in the slot
+    EXPECT_EQ(RenderedBeat::live_count(), base + 3);
+
+    test::reset_realtime_violations();
+    {
+      test::RealtimeScope realtime;
+      p.host.run(64);  // beat 1 falls silent; the slot is taken
+    }
+    ASSERT_TRUE(wait_until_renders_idle(5s));
+    EXPECT_EQ(RenderedBeat::live_count(), base + 2) << "beat 1 was not freed";
+    {
+      test::RealtimeScope realtime;
+      p.host.run(64);  // adopts beat 3
+    }
+    EXPECT_EQ(playing(p), 3u);
+    if (test::realtime_trap_active()) {
+      const test::RealtimeViolations v = test::realtime_violations();
+      EXPECT_EQ(v.allocations, 0u);
+      EXPECT_EQ(v.frees, 0u);
+      EXPECT_EQ(v.blocking_locks, 0u);
+    }
+  }
+  EXPECT_EQ(RenderedBeat::live_count(), base);
 }
 
 // A host that changes the rate deactivates, activates at the new one and
