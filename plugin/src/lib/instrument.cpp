@@ -347,11 +347,12 @@ bool Instrument::activate(float sample_rate) {
   // A beat is only ever played at the rate it was rendered for: at another
   // rate the old ones go (no block runs now, so they are freed here) and the
   // output stays silent until the beat for this rate arrives.
-  if (s.current_beat && !(s.current_beat->request.sample_rate == sample_rate)) {
-    s.leaving = {};
-    s.current_beat.reset();
-    s.outgoing_beat.reset();
-  }
+  const auto other_rate = [sample_rate](const std::unique_ptr<RenderedBeat>& beat) {
+    return beat && !(beat->request.sample_rate == sample_rate);
+  };
+  if (other_rate(s.current_beat) || other_rate(s.outgoing_beat)) s.leaving = {};
+  if (other_rate(s.current_beat)) s.current_beat.reset();
+  if (other_rate(s.outgoing_beat)) s.outgoing_beat.reset();
   impl_->sample_rate = sample_rate;
   impl_->last_request = RenderRequest{};
   impl_->params.set_smoothing_rate(sample_rate);
