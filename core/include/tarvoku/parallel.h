@@ -38,7 +38,7 @@ class PoolChoice {
   PoolChoice& operator=(const PoolChoice&) = delete;
 
  private:
-  WorkerPriority previous_;
+  bool chosen_;
 };
 
 // The cores this process may run on (its CPU affinity where the system has

@@ -10,6 +10,7 @@
 #include <limits>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #if defined(_WIN32)
@@ -164,8 +165,53 @@ class WorkerPool {
   const WorkerPriority priority_;
 };
 
-// The pool this thread's calls go to (see PoolChoice).
-thread_local WorkerPriority t_pool = WorkerPriority::normal;
+// Which pool each thread's calls go to (see PoolChoice): a stack of choices
+// per thread, innermost last. A registry rather than a thread_local: dynamic
+// TLS in a library a host loads and unloads is fragile (and a leak checker
+// walking it at exit crashed), and the list is short (the pools' threads
+// and the few callers that chose).
+class PoolChoices {
+ public:
+  bool push(WorkerPriority priority) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    try {
+      choices_.emplace_back(std::this_thread::get_id(), priority);
+    } catch (const std::exception&) {
+      return false;  // no room: this thread's calls stay on the normal pool
+    }
+    return true;
+  }
+
+  void pop() {
+    const std::thread::id self = std::this_thread::get_id();
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto it = choices_.end(); it != choices_.begin();) {
+      if ((--it)->first == self) {
+        choices_.erase(it);
+        break;
+      }
+    }
+    if (choices_.empty()) decltype(choices_)().swap(choices_);  // no heap memory left once idle
+  }
+
+  WorkerPriority of_this_thread() {
+    const std::thread::id self = std::this_thread::get_id();
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto it = choices_.rbegin(); it != choices_.rend(); ++it) {
+      if (it->first == self) return it->second;
+    }
+    return WorkerPriority::normal;
+  }
+
+ private:
+  std::mutex mutex_;  // guards choices_
+  std::vector<std::pair<std::thread::id, WorkerPriority>> choices_;
+};
+
+PoolChoices& pool_choices() {
+  static NeverDestroyed<PoolChoices> instance;
+  return instance.get();
+}
 
 // Never destroyed: a static destructor would have to join the threads, which
 // at process exit (or under a loader lock) may never return, and work still
@@ -178,8 +224,10 @@ WorkerPool& pool(WorkerPriority priority) {
 
 }  // namespace
 
-PoolChoice::PoolChoice(WorkerPriority priority) : previous_(t_pool) { t_pool = priority; }
-PoolChoice::~PoolChoice() { t_pool = previous_; }
+PoolChoice::PoolChoice(WorkerPriority priority) : chosen_(pool_choices().push(priority)) {}
+PoolChoice::~PoolChoice() {
+  if (chosen_) pool_choices().pop();
+}
 
 void stop_worker_threads() {
   pool(WorkerPriority::normal).stop();
@@ -246,7 +294,7 @@ void parallel_for(std::size_t count, unsigned threads,
   if (count == 0) return;
   const std::size_t workers = std::min<std::size_t>(resolve_threads(threads), count);
   if (workers > 1) {
-    pool(t_pool).run(count, static_cast<unsigned>(workers - 1), task);
+    pool(pool_choices().of_this_thread()).run(count, static_cast<unsigned>(workers - 1), task);
     return;
   }
   for (std::size_t i = 0; i < count; ++i) task(i);
