@@ -1,7 +1,10 @@
 // A project opening: sixteen instances, each with its own style and beat,
 // created and activated together at 48 kHz, then processed block by block
 // as a host would until every one of them is sounding its beat. The time is
-// from the first creation to the last instance's first beat. Uses the real
+// from the first creation to the last instance's first beat. And a beat
+// change from idle: one instance playing its beat, the user types another
+// beat number, blocks run (a millisecond apart) until the new beat plays;
+// the time includes the render worker's idle poll. Both use the real
 // composer and the embedded sample set.
 #include <benchmark/benchmark.h>
 
@@ -24,15 +27,25 @@ constexpr float kRate = 48000.0f;
 constexpr std::uint32_t kBlock = 512;
 constexpr std::size_t kInstances = 16;
 
-void BM_SixteenInstancesOpen(benchmark::State& state) {
-  std::vector<float> left(kBlock), right(kBlock);
+// A host's 512-frame block at 48 kHz with the transport playing at 120 BPM,
+// into buffers of its own.
+struct PlayingBlock {
+  std::vector<float> left = std::vector<float>(kBlock);
+  std::vector<float> right = std::vector<float>(kBlock);
   ProcessBlock block;
-  block.frames = kBlock;
-  block.main_left = left.data();
-  block.main_right = right.data();
-  block.transport.playing = true;
-  block.transport.tempo = 120.0;
-  block.transport.sample_rate = kRate;
+  PlayingBlock() {
+    block.frames = kBlock;
+    block.main_left = left.data();
+    block.main_right = right.data();
+    block.transport.playing = true;
+    block.transport.tempo = 120.0;
+    block.transport.sample_rate = kRate;
+  }
+};
+
+void BM_SixteenInstancesOpen(benchmark::State& state) {
+  PlayingBlock host;
+  ProcessBlock& block = host.block;
   block.transport.position_samples = 0;
   int round = 0;
   for (auto _ : state) {
@@ -63,5 +76,41 @@ void BM_SixteenInstancesOpen(benchmark::State& state) {
 }
 
 BENCHMARK(BM_SixteenInstancesOpen)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+bool plays_what_it_asked(const Instrument& instrument) {
+  const PlaybackState s = instrument.playback_state();
+  return s.has_beat && s.beat_request == s.last_request;
+}
+
+void BM_BeatChangeFromIdle(benchmark::State& state) {
+  PlayingBlock host;
+  const ProcessBlock& block = host.block;
+
+  Instrument instrument;
+  instrument.activate(kRate);
+  instrument.reset();
+  const auto play_until_current = [&] {
+    do {
+      instrument.process(block);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    } while (!plays_what_it_asked(instrument));
+  };
+  play_until_current();  // the bank's decoding and the first beat
+  int round = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    // Past the quarter-second cool-down, and the worker back to its idle poll.
+    for (int i = 0; i < 30; ++i) instrument.process(block);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ++round;
+    instrument.params().set_plain(kSoundParam, static_cast<double>(round % kStyleCount));
+    instrument.params().set_plain(kBeatParam, static_cast<double>(1000 + round));
+    state.ResumeTiming();
+    play_until_current();
+  }
+  state.SetLabel("48 kHz, a new style and beat each round");
+}
+
+BENCHMARK(BM_BeatChangeFromIdle)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(14);
 
 }  // namespace
