@@ -7,6 +7,7 @@
 #include <string>
 
 #include "instrument_params.h"
+#include "stem_ramps.h"
 
 namespace tarvoku {
 namespace {
@@ -184,19 +185,21 @@ namespace {
 
 TEST(ParamSmoothing, RetargetMidRampStartsFromWhereItIsAndLandsExactly) {
   InstrumentParams params;
-  params.set_smoothing_rate(8000.0f);  // 160-sample ramps
-  ASSERT_EQ(params.ramp_steps(), 160);
-  ParamSmoother& drums = params.smoothers()[0];
+  constexpr float kRate = 8000.0f;
+  ASSERT_EQ(ramp_steps(kRate), 160);
+  StemRamps ramps{};
+  snap_ramps(ramps, params);
+  ParamSmoother& drums = ramps[0];
   EXPECT_EQ(advance_smoother(drums), 1.0f);  // snapped: no ramp
 
   params.set_plain(kDrumsParam, 0.0);
-  params.retarget_smoothers();
+  retarget_ramps(ramps, params, kRate);
   float value = 1.0f;
   for (int i = 0; i < 80; ++i) value = advance_smoother(drums);
   EXPECT_NEAR(value, 0.5f, 1e-5f);
 
   params.set_plain(kDrumsParam, 1.0);
-  params.retarget_smoothers();
+  retarget_ramps(ramps, params, kRate);
   for (int i = 0; i < 159; ++i) value = advance_smoother(drums);
   EXPECT_LT(value, 1.0f);
   EXPECT_GT(value, 0.99f);
@@ -204,13 +207,42 @@ TEST(ParamSmoothing, RetargetMidRampStartsFromWhereItIsAndLandsExactly) {
   EXPECT_EQ(advance_smoother(drums), 1.0f);
 
   // The other stems never moved, and an unchanged value starts no ramp.
-  params.retarget_smoothers();
+  retarget_ramps(ramps, params, kRate);
   EXPECT_EQ(drums.steps_left, 0);
-  EXPECT_EQ(advance_smoother(params.smoothers()[3]), 1.0f);
+  EXPECT_EQ(advance_smoother(ramps[3]), 1.0f);
   // A stored value beyond the range plays at the range's end.
   params.set_plain(kVoiceParam, 50.0);
-  params.snap_smoothers();
-  EXPECT_EQ(advance_smoother(params.smoothers()[3]), kGainMax);
+  snap_ramps(ramps, params);
+  EXPECT_EQ(advance_smoother(ramps[3]), kGainMax);
+}
+
+TEST(ParamSmoothing, RampsLastTwentyMillisecondsAtAnyRate) {
+  const std::pair<float, std::int32_t> cases[] = {
+      {44100.0f, 882}, {48000.0f, 960}, {8000.0f, 160}, {10.0f, 1}, {0.0f, 1}, {1e12f, 1000000000}};
+  for (const auto& [rate, steps] : cases) {
+    SCOPED_TRACE(rate);
+    EXPECT_EQ(ramp_steps(rate), steps);
+  }
+}
+
+// A host's own control sets values held to the range, stepped ones on a step.
+TEST(HostValues, AreHeldToTheRangeAndStepped) {
+  struct Case {
+    ParamIndex index;
+    double from_host;
+    double stored;
+  };
+  const Case cases[] = {
+      {kBeatParam, 42.4, 42.0},      {kBeatParam, 0.0, 1.0},        {kBeatParam, 12345.0, 9999.0},
+      {kSoundParam, 5.6, 6.0},       {kSoundParam, -3.0, 0.0},      {kDrumsParam, 100.0, kGainMax},
+      {kDrumsParam, -1.0, 0.0},      {kMusicParam, 0.25, 0.25}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.index << " " << c.from_host);
+    InstrumentParams params;
+    params.set_from_host(c.index, c.from_host);
+    EXPECT_DOUBLE_EQ(params.plain(c.index), c.stored);
+    EXPECT_DOUBLE_EQ(InstrumentParams::as_host_shows(c.index, c.from_host), c.stored);
+  }
 }
 
 }  // namespace

@@ -47,10 +47,8 @@ bool params_value_to_text(const clap_plugin_t* plugin, clap_id param_id, double 
   const auto index = index_of(param_id);
   if (instance_of(plugin) == nullptr || !index || out == nullptr || capacity == 0) return false;
   if (!std::isfinite(value)) return false;
-  const ParamInfo& p = InstrumentParams::info(*index);
-  value = InstrumentParams::in_range(*index, value);
   // Stepped values are shown as the step they would land on.
-  if (p.step_count > 0) value = InstrumentParams::normalized_to_plain(*index, InstrumentParams::plain_to_normalized(*index, value));
+  value = InstrumentParams::as_host_shows(*index, value);
   return copy_text(out, capacity, InstrumentParams::value_to_text(*index, value, true));
 }
 
@@ -72,13 +70,7 @@ void params_flush(const clap_plugin_t* plugin, const clap_input_events_t* in, co
 void apply_param_value(InstrumentParams& params, const clap_event_param_value_t& event) {
   const auto index = index_of(event.param_id);
   if (!index || !std::isfinite(event.value)) return;
-  const ParamInfo& p = InstrumentParams::info(*index);
-  if (p.step_count > 0) {
-    // Through the normalised form, which clamps and rounds to a step.
-    params.set_normalized(*index, InstrumentParams::plain_to_normalized(*index, event.value));
-  } else {
-    params.set_plain(*index, event.value < p.min ? p.min : (event.value > p.max ? p.max : event.value));
-  }
+  params.set_from_host(*index, event.value);
 }
 
 void apply_param_events(InstrumentParams& params, const clap_input_events_t* in) {

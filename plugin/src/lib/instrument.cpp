@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "instrument_params.h"
+#include "stem_ramps.h"
 #include "render_task.h"
 #include "saved_state.h"
 #include "tarvoku/subnormals.h"
@@ -51,7 +52,9 @@ std::uint64_t cooldown_samples(float sample_rate) {
 }  // namespace
 
 struct Instrument::Impl {
-  explicit Impl(RenderFunction render_function) : render(render_function) {}
+  explicit Impl(RenderFunction render_function) : render(render_function) {
+    snap_ramps(stem_ramps, params);
+  }
 
   ~Impl() { slot->abandoned.store(true, std::memory_order_release); }
 
@@ -65,6 +68,7 @@ struct Instrument::Impl {
   std::atomic<std::int64_t> offline_wait_ms{60000};
 
   // Audio thread only (and activate/reset while no block runs).
+  StemRamps stem_ramps{};
   std::unique_ptr<RenderedBeat> current_beat;
   // The sound that is leaving fades out over 5 ms while the next one fades
   // in, so that no switch steps: a replaced beat (then held in
@@ -89,7 +93,7 @@ struct Instrument::Impl {
 
   void restart() {
     last_request = RenderRequest{};
-    params.snap_smoothers();
+    snap_ramps(stem_ramps, params);
     if (leaving.gain == 0.0f && current_beat && fade_gain > 0.0f) {
       leaving = {current_beat.get(), position, fade_gain};  // what played, fading out
     }
@@ -155,7 +159,7 @@ struct Instrument::Impl {
 
   // The fade has reached its end and no volume is ramping: each further
   // sample would use the same gains.
-  bool is_steady(bool engine_active, const std::array<ParamSmoother, kStemCount>& ramps) const {
+  bool is_steady(bool engine_active, const StemRamps& ramps) const {
     if (fade_gain != (engine_active ? 1.0f : 0.0f) || leaving.gain > 0.0f) return false;
     for (const ParamSmoother& s : ramps) {
       if (s.steps_left > 0) return false;
@@ -250,8 +254,8 @@ struct Instrument::Impl {
     }
 
     const float fade_step = 1.0f / (sample_rate * 0.005f);
-    params.retarget_smoothers();
-    std::array<ParamSmoother, kStemCount> ramps = params.smoothers();  // kept in registers
+    retarget_ramps(stem_ramps, params, sample_rate);
+    StemRamps ramps = stem_ramps;  // a local copy stays in registers through the loop
     std::array<float, kStemCount> volume{};
     std::uint32_t i = 0;
     while (i < block.frames) {
@@ -304,7 +308,7 @@ struct Instrument::Impl {
       if (block.main_right != nullptr) block.main_right[i] = right;
       ++i;
     }
-    params.smoothers() = ramps;
+    stem_ramps = ramps;
   }
 
   ProcessStatus process(const ProcessBlock& block) {
@@ -355,7 +359,7 @@ bool Instrument::activate(float sample_rate) {
   if (other_rate(s.outgoing_beat)) s.outgoing_beat.reset();
   impl_->sample_rate = sample_rate;
   impl_->last_request = RenderRequest{};
-  impl_->params.set_smoothing_rate(sample_rate);
+  snap_ramps(impl_->stem_ramps, impl_->params);
   impl_->active.store(true, std::memory_order_release);
   return true;
 }

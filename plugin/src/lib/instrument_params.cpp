@@ -1,4 +1,4 @@
-// The parameter table, normalisation, text conversion and the smoothers.
+// The parameter table, normalisation and text conversion.
 #include "instrument_params.h"
 
 #include <algorithm>
@@ -120,7 +120,6 @@ InstrumentParams::InstrumentParams() {
   for (std::size_t i = 0; i < kParamCount; ++i) {
     set_plain(static_cast<ParamIndex>(i), kParamInfos[i].default_plain);
   }
-  snap_smoothers();
 }
 
 std::optional<ParamIndex> InstrumentParams::find_by_numeric_id(std::uint32_t numeric_id) {
@@ -243,35 +242,22 @@ std::int32_t InstrumentParams::sound_index() const {
 
 std::int32_t InstrumentParams::beat_number() const { return saturate_i32(plain(kBeatParam)); }
 
-std::int32_t InstrumentParams::ramp_steps() const {
-  const double steps = std::round(static_cast<double>(smoothing_rate_.load(std::memory_order_relaxed)) *
-                                  20.0 / 1000.0);
-  if (!(steps >= 1.0)) return 1;
-  return steps > 1e9 ? 1000000000 : static_cast<std::int32_t>(steps);
+float InstrumentParams::stem_gain(std::size_t stem) const {
+  return playable_gain(plain_[kDrumsParam + stem].load(std::memory_order_relaxed));
 }
 
-void InstrumentParams::retarget_smoothers() {
-  std::int32_t steps = 0;
-  for (std::size_t stem = 0; stem < smoothers_.size(); ++stem) {
-    ParamSmoother& s = smoothers_[stem];
-    const float target = playable_gain(plain_[kDrumsParam + stem].load(std::memory_order_relaxed));
-    if (target == s.target) continue;
-    if (steps == 0) steps = ramp_steps();
-    s.target = target;
-    s.step = (target - s.current) / static_cast<float>(steps);
-    s.steps_left = steps;
-  }
+double InstrumentParams::as_host_shows(ParamIndex index, double plain) {
+  const double value = in_range(index, plain);
+  if (kParamInfos[index].step_count == 0) return value;
+  return normalized_to_plain(index, plain_to_normalized(index, value));
 }
 
-void InstrumentParams::set_smoothing_rate(float sample_rate) {
-  smoothing_rate_.store(sample_rate, std::memory_order_relaxed);
-  snap_smoothers();
-}
-
-void InstrumentParams::snap_smoothers() {
-  for (std::size_t stem = 0; stem < smoothers_.size(); ++stem) {
-    const float value = playable_gain(plain_[kDrumsParam + stem].load(std::memory_order_relaxed));
-    smoothers_[stem] = ParamSmoother{0, 0.0f, value, value};
+void InstrumentParams::set_from_host(ParamIndex index, double plain) {
+  if (kParamInfos[index].step_count > 0) {
+    // Through the normalised form, which clamps and rounds to a step.
+    set_normalized(index, plain_to_normalized(index, plain));
+  } else {
+    set_plain(index, in_range(index, plain));
   }
 }
 

@@ -51,23 +51,6 @@ std::optional<std::int32_t> sound_index_for_key(std::string_view key);
 // 0 for NaN, so a foreign saved state cannot make the output blow up.
 float playable_gain(double plain);
 
-// Linear per-sample ramp of a gain toward its target over 20 ms. Only the
-// audio thread retargets and advances it (it picks up a new parameter value
-// at the start of each block); activation, while no block runs, snaps it.
-struct ParamSmoother {
-  std::int32_t steps_left = 0;
-  float step = 0.0f;
-  float current = 0.0f;
-  float target = 0.0f;
-};
-
-// One sample of the ramp; the last step lands exactly on the target.
-inline float advance_smoother(ParamSmoother& s) {
-  if (s.steps_left <= 0) return s.target;
-  s.current = --s.steps_left == 0 ? s.target : s.current + s.step;
-  return s.current;
-}
-
 class InstrumentParams {
  public:
   InstrumentParams();
@@ -97,19 +80,17 @@ class InstrumentParams {
   // Audio thread.
   std::int32_t sound_index() const;  // any value outside 0..6 counts as 0
   std::int32_t beat_number() const;
-  // Starts a new ramp for every gain whose value has changed; then the
-  // block's samples advance smoothers() (stems Drums, Bass, Music, Voice).
-  void retarget_smoothers();
-  std::array<ParamSmoother, 4>& smoothers() { return smoothers_; }
-  void set_smoothing_rate(float sample_rate);  // and jumps every ramp to its value
-  void snap_smoothers();                       // jump every ramp to its value
-  std::int32_t ramp_steps() const;             // samples in one 20 ms ramp
+  // The gain a stem plays at (Drums, Bass, Music, Voice: 0..3).
+  float stem_gain(std::size_t stem) const;
+
+  // A value from a host's own control: held to the range, stepped ones
+  // rounded to their step, as the host's control would show it.
+  void set_from_host(ParamIndex index, double plain);
+  static double as_host_shows(ParamIndex index, double plain);
 
  private:
   std::array<std::atomic<double>, kParamCount> plain_{};
   std::array<std::atomic<double>, kParamCount> normalized_{};
-  std::array<ParamSmoother, 4> smoothers_{};
-  std::atomic<float> smoothing_rate_{44100.0f};
 };
 
 }  // namespace tarvoku
