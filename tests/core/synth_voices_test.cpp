@@ -13,6 +13,7 @@
 #include "compose/composition.h"
 #include "immediate_voices.h"
 #include "lanes/tanh_lanes.h"
+#include "maths/float_functions.h"
 #include "test_bank.h"
 
 namespace tarvoku {
@@ -300,7 +301,8 @@ TEST_F(SynthVoice, SineBassFallsToItsPitchAndDecays) {
 // ---------------------------------------------------------------------------
 // Plain renderings of both voices, written the way they are described: one
 // float operation at a time, every frame worked out on the spot with its own
-// exponential and sine. The voices must match them bit for bit.
+// exponential and sine (the engine's own, which every system computes
+// alike). The voices must match them bit for bit.
 
 constexpr float kPlainPi = 3.14159265f;
 
@@ -312,7 +314,7 @@ std::uint64_t whole_frames(float x) {
 void plain_supersaw(StemBuffers& b, std::uint32_t stem, std::uint64_t start, float pitch,
                     const SawNote& note, std::array<float, 5> phase) {
   const float rate = b.sample_rate;
-  const float f = 440.0f * std::exp2((pitch - 69.0f) / 12.0f);
+  const float f = 440.0f * exp2_float((pitch - 69.0f) / 12.0f);
   const std::uint64_t n = whole_frames(note.seconds * rate);
   const float ratio[5] = {0.9936663f, 0.997116f, 1.0f, 1.0034717f, 1.0069555f};
   const float s = note.spread;
@@ -338,9 +340,9 @@ void plain_supersaw(StemBuffers& b, std::uint32_t stem, std::uint64_t start, flo
       }
     }
     const float t = static_cast<float>(j) / rate;
-    const float fc = std::min(note.cutoff * (1.0f + note.env_amount * std::exp(-t / 0.18f)),
+    const float fc = std::min(note.cutoff * (1.0f + note.env_amount * exp_float(-t / 0.18f)),
                               0.2f * rate);
-    const float g = 2.0f * std::sin(kPlainPi * fc / rate);
+    const float g = 2.0f * sin_float(kPlainPi * fc / rate);
     const float a = std::min(static_cast<float>(n - j) / (0.03f * rate), 1.0f) *
                     std::min(t / 0.004f, 1.0f) * note.gain * 0.2f;
     for (int c = 0; c < 2; ++c) {
@@ -359,20 +361,20 @@ void plain_supersaw(StemBuffers& b, std::uint32_t stem, std::uint64_t start, flo
 
 void plain_sine_bass(StemBuffers& b, std::uint64_t start, float pitch, const SineBassNote& note) {
   const float rate = b.sample_rate;
-  const float f = 440.0f * std::exp2((pitch - 69.0f) / 12.0f);
+  const float f = 440.0f * exp2_float((pitch - 69.0f) / 12.0f);
   const std::uint64_t n = whole_frames(note.seconds * rate);
   const std::uint64_t room = start < b.loop_frames ? b.loop_frames - start : 0;
   float phase = 0.0f;
   for (std::uint64_t j = 0; j < std::min(n, room); ++j) {
     const float t = static_cast<float>(j) / rate;
-    const float m = 1.0f + 2.2f * std::exp(-t / 0.018f);
+    const float m = 1.0f + 2.2f * exp_float(-t / 0.018f);
     phase += m * f / rate;
     phase -= std::floor(phase);
-    const float a = std::exp(-2.0f * t / note.seconds) *
+    const float a = exp_float(-2.0f * t / note.seconds) *
                     std::min(static_cast<float>(n - j) / (0.03f * rate), 1.0f) *
                     std::min(t / 0.002f, 1.0f);
     // The engine's fixed tanh (on glibc std::tanh to the bit).
-    const float y = tanh_float(std::sin(2.0f * kPlainPi * phase) * a * note.drive) /
+    const float y = tanh_float(sin_float(2.0f * kPlainPi * phase) * a * note.drive) /
                     std::min(note.drive, 1.6f) * note.gain;
     b.stems[kBassStem][2 * (start + j)] += y;
     b.stems[kBassStem][2 * (start + j) + 1] += y;

@@ -1,5 +1,5 @@
 // The sine bass's frames in lanes, a block at a time. Its phase is one long
-// chain and stays scalar, as do the library's exp and sin; what lies around
+// chain and stays scalar, as do exp_float and sin_float; what lies around
 // them (the envelope's divisions, the products, the saturation, the adds
 // into the stem) goes W frames side by side, each lane doing exactly the
 // scalar frame's operations (run_sine() in synth_voices.cpp) in their order.
@@ -49,7 +49,7 @@ template <class F>
 
 }  // namespace sine_lane_steps
 
-// Frames [i, count) of the block up to the library's calls, in whole
+// Frames [i, count) of the block up to the exp and sin calls, in whole
 // registers: the envelope's parts, and exp's argument in x. Returns where it
 // stopped.
 template <int W>
@@ -76,7 +76,7 @@ inline std::size_t sine_envelope_lanes(SineBlock& b, std::size_t i, std::size_t 
   return i;
 }
 
-// Frames [i, count) of the block from the library's results in x and y, in
+// Frames [i, count) of the block from the exp and sin results in x and y, in
 // whole registers: adds (tanh(driven) / drive_norm) * gain into both
 // channels of frame i of out (the block's first frame). Returns where it
 // stopped.

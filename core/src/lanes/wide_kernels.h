@@ -31,7 +31,7 @@ void run_saw_lanes(detail::SawLanes<8>& s, std::uint64_t steps);
 // The same for four notes, in eight lanes by channel (run_saw_pairs).
 void run_saw_pairs(detail::SawLanes<4>& s, std::uint64_t steps);
 
-// The sine bass's block passes around the library's calls, from frame i on,
+// The sine bass's block passes around the exp and sin calls, from frame i on,
 // as sine_envelope_lanes<4> and sine_finish_lanes<4> (sine_lanes.h); each
 // returns where it stopped.
 std::size_t sine_envelope(detail::SineBlock& b, std::size_t i, std::size_t count);

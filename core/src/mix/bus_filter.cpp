@@ -2,6 +2,7 @@
 #include "mix/bus_filter.h"
 
 #include "lanes/bus_lanes.h"
+#include "maths/float_functions.h"
 
 #include <cmath>
 #include <span>
@@ -19,7 +20,7 @@ namespace detail {
 namespace {
 
 float one_pole_coeff(float hz, float sample_rate) {
-  return 1.0f - std::exp((-kTwoPi * hz) / sample_rate);
+  return 1.0f - exp_float((-kTwoPi * hz) / sample_rate);
 }
 
 // Both channels in one loop: two independent recurrences side by side.

@@ -12,6 +12,7 @@
 
 #include "tarvoku/subnormals.h"
 #include "lanes/tanh_lanes.h"
+#include "maths/float_functions.h"
 #include "lanes/wide_lanes.h"
 #if TARVOKU_WIDE_LANES
 #include "lanes/wide_kernels.h"
@@ -94,7 +95,7 @@ bool loudness_gain(std::span<const double> mean_squares, float target_db, float&
   if (counted == 0) return false;
   const auto rms = static_cast<float>(std::sqrt(sum / static_cast<double>(counted)));
   if (rms == 0.0f) return false;
-  gain = std::pow(10.0f, target_db / 20.0f) / rms;
+  gain = exp10_float(target_db / 20.0f) / rms;
   return true;
 }
 
@@ -184,7 +185,7 @@ void fade_edge_frames(float* stem, std::uint64_t begin, std::uint64_t end,
 const MixProfile& mix_profile(Style style) { return kMixProfiles[style_index(style)]; }
 
 void saturate(std::span<float> buffer, float drive) {
-  const float norm = std::pow(drive, 0.75f);
+  const float norm = pow_three_quarters(drive);
   float* x = buffer.data();
   std::size_t i = 0;
 #if TARVOKU_WIDE_LANES

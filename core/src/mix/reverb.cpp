@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "lanes/reverb_lanes.h"
+#include "maths/float_functions.h"
 #include "maths/numbers.h"
 #include "lanes/wide_lanes.h"
 #if TARVOKU_WIDE_LANES
@@ -24,7 +25,7 @@ ReverbChannel make_reverb_channel(int channel, float sample_rate, float reverb_t
     const std::uint64_t l = to_count((ms * sample_rate) / 1000.0f);
     rv.length[k] = static_cast<std::size_t>(std::max<std::uint64_t>(l, 1));
     rv.feedback[k] =
-        std::pow(10.0f, (-3.0f * static_cast<float>(l)) / (sample_rate * reverb_time));
+        exp10_float((-3.0f * static_cast<float>(l)) / (sample_rate * reverb_time));
   }
   // A line needs at least one slot; only absurdly low rates would make one shorter.
   rv.length[kCombs] = std::max<std::uint64_t>(to_count(0.0051f * sample_rate), 1);

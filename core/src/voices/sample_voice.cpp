@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "lanes/sample_lanes.h"
+#include "maths/float_functions.h"
 #include "voices/voice_kernels.h"
 #include "lanes/wide_lanes.h"
 #if TARVOKU_WIDE_LANES
@@ -66,7 +67,7 @@ bool plan_sample(const StemBuffers& buffers, const SampleVoiceEvent& event, Samp
 
   const float rate = buffers.sample_rate;
   const SampleNote& note = event.note;
-  const float step = (std::exp2(event.semitones / 12.0f) * bank->rate) / rate;
+  const float step = (exp2_float(event.semitones / 12.0f) * bank->rate) / rate;
   const std::uint64_t by_region =
       to_count(static_cast<float>(event.sample_length - 2) / step);
   const std::uint64_t by_time = to_count(note.max_seconds * rate);
@@ -77,7 +78,7 @@ bool plan_sample(const StemBuffers& buffers, const SampleVoiceEvent& event, Samp
   plan.length = event.sample_length;
   plan.step = static_cast<double>(step);
   plan.filtered = note.cutoff < 15000.0f;
-  plan.coeff = 1.0f - std::exp((-kTwoPi * note.cutoff) / rate);
+  plan.coeff = 1.0f - exp_float((-kTwoPi * note.cutoff) / rate);
   plan.fade = std::max(std::min(0.02f * rate, static_cast<float>(plan.n) / 2.0f), 1.0f);
   plan.gain_l = std::min(1.0f - note.pan, 1.0f) * note.gain;
   plan.gain_r = std::min(1.0f + note.pan, 1.0f) * note.gain;

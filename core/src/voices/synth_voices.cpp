@@ -9,6 +9,7 @@
 #include "lanes/saw_lanes.h"
 #include "lanes/sine_lanes.h"
 #include "lanes/tanh_lanes.h"
+#include "maths/float_functions.h"
 #include "voices/voice_kernels.h"
 #include "lanes/wide_lanes.h"
 
@@ -18,7 +19,7 @@
 
 namespace tarvoku {
 
-float pitch_to_hz(float pitch) { return 440.0f * std::exp2((pitch - 69.0f) / 12.0f); }
+float pitch_to_hz(float pitch) { return 440.0f * exp2_float((pitch - 69.0f) / 12.0f); }
 
 namespace detail {
 
@@ -50,7 +51,7 @@ std::uint64_t first_true(std::uint64_t guess, std::uint64_t n, Pred&& pred) {
 
 // Once 1 + env * e rounds to exactly 1 it stays there: e only shrinks, by far
 // more from one frame to the next than its rounding.
-float saw_lift(float env, float t) { return 1.0f + env * std::exp(-t / 0.18f); }
+float saw_lift(float env, float t) { return 1.0f + env * exp_float(-t / 0.18f); }
 
 SawCoeffs saw_coeffs(float cutoff, float env, float rate) {
   SawCoeffs c;
@@ -265,7 +266,7 @@ SinePlan plan_sine(const StemBuffers& buffers, const SineBassEvent& event) {
 float sweep_at(SineState& st, float rate, std::uint64_t j) {
   if (st.swept) return 1.0f;
   const float t = static_cast<float>(j) / rate;
-  const float m = 1.0f + 2.2f * std::exp(-t / 0.018f);
+  const float m = 1.0f + 2.2f * exp_float(-t / 0.018f);
   st.swept = m == 1.0f;
   return m;
 }
@@ -283,10 +284,10 @@ float sweep_at(SineState& st, float rate, std::uint64_t j) {
 // Adds frame j, at 2 pi phase `arg`, into both channels of out[0], out[1].
 void add_sine_frame(const SinePlan& plan, std::uint64_t j, float arg, float* out) {
   const float t = static_cast<float>(j) / plan.rate;
-  const float a = (std::exp((-2.0f * t) / plan.seconds) *
+  const float a = (exp_float((-2.0f * t) / plan.seconds) *
                    std::min(static_cast<float>(plan.n - j) / plan.end_ramp, 1.0f)) *
                   std::min(t / 0.002f, 1.0f);
-  const float driven = (std::sin(arg) * a) * plan.drive;
+  const float driven = (sin_float(arg) * a) * plan.drive;
   const float y = (tanh_float(driven) / plan.drive_norm) * plan.gain;
   out[0] += y;
   out[1] += y;
@@ -308,8 +309,8 @@ void add_sine_block(const SinePlan& plan, SineBlock& b, std::uint64_t from, std:
 #endif
     done = sine_envelope_lanes<4>(b, i, count);
     for (i = 0; i < done; ++i) {
-      b.x[i] = std::exp(b.x[i]);
-      b.y[i] = std::sin(b.y[i]);
+      b.x[i] = exp_float(b.x[i]);
+      b.y[i] = sin_float(b.y[i]);
     }
     i = 0;
 #if TARVOKU_WIDE_LANES
@@ -437,7 +438,7 @@ float SawCoeffs::at(std::uint64_t j) {
   }
   if (fc != last_fc) {
     last_fc = fc;
-    g = 2.0f * std::sin((kPi * fc) / rate);
+    g = 2.0f * sin_float((kPi * fc) / rate);
   }
   return g;
 }
