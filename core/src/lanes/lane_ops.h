@@ -61,6 +61,10 @@ struct Lanes<4> {
   static __m128d load_double(const double* p) { return _mm_loadu_pd(p); }
   static void store_double(double* p, __m128d v) { _mm_storeu_pd(p, v); }
   static __m128d to_double(__m128i v) { return _mm_cvtepi32_pd(v); }
+  static __m128d splat_double(double v) { return _mm_set1_pd(v); }
+  // Lanes [0, W/2) or [W/2, W) of a float register, widened.
+  static __m128d low_to_double(__m128 v) { return _mm_cvtps_pd(v); }
+  static __m128d high_to_double(__m128 v) { return _mm_cvtps_pd(_mm_movehl_ps(v, v)); }
   static __m128 join(__m128 lo, __m128 hi) { return _mm_movelh_ps(lo, hi); }
   static __m128i join(__m128i lo, __m128i hi) { return _mm_unpacklo_epi64(lo, hi); }
 
@@ -126,6 +130,7 @@ inline __m128i shift_right_signed(__m128i v) { return _mm_srai_epi32(v, kBits); 
 
 inline __m128d add(__m128d a, __m128d b) { return _mm_add_pd(a, b); }
 inline __m128d sub(__m128d a, __m128d b) { return _mm_sub_pd(a, b); }
+inline __m128d mul(__m128d a, __m128d b) { return _mm_mul_pd(a, b); }
 inline __m128i truncate(__m128d v) { return _mm_cvttpd_epi32(v); }
 inline __m128 to_float(__m128d v) { return _mm_cvtpd_ps(v); }
 
@@ -181,6 +186,9 @@ struct Lanes<8> {
   static __m256d load_double(const double* p) { return _mm256_loadu_pd(p); }
   static void store_double(double* p, __m256d v) { _mm256_storeu_pd(p, v); }
   static __m256d to_double(__m128i v) { return _mm256_cvtepi32_pd(v); }
+  static __m256d splat_double(double v) { return _mm256_set1_pd(v); }
+  static __m256d low_to_double(__m256 v) { return _mm256_cvtps_pd(_mm256_castps256_ps128(v)); }
+  static __m256d high_to_double(__m256 v) { return _mm256_cvtps_pd(_mm256_extractf128_ps(v, 1)); }
   static __m256 join(__m128 lo, __m128 hi) {
     return _mm256_insertf128_ps(_mm256_castps128_ps256(lo), hi, 1);
   }
@@ -247,6 +255,7 @@ inline __m256i shift_right_signed(__m256i v) { return _mm256_srai_epi32(v, kBits
 
 inline __m256d add(__m256d a, __m256d b) { return _mm256_add_pd(a, b); }
 inline __m256d sub(__m256d a, __m256d b) { return _mm256_sub_pd(a, b); }
+inline __m256d mul(__m256d a, __m256d b) { return _mm256_mul_pd(a, b); }
 inline __m128i truncate(__m256d v) { return _mm256_cvttpd_epi32(v); }
 inline __m128 to_float(__m256d v) { return _mm256_cvtpd_ps(v); }
 

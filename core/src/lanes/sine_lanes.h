@@ -1,8 +1,9 @@
 // The sine bass's frames in lanes, a block at a time. Its phase is one long
-// chain and stays scalar, as do exp_float and sin_float; what lies around
-// them (the envelope's divisions, the products, the saturation, the adds
-// into the stem) goes W frames side by side, each lane doing exactly the
-// scalar frame's operations (run_sine() in synth_voices.cpp) in their order.
+// chain and stays scalar; what lies around it (the envelope's divisions,
+// the products, the saturation, the adds into the stem) goes W frames side
+// by side, each lane doing exactly the scalar frame's operations (run_sine()
+// in synth_voices.cpp) in their order. Between these two passes the block's
+// exp and sin run in lanes of their own (float_function_lanes.h).
 #pragma once
 
 #include <cstddef>

@@ -36,6 +36,10 @@ void run_saw_pairs(detail::SawLanes<4>& s, std::uint64_t steps);
 // returns where it stopped.
 std::size_t sine_envelope(detail::SineBlock& b, std::size_t i, std::size_t count);
 std::size_t sine_finish(const detail::SineBlock& b, std::size_t i, std::size_t count, float* out);
+// x[i] = exp_float(x[i]), or sin_float, as exp_in_place_lanes<4> and
+// sin_in_place_lanes<4> do (float_function_lanes.h).
+std::size_t exp_in_place(float* x, std::size_t n);
+std::size_t sin_in_place(float* x, std::size_t n);
 
 // Voices sampled notes into their rows, eight side by side, as
 // voice_sample_lanes<4> does (sample_lanes.h).

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "maths/float_constants.h"
 #include "maths/float_functions.h"
 
 namespace tarvoku {
@@ -12,15 +13,8 @@ namespace maths_detail {
 
 namespace {
 
-// pi/2 in three parts: q times either of the first two is exact for
-// q < 2^20.
-constexpr double kPiBy2Part1 = 0x1.921fb544p+0;
-constexpr double kPiBy2Part2 = 0x1.0b4611a6p-34;
-constexpr double kPiBy2Part3 = 0x1.3198a2e037073p-69;
 constexpr double kPiBy2Hi = 0x1.921fb54442d18p+0;
 constexpr double kPiBy2Lo = 0x1.1a62633145c07p-54;
-constexpr double k2ByPi = 0x1.45f306dc9c883p-1;
-constexpr double kRoundShift = 0x1.8p52;
 
 // The bits of 2/pi from the first after the point, 32 to a word, behind one
 // word of zeros (the bits at and above the point).
@@ -76,35 +70,12 @@ Reduced reduce_large(std::uint32_t bits) {
   return {f * kPiBy2Hi + f * kPiBy2Lo, q & 3u};
 }
 
-// The series of sin to r^17 and cos to r^18 (tails below 2^-62 for
-// |r| <= pi/4 + a little).
 double sin_series(double r) {
   const double z = r * r;
-  const double s =
-      -1.0 / 6.0 +
-      z * (1.0 / 120.0 +
-           z * (-1.0 / 5040.0 +
-                z * (1.0 / 362880.0 +
-                     z * (-1.0 / 39916800.0 +
-                          z * (1.0 / 6227020800.0 +
-                               z * (-1.0 / 1307674368000.0 + z * (1.0 / 355687428096000.0)))))));
-  return r + (r * z) * s;
+  return r + (r * z) * horner(z, kSinSeries);
 }
 
-double cos_series(double r) {
-  const double z = r * r;
-  const double c =
-      -0.5 +
-      z * (1.0 / 24.0 +
-           z * (-1.0 / 720.0 +
-                z * (1.0 / 40320.0 +
-                     z * (-1.0 / 3628800.0 +
-                          z * (1.0 / 479001600.0 +
-                               z * (-1.0 / 87178291200.0 +
-                                    z * (1.0 / 20922789888000.0 +
-                                         z * (-1.0 / 6402373705728000.0))))))));
-  return 1.0 + z * c;
-}
+double cos_series(double r) { return 1.0 + (r * r) * horner(r * r, kCosSeries); }
 
 constexpr std::array<RoundingException, 2> kSinExceptions{{
     {0x46199998, 0xbeb1fa5d},
@@ -125,7 +96,7 @@ float sin_float(float x) {
   const std::uint32_t bits = std::bit_cast<std::uint32_t>(x);
   const std::uint32_t abs_bits = bits & 0x7fffffffu;
   if (abs_bits >= 0x7f800000u) return x - x;  // NaN for infinities and NaN
-  const Reduced red = abs_bits < 0x49800000u  // 2^20
+  const Reduced red = abs_bits < kSinLanesBelow
                           ? reduce_small(static_cast<double>(std::bit_cast<float>(abs_bits)))
                           : reduce_large(abs_bits);
   double y = (red.q & 1u) != 0 ? cos_series(red.r) : sin_series(red.r);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "lanes/float_function_lanes.h"
 #include "lanes/lane_schedule.h"
 #include "lanes/saw_lanes.h"
 #include "lanes/sine_lanes.h"
@@ -308,10 +309,18 @@ void add_sine_block(const SinePlan& plan, SineBlock& b, std::uint64_t from, std:
     if (wide) i = wide::sine_envelope(b, i, count);
 #endif
     done = sine_envelope_lanes<4>(b, i, count);
-    for (i = 0; i < done; ++i) {
-      b.x[i] = exp_float(b.x[i]);
-      b.y[i] = sin_float(b.y[i]);
+    std::size_t e = 0;
+    std::size_t s = 0;
+#if TARVOKU_WIDE_LANES
+    if (wide) {
+      e = wide::exp_in_place(b.x, done);
+      s = wide::sin_in_place(b.y, done);
     }
+#endif
+    e += exp_in_place_lanes<4>(b.x + e, done - e);
+    s += sin_in_place_lanes<4>(b.y + s, done - s);
+    for (; e < done; ++e) b.x[e] = exp_float(b.x[e]);
+    for (; s < done; ++s) b.y[s] = sin_float(b.y[s]);
     i = 0;
 #if TARVOKU_WIDE_LANES
     if (wide) i = wide::sine_finish(b, i, done, out);

@@ -1,3 +1,4 @@
+#include "lanes/float_function_lanes.h"
 #include "lanes/saw_lanes.h"
 #include "lanes/sine_lanes.h"
 #include "lanes/wide_kernels.h"
@@ -15,5 +16,9 @@ std::size_t sine_envelope(detail::SineBlock& b, std::size_t i, std::size_t count
 std::size_t sine_finish(const detail::SineBlock& b, std::size_t i, std::size_t count, float* out) {
   return detail::sine_finish_lanes<8>(b, i, count, out);
 }
+
+std::size_t exp_in_place(float* x, std::size_t n) { return exp_in_place_lanes<8>(x, n); }
+
+std::size_t sin_in_place(float* x, std::size_t n) { return sin_in_place_lanes<8>(x, n); }
 
 }  // namespace tarvoku::wide
