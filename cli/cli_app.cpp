@@ -10,7 +10,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
+#include <span>
 #include <set>
 #include <string>
 #include <vector>
@@ -31,8 +33,11 @@
 #include "output_names.h"
 #include "tarvoku/parallel.h"
 #include "portable_paths.h"
+#include "render_memory.h"
 #include "tarvoku/sample_bank.h"
 #include "staged_output.h"
+#include "staged_writes.h"
+#include "tarvoku/stem_mix.h"
 #include "tarvoku/style_profiles.h"
 #include "tarvoku/subnormals.h"
 
@@ -45,20 +50,6 @@ namespace {
 constexpr int kWriteFailed = 1;
 constexpr int kBadUsage = 2;
 constexpr int kInterrupted = 130;
-// Beats rendered side by side: each holds its stems, its mix and the
-// limiter's buffers, about 100 bytes a frame and up to 96 s of frames (24
-// bars at 60 BPM): some 440 MB at 48 kHz. A batch keeps to this much.
-constexpr unsigned kMaxBeatsAtOnce = 8;
-constexpr double kBatchMemoryBytes = 4.0 * 1024 * 1024 * 1024;
-constexpr double kBytesPerBeatSecondAndHertz = 96.0 * 100.0;
-
-unsigned beats_at_once(std::uint32_t sample_rate, std::size_t count) {
-  const double per_beat = kBytesPerBeatSecondAndHertz * double(sample_rate);
-  const auto by_memory = unsigned(std::max(1.0, std::floor(kBatchMemoryBytes / per_beat)));
-  return std::max(1u, std::min<unsigned>({resolve_threads(0), kMaxBeatsAtOnce, by_memory,
-                                          unsigned(std::min<std::size_t>(count, 9999))}));
-}
-
 struct Outputs {
   fs::path mix;    // the mix, in the chosen format; empty: none
   fs::path stems;  // empty: none
@@ -194,21 +185,6 @@ std::string summary_string(const CliOptions& o, const BeatSummary& s) {
   return o.json ? summary_json(s) : summary_text(s);
 }
 
-// The mix the plug-in plays at 0 dB volumes: the stems summed in order.
-// Summed in the plug-in's floating-point mode, so that two stems cancelling
-// to a subnormal give the plug-in's zero.
-std::vector<float> mix_of(const std::array<std::vector<float>, kStemCount>& stems) {
-  std::vector<float> mix(stems[0].size(), 0.0f);
-  {
-    const ScopedFlushToZero flush_to_zero;
-    for (const std::vector<float>& stem : stems) {
-      for (std::size_t i = 0; i < mix.size() && i < stem.size(); ++i) mix[i] += stem[i];
-    }
-  }
-  flush_subnormals(mix);
-  return mix;
-}
-
 MasterSettings master_settings(const CliOptions& o, const BeatDescription& form) {
   MasterSettings settings;
   settings.bars = kBarsPerLoop;
@@ -323,6 +299,11 @@ PageCard page_card_of(const CliOptions& o, const GeneratedBeat& beat, const Beat
   return card;
 }
 
+// Only the notes are wanted when nothing asks for sound: composing them is enough.
+bool renders_audio(const CliOptions& o, const Outputs& targets) {
+  return o.command != Command::midi || o.measure || !targets.mix.empty() || !targets.stems.empty();
+}
+
 // Renders, masters and writes one beat; its files appear together or not at all.
 BeatOutcome render_beat(const CliOptions& o, const Outputs& targets, const SampleBank& bank,
                         unsigned threads) {
@@ -330,15 +311,28 @@ BeatOutcome render_beat(const CliOptions& o, const Outputs& targets, const Sampl
   RenderOptions render_options;
   render_options.threads = threads;
   render_options.keep_events = !targets.midi.empty();
-  // Only the notes are wanted when nothing asks for sound: composing them is enough.
-  render_options.render_audio = o.command != Command::midi || o.measure || !targets.mix.empty() ||
-                                !targets.stems.empty();
+  render_options.render_audio = renders_audio(o, targets);
+  RenderWorkspace& workspace = thread_workspace();
+  render_options.workspace = &workspace;
   GeneratedBeat beat = generate_beat(bank, beat_request_of(o), render_options);
   normalize_stems(beat.stems, threads);
   if (interrupted()) return outcome;
   BeatSummary summary = summary_of(o, beat.plan);
   const bool needs_mix = !targets.mix.empty() || o.measure || (o.master && !targets.stems.empty());
-  std::vector<float> mix = needs_mix ? mix_of(beat.stems) : std::vector<float>{};
+  // Mastering and measuring take the mix as a vector; a plain file takes it
+  // from memory that the mix's own threads touch first, not zeroed before.
+  std::vector<float> mix;
+  std::unique_ptr<float[]> plain_mix;
+  std::span<const float> mix_samples;
+  if (needs_mix && (o.master || o.measure)) {
+    mix = mix_stems(beat.stems, threads);
+    mix_samples = mix;
+  } else if (needs_mix) {
+    plain_mix = std::make_unique_for_overwrite<float[]>(beat.stems[0].size());
+    const std::span<float> out(plain_mix.get(), beat.stems[0].size());
+    mix_stems_into(beat.stems, out, threads);
+    mix_samples = out;
+  }
 
   std::optional<LoudnessReport> loudness;
   if (o.master && needs_mix) {
@@ -352,6 +346,7 @@ BeatOutcome render_beat(const CliOptions& o, const Outputs& targets, const Sampl
     }
     mix = std::move(mastered.mix);
     flush_subnormals(mix);  // the limiter's gain may make them
+    mix_samples = mix;
   } else if (o.measure) {
     loudness = LoudnessReport{measure_loudness(mix, o.sample_rate), std::nullopt, 0.0, 0.0};
   }
@@ -365,27 +360,33 @@ BeatOutcome render_beat(const CliOptions& o, const Outputs& targets, const Sampl
     return outcome;
   }
 
-  StagedOutputs staged;
-  std::string error;
+  std::vector<PendingFile> files;
   if (!targets.mix.empty()) {
-    error = staged.stage(targets.mix, [&](const fs::path& p) {
-      return write_sound_file(p, mix, o.sample_rate, o.format);
-    });
+    files.push_back({targets.mix, [&](const fs::path& p) {
+                       return write_sound_file(p, mix_samples, o.sample_rate, o.format);
+                     }});
   }
   const std::vector<fs::path> stems = stem_files(targets, o.format);
-  for (std::size_t s = 0; s < stems.size() && error.empty(); ++s) {
-    error = staged.stage(stems[s], [&](const fs::path& p) {
-      return write_sound_file(p, beat.stems[s], o.sample_rate, o.format);
-    });
+  for (std::size_t s = 0; s < stems.size(); ++s) {
+    files.push_back({stems[s], [&, s](const fs::path& p) {
+                       return write_sound_file(p, beat.stems[s], o.sample_rate, o.format);
+                     }});
   }
-  if (error.empty() && !targets.midi.empty()) {
-    error = staged.stage(targets.midi, [&](const fs::path& p) { return write_midi_file(p, beat); });
+  if (!targets.midi.empty()) {
+    files.push_back({targets.midi, [&](const fs::path& p) { return write_midi_file(p, beat); }});
   }
+  StagedOutputs staged;
+  std::string error = stage_side_by_side(staged, files);
   if (interrupted()) return outcome;  // the staged files go with `staged`
   if (error.empty()) error = staged.commit();
   outcome.error = error;
   outcome.done = error.empty();
   outcome.written = staged.committed();
+  if (o.batch) {
+    recycle_stems(workspace, std::move(beat.stems));
+  } else {
+    keep_until_exit(std::move(beat.stems), std::move(mix), std::move(plain_mix));
+  }
   return outcome;
 }
 
@@ -458,12 +459,15 @@ int run_cli(std::span<const std::string_view> args, std::ostream& out, std::ostr
     }
   }
 
-  const SampleBank bank = load_sample_bank();  // decoded once for every beat
   const bool renders = options.command != Command::info || options.measure;
   const std::size_t count = jobs.size();
+  // Decoded once for every beat.
+  const SampleBank bank =
+      renders && count == 1 && renders_audio(jobs[0], targets[0])
+          ? load_bank_with_buffers_for(beat_request_of(jobs[0]))
+          : load_sample_bank();
   const unsigned workers = renders ? beats_at_once(options.sample_rate, count) : 1u;
-  // One beat alone uses every core; side by side, each beat takes one.
-  const unsigned threads_per_beat = workers > 1 ? 1u : 0u;
+  const unsigned beat_threads = threads_per_beat(workers);
 
   std::vector<BeatOutcome> outcomes(count);
   std::optional<BatchProgress> progress;
@@ -474,7 +478,7 @@ int run_cli(std::span<const std::string_view> args, std::ostream& out, std::ostr
         << std::flush;
   }
   const std::vector<std::size_t> no_memory = run_jobs(count, workers, [&](std::size_t i, bool side_by_side) {
-    outcomes[i] = process_beat(jobs[i], targets[i], bank, side_by_side ? threads_per_beat : 0u);
+    outcomes[i] = process_beat(jobs[i], targets[i], bank, side_by_side ? beat_threads : 0u);
     if (progress) {
       progress->beat_done(beat_name(jobs[i]) +
                           (outcomes[i].done ? "" : outcomes[i].error.empty() ? " dropped" : " failed"));

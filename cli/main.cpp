@@ -1,6 +1,8 @@
 // tarvo-ku: renders a beat to WAV and MIDI files from the command line.
 // Arguments are UTF-8 everywhere; on Windows they arrive as UTF-16 through
 // wmain and are converted here, so names in any script work.
+#include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <new>
 #include <string>
@@ -20,17 +22,23 @@
 namespace {
 
 int run(const std::vector<std::string>& utf8_args, bool progress_terminal) {
+  int status = 1;
   try {
     std::vector<std::string_view> args(utf8_args.begin(), utf8_args.end());
     // Ctrl-C finishes or drops the beats at hand instead of leaving half-written files.
     tarvoku::cli::catch_interrupts();
-    return tarvoku::cli::run_cli(args, std::cout, std::cerr, progress_terminal);
+    status = tarvoku::cli::run_cli(args, std::cout, std::cerr, progress_terminal);
   } catch (const std::bad_alloc&) {
     // Outside a beat's own work (the sample set, the page): what was staged
     // went with the unwinding, and nothing was replaced.
     std::cerr << "tarvo-ku: not enough memory for this run\n";
-    return 1;
   }
+  // What the render leaves is not freed piece by piece: the system takes it
+  // back whole at exit. Only the streams need their last words out.
+  std::cout.flush();
+  std::cerr.flush();
+  std::fflush(nullptr);
+  std::_Exit(status);
 }
 
 }  // namespace

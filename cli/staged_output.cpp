@@ -8,6 +8,8 @@
 #include <iterator>
 #include <mutex>
 #include <system_error>
+#include <thread>
+#include <vector>
 
 #include "portable_paths.h"
 #include "temp_files.h"
@@ -393,9 +395,23 @@ std::string StagedOutputs::commit() {
     }
     return error;
   }
+  // Each replaced file's pages and blocks are freed as it goes: some 15 ms
+  // for a long WAV file, so they go side by side.
+  // Every file is in place by now: short of a thread or of memory, the
+  // rest go one by one.
+  std::vector<std::thread> removers;
   for (const Moved& m : moved) {
-    if (!m.backup.empty()) fs::remove(m.backup, ec);
+    if (m.backup.empty()) continue;
+    try {
+      removers.emplace_back([&backup = m.backup] {
+        std::error_code ignored;
+        fs::remove(backup, ignored);
+      });
+    } catch (const std::exception&) {
+      fs::remove(m.backup, ec);
+    }
   }
+  for (std::thread& t : removers) t.join();
   for (Staged& s : staged_) {
     TempFile unnamed{s.temp, s.fd};
     close_unnamed(unnamed);

@@ -8,6 +8,7 @@
 #include <limits>
 #include <vector>
 
+#include "tarvoku/parallel.h"
 
 namespace tarvoku::cli {
 
@@ -38,15 +39,24 @@ std::int32_t pcm24_of(float sample) {
   return static_cast<std::int32_t>(std::clamp(scaled, -kScale, kScale - 1.0));
 }
 
-void put_sample(std::vector<std::uint8_t>& out, float sample, bool pcm24) {
-  if (!pcm24) {
-    put_u32(out, std::bit_cast<std::uint32_t>(sample));
-    return;
+// Samples converted per task: big enough to share out, small enough that
+// a 24-bit file of a long loop spreads over every core.
+constexpr std::size_t kConvertBlock = std::size_t{1} << 16;
+
+// The data chunk's bytes for samples [begin, end).
+void put_samples(std::uint8_t* out, std::span<const float> interleaved, std::size_t begin,
+                 std::size_t end, bool pcm24) {
+  for (std::size_t i = begin; i < end; ++i) {
+    if (pcm24) {
+      const auto v = static_cast<std::uint32_t>(pcm24_of(interleaved[i]));
+      *out++ = static_cast<std::uint8_t>(v);
+      *out++ = static_cast<std::uint8_t>(v >> 8);
+      *out++ = static_cast<std::uint8_t>(v >> 16);
+    } else {
+      const auto v = std::bit_cast<std::uint32_t>(interleaved[i]);
+      for (int shift = 0; shift < 32; shift += 8) *out++ = static_cast<std::uint8_t>(v >> shift);
+    }
   }
-  const auto v = static_cast<std::uint32_t>(pcm24_of(sample));
-  out.push_back(static_cast<std::uint8_t>(v));
-  out.push_back(static_cast<std::uint8_t>(v >> 8));
-  out.push_back(static_cast<std::uint8_t>(v >> 16));
 }
 
 }  // namespace
@@ -67,7 +77,6 @@ std::string write_stereo_wav(const std::filesystem::path& path, std::span<const 
   }
 
   std::vector<std::uint8_t> block;
-  block.reserve(1 << 16);
   put_tag(block, "RIFF");
   put_u32(block, static_cast<std::uint32_t>(riff_size));
   put_tag(block, "WAVE");
@@ -89,15 +98,26 @@ std::string write_stereo_wav(const std::filesystem::path& path, std::span<const 
   put_u32(block, static_cast<std::uint32_t>(data_size));
 
   std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  file.write(reinterpret_cast<const char*>(block.data()), std::streamsize(block.size()));
   const std::size_t samples = frames * kChannels;
-  for (std::size_t i = 0; i < samples && file; ++i) {
-    put_sample(block, interleaved[i], pcm24);
-    if (block.size() + 4 > block.capacity()) {
-      file.write(reinterpret_cast<const char*>(block.data()), std::streamsize(block.size()));
-      block.clear();
+  if (!pcm24 && std::endian::native == std::endian::little) {
+    // The floats in memory are already the file's bytes.
+    file.write(reinterpret_cast<const char*>(interleaved.data()), std::streamsize(samples * 4));
+  } else {
+    // Converted a few blocks at a time, side by side: a batch writes many
+    // files at once, so no file holds a second copy of its samples.
+    constexpr std::size_t kBlocksAtOnce = 16;
+    std::vector<std::uint8_t> data(std::min(samples, kBlocksAtOnce * kConvertBlock) * bytes_per_sample);
+    for (std::size_t first = 0; first < samples && file; first += kBlocksAtOnce * kConvertBlock) {
+      const std::size_t count = std::min(samples - first, kBlocksAtOnce * kConvertBlock);
+      parallel_for((count + kConvertBlock - 1) / kConvertBlock, 0, [&](std::size_t k) {
+        const std::size_t begin = k * kConvertBlock;
+        put_samples(data.data() + begin * bytes_per_sample, interleaved, first + begin,
+                    first + std::min(count, begin + kConvertBlock), pcm24);
+      });
+      file.write(reinterpret_cast<const char*>(data.data()), std::streamsize(count * bytes_per_sample));
     }
   }
-  file.write(reinterpret_cast<const char*>(block.data()), std::streamsize(block.size()));
   file.close();
   return file ? std::string() : std::string("the file could not be written");
 }

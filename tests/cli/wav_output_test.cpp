@@ -91,6 +91,29 @@ TEST_F(WavOutput, Pcm24RoundsToTheNearestStepAndClips) {
   }
 }
 
+// Long enough that the samples go out in several pieces and a part piece:
+// each lands at its own place in the data chunk, in both formats.
+TEST_F(WavOutput, LongFilesPutEverySampleInItsPlace) {
+  constexpr std::size_t kSamples = 37 * (std::size_t{1} << 16) + 2 * 1234;
+  constexpr float kStep = 1.0f / 8388608.0f;
+  std::vector<float> samples(kSamples);
+  for (std::size_t i = 0; i < kSamples; ++i) samples[i] = float(std::int32_t(i % 4099) - 2049) * kStep;
+  for (const SampleFormat format : {SampleFormat::float32, SampleFormat::pcm24}) {
+    const bool pcm24 = format == SampleFormat::pcm24;
+    const fs::path p = dir_ / (pcm24 ? "p.wav" : "f.wav");
+    ASSERT_EQ(write_stereo_wav(p, samples, 48000, format), "");
+    const std::vector<std::uint8_t> b = file_bytes(p);
+    const std::size_t header = pcm24 ? 44 : 58;
+    ASSERT_EQ(b.size(), header + kSamples * (pcm24 ? 3 : 4));
+    std::size_t wrong = 0;
+    for (std::size_t i = 0; i < kSamples; ++i) {
+      wrong += pcm24 ? s24_at(b, header + 3 * i) != std::int32_t(i % 4099) - 2049
+                     : u32_at(b, header + 4 * i) != std::bit_cast<std::uint32_t>(samples[i]);
+    }
+    EXPECT_EQ(wrong, 0u) << (pcm24 ? "pcm24" : "float");
+  }
+}
+
 TEST_F(WavOutput, NamesOutsideAsciiAreWrittenAsGiven) {
   const std::string name = "\xC3\xBC-\xC3\x9F-\xE6\x97\xA5\xE6\x9C\xAC.wav";  // ü-ß-日本.wav
   const fs::path p = dir_ / path_from_utf8(name);

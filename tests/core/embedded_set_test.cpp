@@ -98,6 +98,23 @@ TEST(EmbeddedSampleSet, LoadsAsTheDecodedStreamWithinTheIntegerRange) {
   EXPECT_TRUE(std::equal(repacked.begin(), repacked.end(), data.begin()));
 }
 
+// What a beat is planned from before the samples are decoded: the same rows
+// and rate as the whole bank, none of its samples.
+TEST(EmbeddedSampleSet, EntriesAloneAreTheBanksRowsWithoutItsSamples) {
+  const SampleBank& bank = embedded_bank();
+  const SampleBank listed = load_sample_entries();
+  EXPECT_TRUE(listed.samples.empty());
+  EXPECT_EQ(listed.rate, bank.rate);
+  ASSERT_EQ(listed.entries.size(), bank.entries.size());
+  for (std::size_t i = 0; i < bank.entries.size(); ++i) {
+    const SampleEntry& a = listed.entries[i];
+    const SampleEntry& b = bank.entries[i];
+    EXPECT_TRUE(a.name == b.name && a.offset == b.offset && a.length == b.length &&
+                a.root_pitch == b.root_pitch)
+        << "row " << i;
+  }
+}
+
 TEST(EmbeddedSampleSet, EveryRecordingPeaksAtNineTenthsAndEndsInSilence) {
   if (!set_is_embedded()) GTEST_SKIP() << "no sample set embedded in this build";
   const SampleBank& bank = embedded_bank();

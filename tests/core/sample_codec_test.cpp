@@ -104,7 +104,14 @@ TEST(SampleCodecDecode, InputShorterThanHeaderIsRejected) {
     SCOPED_TRACE(size);
     const std::vector<std::uint8_t> bytes(size, 0xFF);
     EXPECT_FALSE(decode_samples(bytes).has_value());
+    EXPECT_FALSE(encoded_sample_count(bytes).has_value());
   }
+}
+
+TEST(SampleCodecDecode, TheHeaderAloneGivesTheCount) {
+  EXPECT_EQ(encoded_sample_count(std::vector<std::uint8_t>{0x05, 0x01, 0, 0}), 261u);
+  EXPECT_EQ(encoded_sample_count(std::vector<std::uint8_t>{0x78, 0x56, 0x34, 0x12, 0xFF}), 0x12345678u);
+  EXPECT_EQ(decode_samples(std::vector<std::uint8_t>{0x05, 0x01, 0, 0})->size(), 261u);
 }
 
 TEST(SampleCodecDecode, ZeroCountGivesEmptyBufferWhateverFollows) {

@@ -39,4 +39,8 @@ SampleBank make_sample_bank(std::span<const std::uint8_t> encoded, std::string_v
 // The bank of the sample set compiled into the library.
 SampleBank load_sample_bank();
 
+// The same bank's entries and rate without its samples, in a fraction of
+// the decode's time: enough for plan_beat() and a beat's length.
+SampleBank load_sample_entries();
+
 }  // namespace tarvoku

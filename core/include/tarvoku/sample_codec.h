@@ -14,4 +14,8 @@ namespace tarvoku {
 // that ends early is not an error (missing bytes read as zero).
 std::optional<std::vector<float>> decode_samples(std::span<const std::uint8_t> encoded);
 
+// The number of samples the stream's header announces, without decoding;
+// nullopt as for decode_samples().
+std::optional<std::uint32_t> encoded_sample_count(std::span<const std::uint8_t> encoded);
+
 }  // namespace tarvoku

@@ -178,18 +178,31 @@ const SampleEntry* nearest_entry(const SampleBank& bank, std::string_view name, 
   return best;
 }
 
+namespace {
+constexpr float kBankRate = 32000.0f;
+}  // namespace
+
 SampleBank make_sample_bank(std::span<const std::uint8_t> encoded, std::string_view manifest) {
   SampleBank bank;
   if (auto samples = decode_samples(encoded)) {
     bank.samples = std::move(*samples);
     bank.entries = parse_manifest(manifest, bank.samples.size());
   }
-  bank.rate = 32000.0f;
+  bank.rate = kBankRate;
   return bank;
 }
 
 SampleBank load_sample_bank() {
   return make_sample_bank(embedded_sample_data(), embedded_manifest());
+}
+
+SampleBank load_sample_entries() {
+  SampleBank bank;
+  if (const auto count = encoded_sample_count(embedded_sample_data())) {
+    bank.entries = parse_manifest(embedded_manifest(), *count);
+  }
+  bank.rate = kBankRate;
+  return bank;
 }
 
 }  // namespace tarvoku

@@ -124,14 +124,21 @@ float* decode_block(BitReader& reader, Predictor& p, std::size_t block, float* d
 
 }  // namespace
 
-std::optional<std::vector<float>> decode_samples(std::span<const std::uint8_t> encoded) {
+std::optional<std::uint32_t> encoded_sample_count(std::span<const std::uint8_t> encoded) {
   if (encoded.size() < kHeaderBytes) {
     return std::nullopt;
   }
-  const std::uint32_t n = static_cast<std::uint32_t>(encoded[0]) |
-                          (static_cast<std::uint32_t>(encoded[1]) << 8) |
-                          (static_cast<std::uint32_t>(encoded[2]) << 16) |
-                          (static_cast<std::uint32_t>(encoded[3]) << 24);
+  return static_cast<std::uint32_t>(encoded[0]) | (static_cast<std::uint32_t>(encoded[1]) << 8) |
+         (static_cast<std::uint32_t>(encoded[2]) << 16) |
+         (static_cast<std::uint32_t>(encoded[3]) << 24);
+}
+
+std::optional<std::vector<float>> decode_samples(std::span<const std::uint8_t> encoded) {
+  const std::optional<std::uint32_t> count = encoded_sample_count(encoded);
+  if (!count) {
+    return std::nullopt;
+  }
+  const std::uint32_t n = *count;
   std::vector<float> out(n);
   if (n == 0) {
     return out;
