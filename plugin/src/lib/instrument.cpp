@@ -10,6 +10,7 @@
 
 #include "instrument_params.h"
 #include "stem_ramps.h"
+#include "tarvoku/stem_mix.h"
 #include "render_task.h"
 #include "saved_state.h"
 #include "tarvoku/subnormals.h"
@@ -173,27 +174,20 @@ struct Instrument::Impl {
                 const std::array<float*, kStemCount>& aux_left,
                 const std::array<float*, kStemCount>& aux_right,
                 const std::array<float, kStemCount>& gain, std::uint32_t at, std::uint32_t n) const {
-    const float* s0 = stems[0] + 2 * position;
-    const float* s1 = stems[1] + 2 * position;
-    const float* s2 = stems[2] + 2 * position;
-    const float* s3 = stems[3] + 2 * position;
+    const std::array<const float*, kStemCount> from{stems[0] + 2 * position, stems[1] + 2 * position,
+                                                    stems[2] + 2 * position, stems[3] + 2 * position};
     if (block.main_left != nullptr && block.main_right != nullptr) {
       float* out_left = block.main_left + at;
       float* out_right = block.main_right + at;
       for (std::uint32_t j = 0; j < n; ++j) {
-        out_left[j] = 0.0f + s0[2 * j] * gain[0] + s1[2 * j] * gain[1] + s2[2 * j] * gain[2] +
-                      s3[2 * j] * gain[3];
-        out_right[j] = 0.0f + s0[2 * j + 1] * gain[0] + s1[2 * j + 1] * gain[1] +
-                       s2[2 * j + 1] * gain[2] + s3[2 * j + 1] * gain[3];
+        out_left[j] = mixed_sample(from, gain, 2 * j);
+        out_right[j] = mixed_sample(from, gain, 2 * j + 1);
       }
     } else if (block.main_left != nullptr || block.main_right != nullptr) {
       // A host that gives one main channel still hears that channel.
       const std::size_t c = block.main_left != nullptr ? 0 : 1;
       float* out = (c == 0 ? block.main_left : block.main_right) + at;
-      for (std::uint32_t j = 0; j < n; ++j) {
-        out[j] = 0.0f + s0[2 * j + c] * gain[0] + s1[2 * j + c] * gain[1] +
-                 s2[2 * j + c] * gain[2] + s3[2 * j + c] * gain[3];
-      }
+      for (std::uint32_t j = 0; j < n; ++j) out[j] = mixed_sample(from, gain, 2 * j + c);
     }
     for (std::size_t k = 0; k < kStemCount; ++k) {
       if (aux_left[k] == nullptr) continue;
@@ -291,16 +285,14 @@ struct Instrument::Impl {
         leaving.gain = std::max(leaving.gain - fade_step, 0.0f);
         play_leaving_sample(aux_left, aux_right, volume, stems, sounds, i, left, right);
       } else if (sounds) {
+        StemGains gain{};
+        for (std::size_t k = 0; k < kStemCount; ++k) gain[k] = volume[k] * fade_gain;
+        left = mixed_sample(stems, gain, 2 * position);
+        right = mixed_sample(stems, gain, 2 * position + 1);
         for (std::size_t k = 0; k < kStemCount; ++k) {
-          const float g = volume[k] * fade_gain;
-          const float l = stems[k][2 * position] * g;
-          const float r = stems[k][2 * position + 1] * g;
-          if (aux_left[k] != nullptr) {
-            aux_left[k][i] = l;
-            aux_right[k][i] = r;
-          }
-          left += l;
-          right += r;
+          if (aux_left[k] == nullptr) continue;
+          aux_left[k][i] = stems[k][2 * position] * gain[k];
+          aux_right[k][i] = stems[k][2 * position + 1] * gain[k];
         }
       }
       if (sounds) ++position;
