@@ -79,14 +79,14 @@ std::vector<float> probe_inputs() {
 // four quarters of x (the lanes of a register take different paths).
 std::vector<float> through_lanes(const std::vector<float>& x, bool mixed) {
   std::vector<float> y(x.size());
-#if TARVOKU_TANH_LANES
+#if TARVOKU_LANE_OPS
   const std::size_t quarter = x.size() / 4;
   for (std::size_t i = 0; i < quarter; ++i) {
     alignas(16) float in[4];
     alignas(16) float out[4];
     const auto at = [&](std::size_t lane) { return mixed ? i + lane * quarter : 4 * i + lane; };
     for (std::size_t lane = 0; lane < 4; ++lane) in[lane] = x[at(lane)];
-    _mm_store_ps(out, tanh_lanes<4>(_mm_load_ps(in)));
+    lanes::Lanes<4>::store(out, tanh_lanes<4>(lanes::Lanes<4>::load(in)));
     for (std::size_t lane = 0; lane < 4; ++lane) y[at(lane)] = out[lane];
   }
   for (std::size_t i = 4 * quarter; i < x.size(); ++i) y[i] = tanh_float(x[i]);

@@ -1,9 +1,10 @@
-// The bus filter's coefficients and states as its kernels take them: one
-// filter and its frame step, four filters side by side in a register, and
-// the states of four stereo filters between calls.
+// The bus filter's coefficients and state as its kernels take them: one
+// filter and its frame step, and filters side by side, one per channel. The
+// kernels (bus_lanes.h) load these plain records into registers of their
+// own width and store them back.
 #pragma once
 
-#include <emmintrin.h>
+#include <array>
 
 namespace tarvoku::detail {
 
@@ -35,25 +36,13 @@ inline float bus_step(const BusFilter& f, BusState& st, float x) {
   return h;
 }
 
-// Four filters side by side, one per lane of an SSE register (bus_lanes.h).
+// Four channels' filters side by side: the lanes of the four-lane kernels.
 struct BusLanes {
-  __m128 ch;
-  __m128 cl;
-  __m128 high;  // all ones in the lanes that high-pass
-  __m128 low;   // all ones in the lanes that low-pass
+  std::array<BusFilter, 4> lane;
 };
 
-struct BusLaneState {
-  __m128 s1 = _mm_setzero_ps();
-  __m128 s2 = _mm_setzero_ps();
-  __m128 y = _mm_setzero_ps();
-};
-
-// The states of four stereo filters (eight lanes) between calls.
-struct FourStemState {
-  float s1[8] = {};
-  float s2[8] = {};
-  float y[8] = {};
-};
+// The states of four channels (two stereo stems), and of eight (four).
+using BusLaneState = std::array<BusState, 4>;
+using FourStemState = std::array<BusState, 8>;
 
 }  // namespace tarvoku::detail

@@ -1,12 +1,14 @@
 // The bus filter in W lanes (lane_ops.h), for the four-lane unit
-// (bus_filter.cpp) and the eight-lane one (core/src/wide). Every lane runs
+// (mix/bus_filter.cpp) and the eight-lane one (lanes/avx2). Every lane runs
 // both high-passes and the low-pass; a lane whose filter lacks a stage takes
 // that stage's input through a select, so each lane's output is bit for bit
 // what bus_step gives its own filter.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
+#include "lanes/bus_filter_state.h"
 #include "lanes/lane_ops.h"
 
 #if TARVOKU_LANE_OPS
@@ -31,6 +33,46 @@ struct BusRegisterState {
   typename lanes::Lanes<W>::Float y;
 };
 
+// Lane l takes f[l] and st[l].
+template <int W>
+BusRegisters<W> load_filters(const BusFilter* f) {
+  using L = lanes::Lanes<W>;
+  alignas(32) float ch[W];
+  alignas(32) float cl[W];
+  alignas(32) std::int32_t high[W];
+  alignas(32) std::int32_t low[W];
+  for (int l = 0; l < W; ++l) {
+    ch[l] = f[l].ch;
+    cl[l] = f[l].cl;
+    high[l] = f[l].highpass ? -1 : 0;
+    low[l] = f[l].lowpass ? -1 : 0;
+  }
+  return {L::load(ch), L::load(cl), lanes::as_float(L::load_int(high)),
+          lanes::as_float(L::load_int(low))};
+}
+
+template <int W>
+BusRegisterState<W> load_state(const BusState* st) {
+  using L = lanes::Lanes<W>;
+  alignas(32) float v[3][W];
+  for (int l = 0; l < W; ++l) {
+    v[0][l] = st[l].s1;
+    v[1][l] = st[l].s2;
+    v[2][l] = st[l].y;
+  }
+  return {L::load(v[0]), L::load(v[1]), L::load(v[2])};
+}
+
+template <int W>
+void store_state(const BusRegisterState<W>& r, BusState* st) {
+  using L = lanes::Lanes<W>;
+  alignas(32) float v[3][W];
+  L::store(v[0], r.s1);
+  L::store(v[1], r.s2);
+  L::store(v[2], r.y);
+  for (int l = 0; l < W; ++l) st[l] = {v[0][l], v[1][l], v[2][l]};
+}
+
 template <int W>
 inline typename lanes::Lanes<W>::Float bus_step_in_lanes(const BusRegisters<W>& f,
                                                          BusRegisterState<W>& st,
@@ -48,24 +90,41 @@ inline typename lanes::Lanes<W>::Float bus_step_in_lanes(const BusRegisters<W>& 
 // W / 2 interleaved stereo stems side by side, stem k's left and right in
 // lanes 2k and 2k + 1.
 template <int W>
-void filter_stems_in_lanes(const BusRegisters<W>& f, BusRegisterState<W>& state,
-                           float* const* stems, std::size_t frames) {
+void filter_stems_in_lanes(const BusFilter* filters, BusState* state, float* const* stems,
+                           std::size_t frames) {
   using L = lanes::Lanes<W>;
-  BusRegisterState<W> st = state;
+  const BusRegisters<W> f = load_filters<W>(filters);
+  BusRegisterState<W> st = load_state<W>(state);
   for (std::size_t i = 0; i < frames; ++i) {
     const typename L::Float x = L::load_stereo_frames(stems, 2 * i);
     L::store_stereo_frames(stems, 2 * i, bus_step_in_lanes<W>(f, st, x));
   }
-  state = st;
+  store_state<W>(st, state);
 }
 
 // The Music stem's stereo frame at `music` with `level` times the filtered
 // return `r` (lanes 0 and 1) added, through the Music filter `m`.
-inline void add_return_step(const BusRegisters<4>& m, BusRegisterState<4>& st, __m128 level,
-                            __m128 r, float* music) {
-  const __m128 dry = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(music));
-  const __m128 y = bus_step_in_lanes<4>(m, st, _mm_add_ps(dry, _mm_mul_ps(level, r)));
-  _mm_storel_pi(reinterpret_cast<__m64*>(music), y);
+inline void add_return_step(const BusRegisters<4>& m, BusRegisterState<4>& st,
+                            lanes::Lanes<4>::Float level, lanes::Lanes<4>::Float r, float* music) {
+  using namespace lanes;
+  using L = Lanes<4>;
+  const L::Float dry = L::load_frame(music);
+  L::store_frame(music, bus_step_in_lanes<4>(m, st, add(dry, mul(level, r))));
+}
+
+// The Music stem at `music` with `level` times the filtered return at `ret`
+// added, through the Music filter: both interleaved stereo, the channels in
+// lanes 0 and 1.
+inline void add_return_in_lanes(const BusLanes& music_lanes, BusLaneState& music_state,
+                                float level, const float* ret, float* music, std::size_t frames) {
+  using L = lanes::Lanes<4>;
+  const BusRegisters<4> m = load_filters<4>(music_lanes.lane.data());
+  BusRegisterState<4> ms = load_state<4>(music_state.data());
+  const L::Float gain = L::splat(level);
+  for (std::size_t i = 0; i < frames; ++i) {
+    add_return_step(m, ms, gain, L::load_frame(ret + 2 * i), music + 2 * i);
+  }
+  store_state<4>(ms, music_state.data());
 }
 
 // filter_stems_in_lanes with the reverb return as the last stem, and behind
@@ -73,19 +132,20 @@ inline void add_return_step(const BusRegisters<4>& m, BusRegisterState<4>& st, _
 // loop, the Music stem kMusicLag frames behind so that its step reads a
 // return frame done well before and the two overlap.
 template <int W>
-void filter_stems_and_music_in_lanes(const BusRegisters<W>& f, BusRegisterState<W>& state,
-                                     float* const* stems, const BusRegisters<4>& m,
-                                     BusRegisterState<4>& music_state, float* music, float level,
+void filter_stems_and_music_in_lanes(const BusFilter* filters, BusState* state,
+                                     float* const* stems, const BusLanes& music_lanes,
+                                     BusLaneState& music_state, float* music, float level,
                                      std::size_t frames) {
   using L = lanes::Lanes<W>;
   constexpr std::size_t kMusicLag = 16;
-  BusRegisterState<W> st = state;
-  BusRegisterState<4> ms = music_state;
-  const __m128 gain = _mm_set1_ps(level);
+  const BusRegisters<W> f = load_filters<W>(filters);
+  BusRegisterState<W> st = load_state<W>(state);
+  const BusRegisters<4> m = load_filters<4>(music_lanes.lane.data());
+  BusRegisterState<4> ms = load_state<4>(music_state.data());
+  const lanes::Lanes<4>::Float gain = lanes::Lanes<4>::splat(level);
   const float* ret = stems[W / 2 - 1];
   auto music_step = [&](std::size_t i) {
-    const __m128 r = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(ret + 2 * i));
-    add_return_step(m, ms, gain, r, music + 2 * i);
+    add_return_step(m, ms, gain, lanes::Lanes<4>::load_frame(ret + 2 * i), music + 2 * i);
   };
   std::size_t i = 0;
   for (; i < frames; ++i) {
@@ -94,8 +154,8 @@ void filter_stems_and_music_in_lanes(const BusRegisters<W>& f, BusRegisterState<
     if (i >= kMusicLag) music_step(i - kMusicLag);
   }
   for (i = frames > kMusicLag ? frames - kMusicLag : 0; i < frames; ++i) music_step(i);
-  state = st;
-  music_state = ms;
+  store_state<W>(st, state);
+  store_state<4>(ms, music_state.data());
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The reverb's combs and all-passes in W lanes (lane_ops.h), W combs of a
 // channel to a register, for the four-lane unit (reverb.cpp) and the
-// eight-lane one (core/src/wide). Per comb and per frame the operations of
+// eight-lane one (lanes/avx2). Per comb and per frame the operations of
 // the frame-by-frame reverb, in its order, so every width gives the same bits.
 #pragma once
 
@@ -8,8 +8,6 @@
 
 #include "lanes/lane_ops.h"
 #include "lanes/reverb_lines.h"
-
-#if TARVOKU_LANE_OPS
 
 namespace tarvoku::detail {
 namespace {
@@ -27,6 +25,37 @@ inline float allpass(float* slot, float input) {
 }
 
 }  // namespace reverb_lane_steps
+
+// reverb_frames() one frame and one comb at a time, for builds without
+// lanes: per comb and per frame the same operations in the same order.
+template <std::size_t kFrom, std::size_t kTo, bool kAllpasses>
+void reverb_frames_plain(const ReverbLines& rv, const float* send, float* out, std::size_t n,
+                         std::size_t end) {
+  using reverb_lane_steps::allpass;
+  for (; n < end; ++n) {
+    const float x = n >= rv.predelay ? send[2 * (n - rv.predelay)] : 0.0f;
+    float sum = kFrom == 0 ? 0.0f : out[2 * n];
+    for (std::size_t k = kFrom; k < kTo; ++k) {
+      float& slot = rv.line[k][rv.index[k]];
+      const float y = slot;
+      sum += y;
+      rv.state[k] += (y - rv.state[k]) * rv.damping;
+      slot = rv.state[k] * rv.feedback[k] + x;
+    }
+    if constexpr (kAllpasses) {
+      out[2 * n] = allpass(rv.line[kCombs + 1] + rv.index[kCombs + 1],
+                           allpass(rv.line[kCombs] + rv.index[kCombs], 0.18f * sum));
+    } else {
+      out[2 * n] = sum;
+    }
+    const std::size_t last = kAllpasses ? kLines : kTo;
+    for (std::size_t k = kFrom < kTo ? kFrom : kCombs; k < last; ++k) {
+      if (++rv.index[k] == rv.length[k]) rv.index[k] = 0;
+    }
+  }
+}
+
+#if TARVOKU_LANE_OPS
 
 // Frames [n, end) of combs kFrom .. kTo - 1, W to a register, each lane doing
 // its comb's operations; with kAllpasses the all-passes follow (kFrom == kTo:
@@ -130,7 +159,7 @@ void reverb_frames(const ReverbLines& rv, const float* send, float* out, std::si
   for (std::size_t g = 0; g < kGroups; ++g) L::store(rv.state + kFrom + W * g, state[g]);
 }
 
+#endif
+
 }  // namespace
 }  // namespace tarvoku::detail
-
-#endif

@@ -4,7 +4,7 @@
 // exactly its note's scalar operations in their order (the cubic read and
 // the two one-poles of sample_voice.cpp), and their voices land in rows.
 // Written once over the lane count (lane_ops.h): four lanes in the engine's
-// own units, eight in the AVX2 unit (core/src/wide).
+// own units, eight in the AVX2 unit (lanes/avx2).
 #pragma once
 
 #include <cstddef>
@@ -30,6 +30,7 @@ struct LaneNote {
   bool filtered;
 };
 
+#if TARVOKU_LANE_OPS
 namespace {
 
 // The lanes of one run(): what each lane reads and writes, and its state.
@@ -78,8 +79,8 @@ struct SampleLaneRegs {
   // one-poles of run_sample(); the voice of lanes not filtered is the cubic.
   [[gnu::always_inline]] inline F voice(const SampleLaneSet<W>& set) {
     using namespace lanes;
-    const __m128i i_lo = truncate(p_lo);
-    const __m128i i_hi = truncate(p_hi);
+    const auto i_lo = truncate(p_lo);
+    const auto i_hi = truncate(p_hi);
     const F t = L::join(to_float(sub(p_lo, L::to_double(i_lo))),
                         to_float(sub(p_hi, L::to_double(i_hi))));
     const I i = L::join(i_lo, i_hi);
@@ -242,4 +243,5 @@ inline std::size_t add_sample_row(const float* row, std::size_t frames, float ga
 }
 
 }  // namespace
+#endif
 }  // namespace tarvoku::detail

@@ -112,7 +112,7 @@ inline void run_saw_lanes(SawLanes<W>& s, std::uint64_t steps) {
   L::store(s.band_r, band_r);
 }
 
-#if TARVOKU_LANE_OPS_WIDE
+#if defined(__AVX2__)
 
 // run_saw_lanes<4> in eight lanes: the filter's two channels side by side
 // (left in lanes 0-3, right in 4-7), the saws two to a register and the
@@ -154,7 +154,7 @@ inline void run_saw_pairs(SawLanes<4>& s, std::uint64_t steps) {
     const F saw01 = saw_step_lanes<8>(ph01, inc01, top01);
     const F saw23 = saw_step_lanes<8>(ph23, inc23, top23);
     const F saw44 = saw_step_lanes<8>(ph44, inc44, top44);
-    const __m128 g4 = gather<4>(tables, n);
+    const Lanes<4>::Float g4 = gather<4>(tables, n);
     const F g = join_halves(g4, g4);
     F in = mul(L::load(weights[0]), low_half_twice(saw01));
     in = add(in, mul(L::load(weights[1]), high_half_twice(saw01)));

@@ -14,8 +14,6 @@
 
 #include "lanes/lane_ops.h"
 
-#define TARVOKU_TANH_LANES TARVOKU_LANE_OPS
-
 namespace tarvoku {
 
 float tanh_float(float x);
@@ -42,7 +40,7 @@ constexpr float kQ5 = std::bit_cast<float>(static_cast<std::int32_t>(0xb457edbb)
 
 }  // namespace tanh_detail
 
-#if TARVOKU_TANH_LANES
+#if TARVOKU_LANE_OPS
 
 // Templates over the register type (lane_ops.h), in an anonymous namespace
 // for the reason given there.

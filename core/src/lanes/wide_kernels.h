@@ -5,19 +5,19 @@
 // operations. The others do all they are given.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
 namespace tarvoku::detail {
 struct BusFilter;
+struct BusState;
 struct BusLanes;
-struct BusLaneState;
 template <int W>
 struct SawLanes;
 struct SineBlock;
 struct LaneNote;
 struct ReverbLines;
-struct FourStemState;
 }  // namespace tarvoku::detail
 
 namespace tarvoku::wide {
@@ -56,14 +56,16 @@ void reverb_combs(const detail::ReverbLines& rv, const float* send, float* out, 
 void reverb_allpasses(const detail::ReverbLines& rv, const float* send, float* out,
                       std::size_t begin, std::size_t end);
 
-// Four interleaved stereo stems, stems[k] through filters[k], side by side.
-void filter_four_stereo(const detail::BusFilter* filters, detail::FourStemState& st,
-                        float* const* stems, std::size_t frames);
+// Four interleaved stereo stems side by side, stem k's channels through
+// lanes[2k] and lanes[2k + 1] with states st[2k] and st[2k + 1].
+void filter_four_stereo(const detail::BusFilter* lanes, detail::BusState* st, float* const* stems,
+                        std::size_t frames);
 // The same with stems[3] the reverb return, and behind it the Music stem
-// with `level` times the filtered return added, through its filter.
-void filter_four_stereo_and_music(const detail::BusFilter* filters, detail::FourStemState& st,
+// with `level` times the filtered return added, through its filter (lanes 0
+// and 1 of music_lanes and music_state).
+void filter_four_stereo_and_music(const detail::BusFilter* lanes, detail::BusState* st,
                                   float* const* stems, const detail::BusLanes& music_lanes,
-                                  detail::BusLaneState& music_state, float* music, float level,
-                                  std::size_t frames);
+                                  std::array<detail::BusState, 4>& music_state, float* music,
+                                  float level, std::size_t frames);
 
 }  // namespace tarvoku::wide

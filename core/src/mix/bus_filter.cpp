@@ -44,59 +44,78 @@ BusFilter make_bus_filter(float sample_rate, float highpass_hz, float lowpass_hz
   return f;
 }
 
-BusLanes make_bus_lanes(const std::array<BusFilter, 4>& lanes) {
-  auto mask = [](bool on) { return on ? -1 : 0; };
-  return {_mm_setr_ps(lanes[0].ch, lanes[1].ch, lanes[2].ch, lanes[3].ch),
-          _mm_setr_ps(lanes[0].cl, lanes[1].cl, lanes[2].cl, lanes[3].cl),
-          _mm_castsi128_ps(_mm_setr_epi32(mask(lanes[0].highpass), mask(lanes[1].highpass),
-                                          mask(lanes[2].highpass), mask(lanes[3].highpass))),
-          _mm_castsi128_ps(_mm_setr_epi32(mask(lanes[0].lowpass), mask(lanes[1].lowpass),
-                                          mask(lanes[2].lowpass), mask(lanes[3].lowpass)))};
-}
+BusLanes make_bus_lanes(const std::array<BusFilter, 4>& lanes) { return {lanes}; }
 
+#if !TARVOKU_LANE_OPS
 namespace {
 
-BusRegisters<4> registers_of(const BusLanes& f) { return {f.ch, f.cl, f.high, f.low}; }
+// One frame of a filter with the stages it has, as a lane of the kernels.
+float bus_step_of(const BusFilter& f, BusState& st, float x) {
+  if (f.highpass) return f.lowpass ? bus_step<true, true>(f, st, x) : bus_step<true, false>(f, st, x);
+  return f.lowpass ? bus_step<false, true>(f, st, x) : x;
+}
+
+// Interleaved stereo stems, stem k's channels through lanes 2k and 2k + 1.
+void filter_stems_one_by_one(const BusFilter* f, BusState* st, float* const* stems,
+                             std::size_t count, std::size_t frames) {
+  for (std::size_t k = 0; k < count; ++k) {
+    for (std::size_t i = 0; i < 2 * frames; ++i) {
+      stems[k][i] = bus_step_of(f[2 * k + i % 2], st[2 * k + i % 2], stems[k][i]);
+    }
+  }
+}
 
 }  // namespace
+#endif
 
 void filter_stereo_pair(const BusLanes& f, BusLaneState& st, float* a, float* b,
                         std::size_t frames) {
-  BusRegisterState<4> s{st.s1, st.s2, st.y};
   float* const stems[2] = {a, b};
-  filter_stems_in_lanes<4>(registers_of(f), s, stems, frames);
-  st = {s.s1, s.s2, s.y};
+#if TARVOKU_LANE_OPS
+  filter_stems_in_lanes<4>(f.lane.data(), st.data(), stems, frames);
+#else
+  filter_stems_one_by_one(f.lane.data(), st.data(), stems, 2, frames);
+#endif
 }
 
 void add_return_and_filter(const BusLanes& m, BusLaneState& ms, const float* ret, float* music,
                            std::size_t frames) {
-  const BusRegisters<4> f = registers_of(m);
-  BusRegisterState<4> st{ms.s1, ms.s2, ms.y};
-  const __m128 level = _mm_set1_ps(kReturnLevel);
-  for (std::size_t i = 0; i < frames; ++i) {
-    const __m128 r = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(ret + 2 * i));
-    add_return_step(f, st, level, r, music + 2 * i);
+#if TARVOKU_LANE_OPS
+  add_return_in_lanes(m, ms, kReturnLevel, ret, music, frames);
+#else
+  for (std::size_t i = 0; i < 2 * frames; ++i) {
+    music[i] = bus_step_of(m.lane[i % 2], ms[i % 2], music[i] + kReturnLevel * ret[i]);
   }
-  ms = {st.s1, st.s2, st.y};
+#endif
 }
+
+namespace {
+
+// Lanes 2k and 2k + 1 take filters[k].
+std::array<BusFilter, 8> lanes_of(const std::array<BusFilter, 4>& filters) {
+  std::array<BusFilter, 8> lanes;
+  for (std::size_t l = 0; l < 8; ++l) lanes[l] = filters[l / 2];
+  return lanes;
+}
+
+}  // namespace
 
 void filter_four_stereo(const std::array<BusFilter, 4>& filters, FourStemState& st,
                         const std::array<float*, 4>& stems, std::size_t frames) {
+  const std::array<BusFilter, 8> lanes = lanes_of(filters);
 #if TARVOKU_WIDE_LANES
   if (wide_lanes()) {
-    wide::filter_four_stereo(filters.data(), st, stems.data(), frames);
+    wide::filter_four_stereo(lanes.data(), st.data(), stems.data(), frames);
     return;
   }
 #endif
+#if TARVOKU_LANE_OPS
   for (std::size_t k = 0; k < 4; k += 2) {
-    const BusLanes lanes = make_bus_lanes({filters[k], filters[k], filters[k + 1], filters[k + 1]});
-    BusLaneState pair{_mm_loadu_ps(st.s1 + 2 * k), _mm_loadu_ps(st.s2 + 2 * k),
-                      _mm_loadu_ps(st.y + 2 * k)};
-    filter_stereo_pair(lanes, pair, stems[k], stems[k + 1], frames);
-    _mm_storeu_ps(st.s1 + 2 * k, pair.s1);
-    _mm_storeu_ps(st.s2 + 2 * k, pair.s2);
-    _mm_storeu_ps(st.y + 2 * k, pair.y);
+    filter_stems_in_lanes<4>(lanes.data() + 2 * k, st.data() + 2 * k, stems.data() + k, frames);
   }
+#else
+  filter_stems_one_by_one(lanes.data(), st.data(), stems.data(), 4, frames);
+#endif
 }
 
 void filter_four_stereo_and_music(const std::array<BusFilter, 4>& filters, FourStemState& st,
@@ -104,8 +123,9 @@ void filter_four_stereo_and_music(const std::array<BusFilter, 4>& filters, FourS
                                   BusLaneState& music_state, float* music, std::size_t frames) {
 #if TARVOKU_WIDE_LANES
   if (wide_lanes()) {
-    wide::filter_four_stereo_and_music(filters.data(), st, stems.data(), music_lanes, music_state,
-                                       music, kReturnLevel, frames);
+    const std::array<BusFilter, 8> lanes = lanes_of(filters);
+    wide::filter_four_stereo_and_music(lanes.data(), st.data(), stems.data(), music_lanes,
+                                       music_state, music, kReturnLevel, frames);
     return;
   }
 #endif

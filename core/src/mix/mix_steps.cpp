@@ -6,11 +6,8 @@
 #include <cmath>
 #include <vector>
 
-#if defined(__SSE2__) || defined(_M_X64)
-#include <emmintrin.h>
-#endif
-
 #include "tarvoku/subnormals.h"
+#include "lanes/lane_ops.h"
 #include "lanes/tanh_lanes.h"
 #include "maths/float_functions.h"
 #include "lanes/wide_lanes.h"
@@ -40,6 +37,24 @@ static_assert(kMixProfiles.size() == kStyleCount, "every style needs a mix profi
 
 namespace detail {
 
+#if TARVOKU_LANE_OPS
+namespace {
+
+// flush_subnormals() of four floats, on their bits.
+lanes::Lanes<4>::Float flush_subnormal_lanes(lanes::Lanes<4>::Float v) {
+  using namespace lanes;
+  using L = Lanes<4>;
+  const L::Int magnitude = L::splat_int(0x7fffffff);
+  const L::Int bits = as_int(v);
+  const L::Int m = bit_and(bits, magnitude);
+  const L::Int sub = and_not(equal(m, L::splat_int(0)), less(m, L::splat_int(0x00800000)));
+  // A subnormal keeps its sign bit only.
+  return as_float(and_not(bit_and(sub, magnitude), bits));
+}
+
+}  // namespace
+#endif
+
 double chunk_mean_square(const float* data, std::size_t count) {
   double sum = 0.0;
   for (std::size_t i = 0; i < count; ++i) {
@@ -52,24 +67,26 @@ double chunk_mean_square(const float* data, std::size_t count) {
 void chunk_mean_squares(const float* data, std::size_t floats, std::size_t first,
                         std::size_t last, double* means) {
   std::size_t c = first;
-#if defined(__SSE2__) || defined(_M_X64)
+#if TARVOKU_LANE_OPS
   // Each sum is one chain of dependent adds; four chains keep the adder busy.
+  using namespace lanes;
+  using L = Lanes<4>;
   for (; c + 4 <= last && (c + 4) * kLoudnessChunk <= floats; c += 4) {
     const float* a = data + c * kLoudnessChunk;
     const float* b = a + kLoudnessChunk;
     const float* d = b + kLoudnessChunk;
     const float* e = d + kLoudnessChunk;
-    __m128d ab = _mm_setzero_pd();
-    __m128d de = _mm_setzero_pd();
+    L::Double ab = double_pair(0.0, 0.0);
+    L::Double de = double_pair(0.0, 0.0);
     for (std::size_t i = 0; i < kLoudnessChunk; ++i) {
-      const __m128d x = _mm_setr_pd(static_cast<double>(a[i]), static_cast<double>(b[i]));
-      const __m128d y = _mm_setr_pd(static_cast<double>(d[i]), static_cast<double>(e[i]));
-      ab = _mm_add_pd(ab, _mm_mul_pd(x, x));
-      de = _mm_add_pd(de, _mm_mul_pd(y, y));
+      const L::Double x = double_pair(static_cast<double>(a[i]), static_cast<double>(b[i]));
+      const L::Double y = double_pair(static_cast<double>(d[i]), static_cast<double>(e[i]));
+      ab = add(ab, mul(x, x));
+      de = add(de, mul(y, y));
     }
-    alignas(16) double sums[4];
-    _mm_store_pd(sums, ab);
-    _mm_store_pd(sums + 2, de);
+    double sums[4];
+    L::store_double(sums, ab);
+    L::store_double(sums + 2, de);
     for (std::size_t k = 0; k < 4; ++k) means[c + k] = sums[k] / static_cast<double>(kLoudnessChunk);
   }
 #endif
@@ -121,28 +138,29 @@ void fill_duck_envelope(std::span<float> env, std::span<const std::uint64_t> kic
 void level_frames(float* stem, const float* env, std::size_t begin, std::size_t end, bool scaled,
                   float gain, bool ducked, float width, bool flush) {
   std::size_t f = begin;
-#if defined(__SSE2__) || defined(_M_X64)
+#if TARVOKU_LANE_OPS
   // Two frames (l0 r0 l1 r1) per register.
-  const __m128 g = _mm_set1_ps(gain);
-  const __m128 half = _mm_set1_ps(0.5f);
-  const __m128 w = _mm_set1_ps(width);
+  using namespace lanes;
+  using L = Lanes<4>;
+  const L::Float g = L::splat(gain);
+  const L::Float half = L::splat(0.5f);
+  const L::Float w = L::splat(width);
   for (; f + 2 <= end; f += 2) {
     float* x = stem + 2 * f;
-    __m128 v = _mm_loadu_ps(x);
-    if (scaled) v = _mm_mul_ps(v, g);
+    L::Float v = L::load(x);
+    if (scaled) v = mul(v, g);
     if (ducked) {
-      const __m128 e = _mm_setr_ps(env[f], env[f], env[f + 1], env[f + 1]);
-      v = _mm_mul_ps(v, e);
-      const __m128 left = _mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 2, 0, 0));
-      const __m128 right = _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 1, 1));
-      const __m128 mid = _mm_mul_ps(_mm_add_ps(left, right), half);
-      const __m128 side = _mm_mul_ps(_mm_mul_ps(_mm_sub_ps(left, right), half), w);
-      const __m128 plus = _mm_add_ps(mid, side);   // lanes 0, 2: left
-      const __m128 minus = _mm_sub_ps(mid, side);  // lanes 1, 3: right
-      v = _mm_movelh_ps(_mm_unpacklo_ps(plus, minus), _mm_unpackhi_ps(plus, minus));
+      v = mul(v, L::load_pairs(env + f));
+      const L::Float left = even_lanes_twice(v);
+      const L::Float right = odd_lanes_twice(v);
+      const L::Float mid = mul(add(left, right), half);
+      const L::Float side = mul(mul(sub(left, right), half), w);
+      // Lanes 0 and 2 of the sum are the left channels, 1 and 3 of the
+      // difference the right.
+      v = even_odd(add(mid, side), sub(mid, side));
     }
     if (flush) v = flush_subnormal_lanes(v);
-    _mm_storeu_ps(x, v);
+    L::store(x, v);
   }
 #endif
   for (; f < end; ++f) {
@@ -191,7 +209,7 @@ void saturate(std::span<float> buffer, float drive) {
 #if TARVOKU_WIDE_LANES
   if (wide_lanes()) i = wide::saturate(x, buffer.size(), drive, norm);
 #endif
-#if TARVOKU_TANH_LANES
+#if TARVOKU_LANE_OPS
   i += saturate_lanes<4>(x + i, buffer.size() - i, drive, norm);
 #endif
   for (; i < buffer.size(); ++i) x[i] = tanh_float(drive * x[i]) / norm;

@@ -76,7 +76,11 @@ void run_in_stretches(ReverbChannel& rv, ReverbKernel kernel, const float* send,
 void run_reverb_first_half(ReverbChannel& rv, const float* send, float* out, std::size_t frames,
                            const Progress* send_ready, Progress* done,
                            const std::atomic<bool>* stop) {
+#if TARVOKU_LANE_OPS
   ReverbKernel kernel = reverb_frames<4, 0, 4, false>;
+#else
+  ReverbKernel kernel = reverb_frames_plain<0, 4, false>;
+#endif
 #if TARVOKU_WIDE_LANES
   if (rv.wide) kernel = wide::reverb_combs;
 #endif
@@ -86,7 +90,11 @@ void run_reverb_first_half(ReverbChannel& rv, const float* send, float* out, std
 void run_reverb_second_half(ReverbChannel& rv, const float* send, float* out, std::size_t frames,
                             const Progress* first_half, Progress* done,
                             const std::atomic<bool>* stop) {
+#if TARVOKU_LANE_OPS
   ReverbKernel kernel = reverb_frames<4, 4, kCombs, true>;
+#else
+  ReverbKernel kernel = reverb_frames_plain<4, kCombs, true>;
+#endif
 #if TARVOKU_WIDE_LANES
   if (rv.wide) kernel = wide::reverb_allpasses;
 #endif

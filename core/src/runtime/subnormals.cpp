@@ -1,7 +1,13 @@
+// Subnormal floats flushed on their bits, and the processor's flush mode.
 #include "tarvoku/subnormals.h"
 
+#include <bit>
 #include <cmath>
 #include <limits>
+
+#if defined(__SSE__) || defined(_M_X64)
+#include <xmmintrin.h>
+#endif
 
 namespace tarvoku {
 
@@ -23,13 +29,14 @@ constexpr std::uint64_t kFlushToZero = std::uint64_t{1} << 24;  // FPCR.FZ
 }  // namespace
 
 void flush_subnormals(std::span<float> samples) {
-  float* x = samples.data();
-  std::size_t i = 0;
-#if defined(__SSE2__) || defined(_M_X64)
-  for (; i + 4 <= samples.size(); i += 4) _mm_storeu_ps(x + i, flush_subnormal_lanes(_mm_loadu_ps(x + i)));
-#endif
-  for (; i < samples.size(); ++i) {
-    if (is_subnormal(x[i])) x[i] = std::copysign(0.0f, x[i]);
+  // On the bits, whatever mode the arithmetic runs in: a subnormal's
+  // magnitude bits are nonzero and below the smallest normal's, and it keeps
+  // its sign bit only. Branch-free, so the compiler runs it in vectors.
+  for (float& x : samples) {
+    const auto bits = std::bit_cast<std::uint32_t>(x);
+    const std::uint32_t m = bits & 0x7fffffffu;
+    const bool sub = m != 0 && m < 0x00800000u;
+    x = std::bit_cast<float>(sub ? bits & 0x80000000u : bits);
   }
 }
 

@@ -235,13 +235,19 @@ void voice_in_lanes(std::span<RunPart> parts, float* idle_row) {
   // no float.
   std::sort(notes.begin(), notes.begin() + static_cast<std::ptrdiff_t>(count),
             [](const LaneNote& a, const LaneNote& b) { return a.steps > b.steps; });
+#if !TARVOKU_LANE_OPS
+  (void)idle_row;  // no part is voiced in lanes (render_voice_run)
+  return;
+#endif
 #if TARVOKU_WIDE_LANES
   if (wide_lanes()) {
     wide::voice_sample_lanes(notes.data(), count, idle_row);
     return;
   }
 #endif
+#if TARVOKU_LANE_OPS
   voice_sample_lanes<4>(notes.data(), count, idle_row);
+#endif
 }
 
 // Frames [j0, j1) of a note from its voiced row. Before the fade each float
@@ -260,8 +266,14 @@ void write_row(const SamplePlan& plan, const float* row, std::uint64_t j0, std::
                                   kSend ? s : nullptr);
     }
 #endif
+#if TARVOKU_LANE_OPS
     done += add_sample_row<4, kSend>(row + done, frames - done, plan.gain_l, plan.gain_r,
                                      plan.send, o + 2 * done, s + 2 * done);
+#else
+    (void)frames;
+    (void)o;
+    (void)s;
+#endif
     row += done;
     j0 += done;
   }
@@ -390,14 +402,14 @@ void render_voice_run(StemBuffers& buffers, std::span<const RunNote> notes, Fram
         continue;
       }
       const std::uint64_t frames = part.saw.j1 - part.saw.j0;
-      part.saw_lanes = note.saw_table != nullptr && frames <= kMaxSawLaneFrames;
+      part.saw_lanes = TARVOKU_LANE_OPS && note.saw_table != nullptr && frames <= kMaxSawLaneFrames;
       if (part.saw_lanes) floats = 2 * frames;
     } else {
       part.saw_event = nullptr;
       part.saw_lanes = false;
       if (!plan_part(buffers, *note.sample, range, note.sample_resume, part)) continue;
       const std::uint64_t frames = part.j1 - part.j0;
-      part.lanes = frames <= kMaxLaneFrames && part.plan.length < kMaxLaneRegion;
+      part.lanes = TARVOKU_LANE_OPS && frames <= kMaxLaneFrames && part.plan.length < kMaxLaneRegion;
       if (part.lanes) floats = frames;
     }
     if (used + floats > kRunFloats) {

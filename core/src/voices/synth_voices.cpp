@@ -221,14 +221,16 @@ void write_saw_row(const SawPlan& plan, const float* row, std::uint64_t j0, std:
   if constexpr (kBody) {
     // At the body's fixed level two frames go per register, each float's
     // multiply and adds those of add_saw_frame.
-    const __m128 a = _mm_set1_ps(plan.body_level);
-    const __m128 amount = _mm_set1_ps(plan.send);
+    using namespace lanes;
+    using L = Lanes<4>;
+    const L::Float a = L::splat(plan.body_level);
+    const L::Float amount = L::splat(plan.send);
     for (; j + 2 <= j1; j += 2) {
-      const __m128 o = _mm_mul_ps(a, _mm_loadu_ps(row + 2 * (j - j0)));
+      const L::Float o = mul(a, L::load(row + 2 * (j - j0)));
       float* po = out + 2 * j;
       float* ps = send + 2 * j;
-      _mm_storeu_ps(po, _mm_add_ps(_mm_loadu_ps(po), o));
-      _mm_storeu_ps(ps, _mm_add_ps(_mm_loadu_ps(ps), _mm_mul_ps(o, amount)));
+      L::store(po, add(L::load(po), o));
+      L::store(ps, add(L::load(ps), mul(o, amount)));
     }
   }
 #endif
@@ -359,6 +361,7 @@ void run_sine(const SinePlan& plan, SineState& st, const float* sweep, std::uint
   }
 }
 
+#if TARVOKU_LANE_OPS
 // The lanes' steps, in the unit built for their width; four lanes' steps
 // go eight lanes wide where they can.
 template <int W>
@@ -433,6 +436,7 @@ void voice_saws(std::span<SawRunPart* const> parts, float* idle_row) {
   };
   keep_lanes_busy<W>(fill, run);
 }
+#endif
 
 }  // namespace
 
@@ -503,6 +507,11 @@ bool plan_saw_part(const StemBuffers& buffers, const SupersawEvent& event, Frame
 }
 
 void voice_saws_in_lanes(std::span<SawRunPart* const> parts, float* idle_row) {
+#if !TARVOKU_LANE_OPS
+  // No saw is voiced in lanes (render_voice_run).
+  (void)parts;
+  (void)idle_row;
+#else
 #if TARVOKU_WIDE_LANES
   // Four notes or fewer go eight lanes wide by channel instead.
   if (parts.size() > 4 && wide_lanes()) {
@@ -511,6 +520,7 @@ void voice_saws_in_lanes(std::span<SawRunPart* const> parts, float* idle_row) {
   }
 #endif
   voice_saws<4>(parts, idle_row);
+#endif
 }
 
 void write_saw_part(StemBuffers& buffers, const SupersawEvent& event, SawRunPart& part,
