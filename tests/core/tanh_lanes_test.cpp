@@ -22,8 +22,10 @@ namespace tarvoku {
 namespace {
 
 // glibc before 2.41 computes tanhf (and the expm1f it calls) this way; the
-// beats were first made with its std::tanh, so there it is the reference too.
-#if defined(__GLIBC__) && __GLIBC__ == 2 && __GLIBC_MINOR__ < 41
+// beats were first made with its std::tanh on x86-64, so there it is the
+// reference too. Elsewhere (AArch64) glibc's build fuses multiplies and adds
+// in that code, which moves its results by a bit here and there.
+#if defined(__GLIBC__) && __GLIBC__ == 2 && __GLIBC_MINOR__ < 41 && defined(__x86_64__)
 constexpr bool kLibraryIsReference = true;
 #else
 constexpr bool kLibraryIsReference = false;
