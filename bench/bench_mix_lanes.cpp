@@ -16,7 +16,7 @@
 #include "mix/mix_steps.h"
 #include "mix/mixdown.h"
 #include "mix/reverb.h"
-#include "lanes/wide_lanes.h"
+#include "lanes/lane_kernels.h"
 
 namespace tarvoku {
 namespace {
@@ -108,7 +108,7 @@ void BM_MixLanes(benchmark::State& state) {
     benchmark::DoNotOptimize(a.data());
     benchmark::ClobberMemory();
   }
-  const bool eight = wide_lanes();
+  const bool eight = detail::lane_kernels().lanes == 8;
   detail::allow_wide_lanes(true);
   const char* names[] = {"reverb channel, both halves", "reverb first half, lanes",
                          "reverb second half, lanes", "two stereo filters, scalar",
@@ -142,7 +142,7 @@ void BM_Saturate(benchmark::State& state) {
     benchmark::ClobberMemory();
   }
   detail::allow_wide_lanes(true);
-  state.SetLabel(!wide ? "four lanes" : wide_lanes() ? "eight lanes" : "four lanes (no AVX2)");
+  state.SetLabel(!wide ? "four lanes" : detail::lane_kernels().lanes == 8 ? "eight lanes" : "four lanes (no AVX2)");
 }
 
 BENCHMARK(BM_Saturate)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);

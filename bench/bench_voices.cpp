@@ -16,7 +16,7 @@
 #include "tarvoku/sample_bank.h"
 #include "tarvoku/stem_buffers.h"
 #include "tarvoku/style_profiles.h"
-#include "lanes/wide_lanes.h"
+#include "lanes/lane_kernels.h"
 
 #if __has_include("test_bank.h")
 #include "test_bank.h"
@@ -143,7 +143,7 @@ void BM_VoiceKind(benchmark::State& state) {
   detail::allow_wide_lanes(true);
   const char* names[] = {"sample", "supersaw", "sine bass"};
   state.SetLabel(std::string(names[kind]) +
-                 (!wide ? ", four lanes" : wide_lanes() ? ", eight lanes" : ", four lanes (no AVX2)"));
+                 (!wide ? ", four lanes" : detail::lane_kernels().lanes == 8 ? ", eight lanes" : ", four lanes (no AVX2)"));
   state.counters["ns_per_frame"] = benchmark::Counter(
       frames * static_cast<double>(state.iterations()) * 1e-9,
       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);

@@ -20,7 +20,7 @@
 #include "lane_width.h"
 #include "sha256_hex.h"
 #include "test_bank.h"
-#include "lanes/wide_lanes.h"
+#include "lanes/lane_kernels.h"
 
 namespace tarvoku {
 namespace {
@@ -130,7 +130,7 @@ class Golden : public ::testing::TestWithParam<GoldenCase> {};
 TEST_P(Golden, StemsMatchTheirDigests) {
   const GoldenRow& row = GetParam().row;
   const LaneWidth width(GetParam().wide);
-  if (GetParam().wide && !wide_lanes()) GTEST_SKIP() << "no eight-lane kernels here";
+  if (GetParam().wide && detail::lane_kernels().lanes != 8) GTEST_SKIP() << "no eight-lane kernels here";
   // One thread: this suite is not run under ThreadSanitizer, and the digests
   // do not depend on the thread count (GenerateBeatThreaded checks that).
   RenderOptions options;

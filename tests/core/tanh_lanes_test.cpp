@@ -16,7 +16,7 @@
 #include "mix/mixdown.h"
 #include "tarvoku/subnormals.h"
 #include "lanes/tanh_lanes.h"
-#include "lanes/wide_lanes.h"
+#include "lanes/lane_kernels.h"
 
 namespace tarvoku {
 namespace {
@@ -137,7 +137,7 @@ TEST(TanhLanes, EqualsTheScalarAlgorithmWithSubnormalsFlushed) {
 // processor has: eight-lane registers of neighbours, and of values from the
 // eight eighths of the inputs (mixed paths in one register).
 TEST(TanhLanes, SaturationInEightLanesEqualsTheScalarAlgorithm) {
-  if (!wide_lanes()) GTEST_SKIP() << "no eight-lane kernels here";
+  if (detail::lane_kernels().lanes != 8) GTEST_SKIP() << "no eight-lane kernels here";
   const std::vector<float> x = probe_inputs();
   const std::size_t eighth = x.size() / 8;
   std::vector<float> mixed(8 * eighth);

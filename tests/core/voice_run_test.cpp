@@ -11,7 +11,7 @@
 #include "tarvoku/stem_buffers.h"
 #include "test_bank.h"
 #include "voices/voice_kernels.h"
-#include "lanes/wide_lanes.h"
+#include "lane_width.h"
 
 namespace tarvoku {
 namespace {
@@ -142,14 +142,7 @@ class VoiceRun : public ::testing::Test {
 };
 
 // Runs in the four-lane kernels, then in the widest the processor has.
-class EachLaneWidth {
- public:
-  static constexpr bool kWide[] = {false, true};
-  explicit EachLaneWidth(bool wide) { detail::allow_wide_lanes(wide); }
-  ~EachLaneWidth() { detail::allow_wide_lanes(true); }
-  EachLaneWidth(const EachLaneWidth&) = delete;
-  EachLaneWidth& operator=(const EachLaneWidth&) = delete;
-};
+constexpr bool kEachWidth[] = {false, true};
 
 struct Window {
   std::uint64_t begin;
@@ -172,14 +165,14 @@ TEST_F(VoiceRun, SawChordsEqualTheNotesOneByOne) {
   ASSERT_EQ(chord_runs.back(), run.size());
   std::vector<StemBuffers> expected;
   {
-    const EachLaneWidth four(false);
+    const test::LaneWidth four(false);
     for (const Window& w : kWindows) {
       expected.push_back(buffers());
       render_one_by_one(expected.back(), {w.begin, w.end});
     }
   }
-  for (const bool wide : EachLaneWidth::kWide) {
-    const EachLaneWidth width(wide);
+  for (const bool wide : kEachWidth) {
+    const test::LaneWidth width(wide);
     for (const std::vector<std::size_t>* runs : {&one_run, &chord_runs}) {
       for (std::size_t k = 0; k < std::size(kWindows); ++k) {
         const Window& w = kWindows[k];
@@ -226,15 +219,15 @@ TEST_F(VoiceRun, MixedRunsKeepTheRecordedOrderOfAdditions) {
     const detail::FrameRange range{w.begin, w.end};
     StemBuffers expect = buffers();
     {
-      const EachLaneWidth four(false);
+      const test::LaneWidth four(false);
       render_one_by_one(expect, range);
     }
     EXPECT_FALSE(all_zero(expect.send));
     EXPECT_FALSE(all_zero(expect.stems[kBassStem]));
-    for (const bool wide : EachLaneWidth::kWide) {
+    for (const bool wide : kEachWidth) {
       SCOPED_TRACE(testing::Message() << (wide ? "wide, " : "four lanes, ") << "frames "
                                       << w.begin << ".." << w.end);
-      const EachLaneWidth width(wide);
+      const test::LaneWidth width(wide);
       StemBuffers lanes = buffers();
       detail::RunScratch scratch;
       detail::render_voice_run(lanes, run, range, scratch);
@@ -272,8 +265,8 @@ TEST_F(VoiceRun, SampledNotesNearTheirRegionEndsEqualTheNotesOneByOne) {
     start += 3;
   }
   const std::vector<detail::RunNote> run = run_notes();
-  for (const bool wide : EachLaneWidth::kWide) {
-    const EachLaneWidth width(wide);
+  for (const bool wide : kEachWidth) {
+    const test::LaneWidth width(wide);
     for (const Window& w : {Window{0, kLoop}, Window{40, 3300}, Window{70, 71}}) {
       SCOPED_TRACE(testing::Message() << (wide ? "wide, " : "four lanes, ") << w.begin << ".."
                                       << w.end);
@@ -310,9 +303,9 @@ TEST_F(VoiceRun, ResumedSawsEqualSawsRunFromTheirStart) {
     run[k].saw_resume = &states[k];
   }
   EXPECT_FALSE(all_zero(expect.stems[kMusicStem]));
-  for (const bool wide : EachLaneWidth::kWide) {
+  for (const bool wide : kEachWidth) {
     SCOPED_TRACE(wide ? "wide" : "four lanes");
-    const EachLaneWidth width(wide);
+    const test::LaneWidth width(wide);
     StemBuffers lanes = buffers();
     detail::RunScratch scratch;
     detail::render_voice_run(lanes, run, range, scratch);

@@ -2,7 +2,7 @@
 // processor has them.
 #pragma once
 
-#include "lanes/wide_lanes.h"
+#include "lanes/lane_kernels.h"
 
 namespace tarvoku::test {
 

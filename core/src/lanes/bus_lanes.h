@@ -11,6 +11,36 @@
 #include "lanes/bus_filter_state.h"
 #include "lanes/lane_ops.h"
 
+namespace tarvoku::detail {
+namespace {
+
+// One frame of a filter with the stages it has: a lane of the kernels.
+inline float bus_step_of(const BusFilter& f, BusState& st, float x) {
+  if (f.highpass) return f.lowpass ? bus_step<true, true>(f, st, x) : bus_step<true, false>(f, st, x);
+  return f.lowpass ? bus_step<false, true>(f, st, x) : x;
+}
+
+// filter_stems_in_lanes() of `count` stems one channel at a time.
+inline void filter_stems_plain(const BusFilter* f, BusState* st, float* const* stems,
+                               std::size_t count, std::size_t frames) {
+  for (std::size_t k = 0; k < count; ++k) {
+    for (std::size_t i = 0; i < 2 * frames; ++i) {
+      stems[k][i] = bus_step_of(f[2 * k + i % 2], st[2 * k + i % 2], stems[k][i]);
+    }
+  }
+}
+
+// add_return_in_lanes() one float at a time.
+inline void add_return_plain(const BusLanes& m, BusLaneState& ms, float level, const float* ret,
+                             float* music, std::size_t frames) {
+  for (std::size_t i = 0; i < 2 * frames; ++i) {
+    music[i] = bus_step_of(m.lane[i % 2], ms[i % 2], music[i] + level * ret[i]);
+  }
+}
+
+}  // namespace
+}  // namespace tarvoku::detail
+
 #if TARVOKU_LANE_OPS
 
 namespace tarvoku::detail {

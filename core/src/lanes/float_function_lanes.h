@@ -182,3 +182,30 @@ inline std::size_t sin_in_place_lanes(float* x, std::size_t n) {
 }  // namespace tarvoku
 
 #endif
+
+namespace tarvoku {
+namespace {
+
+// x[i] = exp_float(x[i]), or sin_float, for all n floats: W lanes, then four,
+// then one by one (lane_kernels.h).
+template <int W>
+inline void exp_in_place_all(float* x, std::size_t n) {
+  std::size_t i = 0;
+#if TARVOKU_LANE_OPS
+  if constexpr (W >= 4) i = exp_in_place_lanes<W>(x, n);
+  if constexpr (W > 4) i += exp_in_place_lanes<4>(x + i, n - i);
+#endif
+  for (; i < n; ++i) x[i] = exp_float(x[i]);
+}
+template <int W>
+inline void sin_in_place_all(float* x, std::size_t n) {
+  std::size_t i = 0;
+#if TARVOKU_LANE_OPS
+  if constexpr (W >= 4) i = sin_in_place_lanes<W>(x, n);
+  if constexpr (W > 4) i += sin_in_place_lanes<4>(x + i, n - i);
+#endif
+  for (; i < n; ++i) x[i] = sin_float(x[i]);
+}
+
+}  // namespace
+}  // namespace tarvoku

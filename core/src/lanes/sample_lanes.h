@@ -244,4 +244,37 @@ inline std::size_t add_sample_row(const float* row, std::size_t frames, float ga
 
 }  // namespace
 #endif
+
+namespace {
+
+// add_sample_row() of all `frames`, W lanes then narrower ones, the rest one
+// by one; send may be null.
+template <int W>
+inline void add_sample_row_all(const float* row, std::size_t frames, float gain_l, float gain_r,
+                               float amount, float* out, float* send) {
+  std::size_t j = 0;
+#if TARVOKU_LANE_OPS
+  if constexpr (W >= 4) {
+    j = send != nullptr ? add_sample_row<W, true>(row, frames, gain_l, gain_r, amount, out, send)
+                        : add_sample_row<W, false>(row, frames, gain_l, gain_r, amount, out, send);
+    if constexpr (W > 4) {
+      add_sample_row_all<W / 2>(row + j, frames - j, gain_l, gain_r, amount, out + 2 * j,
+                                send != nullptr ? send + 2 * j : nullptr);
+      return;
+    }
+  }
+#endif
+  for (; j < frames; ++j) {
+    const float vl = gain_l * row[j];
+    const float vr = gain_r * row[j];
+    out[2 * j] += vl;
+    out[2 * j + 1] += vr;
+    if (send != nullptr) {
+      send[2 * j] += vl * amount;
+      send[2 * j + 1] += vr * amount;
+    }
+  }
+}
+
+}  // namespace
 }  // namespace tarvoku::detail

@@ -102,4 +102,46 @@ inline std::size_t sine_finish_lanes(const SineBlock& b, std::size_t i, std::siz
 
 #endif
 
+namespace {
+
+// The block's frames [0, count) up to the library's calls: W lanes, then
+// four, then one by one, each frame's operations those of the lanes.
+template <int W>
+inline void sine_envelope_all(SineBlock& b, std::size_t count) {
+  std::size_t i = 0;
+#if TARVOKU_LANE_OPS
+  if constexpr (W >= 4) i = sine_envelope_lanes<W>(b, i, count);
+  if constexpr (W > 4) i = sine_envelope_lanes<4>(b, i, count);
+#endif
+  for (; i < count; ++i) {
+    const std::int32_t j = b.first + static_cast<std::int32_t>(i);
+    const float t = static_cast<float>(j) / b.rate;
+    b.x[i] = (-2.0f * t) / b.seconds;
+    const float ramp = static_cast<float>(b.n - j) / b.end_ramp;
+    const float attack = t / 0.002f;
+    b.ramp[i] = 1.0f < ramp ? 1.0f : ramp;
+    b.attack[i] = 1.0f < attack ? 1.0f : attack;
+  }
+}
+
+// The block's frames [0, count) from the library's results, added into both
+// channels of out (the block's first frame).
+template <int W>
+inline void sine_finish_all(const SineBlock& b, std::size_t count, float* out) {
+  std::size_t i = 0;
+#if TARVOKU_LANE_OPS
+  if constexpr (W >= 4) i = sine_finish_lanes<W>(b, i, count, out);
+  if constexpr (W > 4) i = sine_finish_lanes<4>(b, i, count, out);
+#endif
+  for (; i < count; ++i) {
+    const float a = (b.x[i] * b.ramp[i]) * b.attack[i];
+    const float driven = (b.y[i] * a) * b.drive;
+    const float y = (tanh_float(driven) / b.drive_norm) * b.gain;
+    out[2 * i] += y;
+    out[2 * i + 1] += y;
+  }
+}
+
+}  // namespace
+
 }  // namespace tarvoku::detail

@@ -1,4 +1,4 @@
-// tanh of floats, four at a time. The saturation runs tanh over every float
+// tanh of floats, in lanes of any width. The saturation runs tanh over every float
 // of a stem; beats must stay bit for bit what they were with std::tanh of
 // the GNU C library, and be the same on every system. So this is that
 // library's tanhf algorithm, in plain single-precision operations: tanh
@@ -173,5 +173,26 @@ inline std::size_t saturate_lanes(float* x, std::size_t n, float drive, float no
 }  // namespace
 
 #endif
+
+namespace {
+
+// x[i] = tanh(drive * x[i]) / norm for all n floats: W lanes at a time (16:
+// two registers of eight), then narrower lanes, then one by one.
+template <int W>
+inline void saturate_all(float* x, std::size_t n, float drive, float norm) {
+  std::size_t i = 0;
+#if TARVOKU_LANE_OPS
+  if constexpr (W >= 4) {
+    i = saturate_lanes<W>(x, n, drive, norm);
+    if constexpr (W > 4) {
+      saturate_all<W / 2>(x + i, n - i, drive, norm);
+      return;
+    }
+  }
+#endif
+  for (; i < n; ++i) x[i] = tanh_float(drive * x[i]) / norm;
+}
+
+}  // namespace
 
 }  // namespace tarvoku

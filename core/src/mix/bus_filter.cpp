@@ -1,18 +1,13 @@
 // The bus filter of the mixdown.
 #include "mix/bus_filter.h"
 
-#include "lanes/bus_lanes.h"
 #include "maths/float_functions.h"
-
 #include <cmath>
 #include <span>
 
-#include "mix/mix_steps.h"
+#include "lanes/lane_kernels.h"
 #include "maths/numbers.h"
-#include "lanes/wide_lanes.h"
-#if TARVOKU_WIDE_LANES
-#include "lanes/wide_kernels.h"
-#endif
+#include "mix/mix_steps.h"
 
 namespace tarvoku {
 namespace detail {
@@ -46,47 +41,15 @@ BusFilter make_bus_filter(float sample_rate, float highpass_hz, float lowpass_hz
 
 BusLanes make_bus_lanes(const std::array<BusFilter, 4>& lanes) { return {lanes}; }
 
-#if !TARVOKU_LANE_OPS
-namespace {
-
-// One frame of a filter with the stages it has, as a lane of the kernels.
-float bus_step_of(const BusFilter& f, BusState& st, float x) {
-  if (f.highpass) return f.lowpass ? bus_step<true, true>(f, st, x) : bus_step<true, false>(f, st, x);
-  return f.lowpass ? bus_step<false, true>(f, st, x) : x;
-}
-
-// Interleaved stereo stems, stem k's channels through lanes 2k and 2k + 1.
-void filter_stems_one_by_one(const BusFilter* f, BusState* st, float* const* stems,
-                             std::size_t count, std::size_t frames) {
-  for (std::size_t k = 0; k < count; ++k) {
-    for (std::size_t i = 0; i < 2 * frames; ++i) {
-      stems[k][i] = bus_step_of(f[2 * k + i % 2], st[2 * k + i % 2], stems[k][i]);
-    }
-  }
-}
-
-}  // namespace
-#endif
-
 void filter_stereo_pair(const BusLanes& f, BusLaneState& st, float* a, float* b,
                         std::size_t frames) {
   float* const stems[2] = {a, b};
-#if TARVOKU_LANE_OPS
-  filter_stems_in_lanes<4>(f.lane.data(), st.data(), stems, frames);
-#else
-  filter_stems_one_by_one(f.lane.data(), st.data(), stems, 2, frames);
-#endif
+  lane_kernels().filter_two_stems(f.lane.data(), st.data(), stems, frames);
 }
 
 void add_return_and_filter(const BusLanes& m, BusLaneState& ms, const float* ret, float* music,
                            std::size_t frames) {
-#if TARVOKU_LANE_OPS
-  add_return_in_lanes(m, ms, kReturnLevel, ret, music, frames);
-#else
-  for (std::size_t i = 0; i < 2 * frames; ++i) {
-    music[i] = bus_step_of(m.lane[i % 2], ms[i % 2], music[i] + kReturnLevel * ret[i]);
-  }
-#endif
+  lane_kernels().add_return(m, ms, kReturnLevel, ret, music, frames);
 }
 
 namespace {
@@ -102,35 +65,15 @@ std::array<BusFilter, 8> lanes_of(const std::array<BusFilter, 4>& filters) {
 
 void filter_four_stereo(const std::array<BusFilter, 4>& filters, FourStemState& st,
                         const std::array<float*, 4>& stems, std::size_t frames) {
-  const std::array<BusFilter, 8> lanes = lanes_of(filters);
-#if TARVOKU_WIDE_LANES
-  if (wide_lanes()) {
-    wide::filter_four_stereo(lanes.data(), st.data(), stems.data(), frames);
-    return;
-  }
-#endif
-#if TARVOKU_LANE_OPS
-  for (std::size_t k = 0; k < 4; k += 2) {
-    filter_stems_in_lanes<4>(lanes.data() + 2 * k, st.data() + 2 * k, stems.data() + k, frames);
-  }
-#else
-  filter_stems_one_by_one(lanes.data(), st.data(), stems.data(), 4, frames);
-#endif
+  lane_kernels().filter_four_stems(lanes_of(filters).data(), st.data(), stems.data(), frames);
 }
 
 void filter_four_stereo_and_music(const std::array<BusFilter, 4>& filters, FourStemState& st,
                                   const std::array<float*, 4>& stems, const BusLanes& music_lanes,
                                   BusLaneState& music_state, float* music, std::size_t frames) {
-#if TARVOKU_WIDE_LANES
-  if (wide_lanes()) {
-    const std::array<BusFilter, 8> lanes = lanes_of(filters);
-    wide::filter_four_stereo_and_music(lanes.data(), st.data(), stems.data(), music_lanes,
-                                       music_state, music, kReturnLevel, frames);
-    return;
-  }
-#endif
-  filter_four_stereo(filters, st, stems, frames);
-  add_return_and_filter(music_lanes, music_state, stems[3], music, frames);
+  lane_kernels().filter_four_stems_and_music(lanes_of(filters).data(), st.data(), stems.data(),
+                                             music_lanes, music_state, music, kReturnLevel,
+                                             frames);
 }
 
 void filter_stereo(const BusFilter& f, BusState& left, BusState& right, float* data,

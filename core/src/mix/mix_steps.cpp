@@ -10,10 +10,7 @@
 #include "lanes/lane_ops.h"
 #include "lanes/tanh_lanes.h"
 #include "maths/float_functions.h"
-#include "lanes/wide_lanes.h"
-#if TARVOKU_WIDE_LANES
-#include "lanes/wide_kernels.h"
-#endif
+#include "lanes/lane_kernels.h"
 #include "maths/numbers.h"
 
 namespace tarvoku {
@@ -204,15 +201,7 @@ const MixProfile& mix_profile(Style style) { return kMixProfiles[style_index(sty
 
 void saturate(std::span<float> buffer, float drive) {
   const float norm = pow_three_quarters(drive);
-  float* x = buffer.data();
-  std::size_t i = 0;
-#if TARVOKU_WIDE_LANES
-  if (wide_lanes()) i = wide::saturate(x, buffer.size(), drive, norm);
-#endif
-#if TARVOKU_LANE_OPS
-  i += saturate_lanes<4>(x + i, buffer.size() - i, drive, norm);
-#endif
-  for (; i < buffer.size(); ++i) x[i] = tanh_float(drive * x[i]) / norm;
+  detail::lane_kernels().saturate(buffer.data(), buffer.size(), drive, norm);
 }
 
 void normalize_loudness(std::span<float> buffer, float target_db) {

@@ -16,7 +16,7 @@
 #include "mix/reverb.h"
 #include "tarvoku/subnormals.h"
 #include "maths/numbers.h"
-#include "lanes/wide_lanes.h"
+#include "lanes/lane_kernels.h"
 
 namespace tarvoku {
 
@@ -140,7 +140,8 @@ Measured filter_phase(StemBuffers& b, const MixProfile& p, unsigned workers,
       for (Progress* d : done) d->publish(at + count);
     }
   };
-  const bool in_one = wide_lanes() && workers <= 2;
+  // Eight lanes take all four stems in one pass at the speed of two pairs.
+  const bool in_one = lane_kernels().lanes >= 8 && workers <= 2;
   // The filtered return into the Music stem, and the Music filter.
   auto music_with_return = [&] {
     const BusLanes lanes = make_bus_lanes({music_filter, music_filter, music_filter, music_filter});

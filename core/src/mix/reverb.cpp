@@ -6,13 +6,8 @@
 #include <span>
 #include <utility>
 
-#include "lanes/reverb_lanes.h"
 #include "maths/float_functions.h"
 #include "maths/numbers.h"
-#include "lanes/wide_lanes.h"
-#if TARVOKU_WIDE_LANES
-#include "lanes/wide_kernels.h"
-#endif
 
 namespace tarvoku {
 namespace detail {
@@ -40,7 +35,7 @@ ReverbChannel make_reverb_channel(int channel, float sample_rate, float reverb_t
   }
   rv.damping = damping;
   rv.predelay = to_count(0.018f * sample_rate);
-  rv.wide = wide_lanes();
+  rv.kernels = &lane_kernels();
   return rv;
 }
 
@@ -76,29 +71,13 @@ void run_in_stretches(ReverbChannel& rv, ReverbKernel kernel, const float* send,
 void run_reverb_first_half(ReverbChannel& rv, const float* send, float* out, std::size_t frames,
                            const Progress* send_ready, Progress* done,
                            const std::atomic<bool>* stop) {
-#if TARVOKU_LANE_OPS
-  ReverbKernel kernel = reverb_frames<4, 0, 4, false>;
-#else
-  ReverbKernel kernel = reverb_frames_plain<0, 4, false>;
-#endif
-#if TARVOKU_WIDE_LANES
-  if (rv.wide) kernel = wide::reverb_combs;
-#endif
-  run_in_stretches(rv, kernel, send, out, frames, send_ready, done, stop);
+  run_in_stretches(rv, rv.kernels->reverb_first_half, send, out, frames, send_ready, done, stop);
 }
 
 void run_reverb_second_half(ReverbChannel& rv, const float* send, float* out, std::size_t frames,
                             const Progress* first_half, Progress* done,
                             const std::atomic<bool>* stop) {
-#if TARVOKU_LANE_OPS
-  ReverbKernel kernel = reverb_frames<4, 4, kCombs, true>;
-#else
-  ReverbKernel kernel = reverb_frames_plain<4, kCombs, true>;
-#endif
-#if TARVOKU_WIDE_LANES
-  if (rv.wide) kernel = wide::reverb_allpasses;
-#endif
-  run_in_stretches(rv, kernel, send, out, frames, first_half, done, stop);
+  run_in_stretches(rv, rv.kernels->reverb_second_half, send, out, frames, first_half, done, stop);
 }
 
 }  // namespace detail

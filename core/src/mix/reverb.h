@@ -1,6 +1,6 @@
 // The reverb of the mixdown: eight damped combs in parallel, then two
-// all-passes in series, per channel, its combs side by side in SIMD lanes
-// (lanes/reverb_lanes.h). render_reverb() runs it over a whole send bus; the
+// all-passes in series, per channel, its combs side by side in lanes
+// (lanes/lane_kernels.h). render_reverb() runs it over a whole send bus; the
 // pieces let the mixdown schedule run a channel's two halves on two threads.
 #pragma once
 
@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <vector>
 
+#include "lanes/lane_kernels.h"
 #include "lanes/reverb_lines.h"
 #include "runtime/frame_progress.h"
 
@@ -25,9 +26,9 @@ struct ReverbChannel {
   std::array<float, kCombs> feedback{};
   float damping = 0.0f;
   std::size_t predelay = 0;
-  // Eight lanes (wide_lanes()), taken when the channel is made so that both
-  // halves of a channel agree.
-  bool wide = false;
+  // The kernels of both halves, taken when the channel is made so that the
+  // halves agree on where one ends.
+  const LaneKernels* kernels = nullptr;
 };
 
 ReverbChannel make_reverb_channel(int channel, float sample_rate, float reverb_time,
@@ -37,9 +38,8 @@ ReverbChannel make_reverb_channel(int channel, float sample_rate, float reverb_t
 // other: the first half writes the partial sums of its combs into the
 // channel's floats of `out`; the second half adds the other combs to them,
 // in order, and runs the all-passes, leaving the return there. In four lanes
-// (SSE) each half has four combs side by side in a register; in eight
-// (AVX2, rv.wide) the first half has all eight and the second only the
-// all-passes. Work goes in blocks within which none of the half's delay
+// (SSE2, NEON) each half has four combs side by side in a register; in eight
+// (AVX2) the first half has all eight and the second only the all-passes. Work goes in blocks within which none of the half's delay
 // lines wraps, so the inner loops carry no index arithmetic; each lane does
 // its comb's operations. Either gives up when `stop` is raised. The first
 // half reads a stretch of `send` once `send_ready` (when given) has passed it.

@@ -10,10 +10,7 @@
 #include "lanes/sample_lanes.h"
 #include "maths/float_functions.h"
 #include "voices/voice_kernels.h"
-#include "lanes/wide_lanes.h"
-#if TARVOKU_WIDE_LANES
-#include "lanes/wide_kernels.h"
-#endif
+#include "lanes/lane_kernels.h"
 
 namespace tarvoku {
 
@@ -235,19 +232,7 @@ void voice_in_lanes(std::span<RunPart> parts, float* idle_row) {
   // no float.
   std::sort(notes.begin(), notes.begin() + static_cast<std::ptrdiff_t>(count),
             [](const LaneNote& a, const LaneNote& b) { return a.steps > b.steps; });
-#if !TARVOKU_LANE_OPS
-  (void)idle_row;  // no part is voiced in lanes (render_voice_run)
-  return;
-#endif
-#if TARVOKU_WIDE_LANES
-  if (wide_lanes()) {
-    wide::voice_sample_lanes(notes.data(), count, idle_row);
-    return;
-  }
-#endif
-#if TARVOKU_LANE_OPS
-  voice_sample_lanes<4>(notes.data(), count, idle_row);
-#endif
+  if (count > 0) lane_kernels().voice_sample_notes(notes.data(), count, idle_row);
 }
 
 // Frames [j0, j1) of a note from its voiced row. Before the fade each float
@@ -256,30 +241,14 @@ template <bool kSend, bool kFade>
 void write_row(const SamplePlan& plan, const float* row, std::uint64_t j0, std::uint64_t j1,
                float* out, float* send) {
   if constexpr (!kFade) {
-    std::size_t done = 0;
-    const auto frames = static_cast<std::size_t>(j1 - j0);
-    float* o = out + 2 * j0;
-    float* s = send + 2 * j0;
-#if TARVOKU_WIDE_LANES
-    if (wide_lanes()) {
-      done = wide::add_sample_row(row, frames, plan.gain_l, plan.gain_r, plan.send, o,
-                                  kSend ? s : nullptr);
+    lane_kernels().add_sample_row(row, static_cast<std::size_t>(j1 - j0), plan.gain_l,
+                                  plan.gain_r, plan.send, out + 2 * j0,
+                                  kSend ? send + 2 * j0 : nullptr);
+  } else {
+    for (std::uint64_t j = j0; j < j1; ++j) {
+      write_frame<kSend, kFade>(plan.gain_l, plan.gain_r, plan.send, plan.fade, plan.n, j,
+                                row[j - j0], out, send);
     }
-#endif
-#if TARVOKU_LANE_OPS
-    done += add_sample_row<4, kSend>(row + done, frames - done, plan.gain_l, plan.gain_r,
-                                     plan.send, o + 2 * done, s + 2 * done);
-#else
-    (void)frames;
-    (void)o;
-    (void)s;
-#endif
-    row += done;
-    j0 += done;
-  }
-  for (std::uint64_t j = j0; j < j1; ++j) {
-    write_frame<kSend, kFade>(plan.gain_l, plan.gain_r, plan.send, plan.fade, plan.n, j,
-                              row[j - j0], out, send);
   }
 }
 
@@ -361,6 +330,7 @@ void render_voice_run(StemBuffers& buffers, std::span<const RunNote> notes, Fram
     scratch.rows = std::make_unique_for_overwrite<float[]>(kRunFloats);
     scratch.idle_row = std::make_unique_for_overwrite<float[]>(kIdleFloats);
   }
+  const LaneKernels& kernels = lane_kernels();
   std::array<RunPart, kRunNotes> parts;
   std::array<SawRunPart*, kRunNotes> saws;
   std::size_t count = 0;
@@ -402,14 +372,16 @@ void render_voice_run(StemBuffers& buffers, std::span<const RunNote> notes, Fram
         continue;
       }
       const std::uint64_t frames = part.saw.j1 - part.saw.j0;
-      part.saw_lanes = TARVOKU_LANE_OPS && note.saw_table != nullptr && frames <= kMaxSawLaneFrames;
+      part.saw_lanes = kernels.saw_steps_4 != nullptr && note.saw_table != nullptr &&
+                       frames <= kMaxSawLaneFrames;
       if (part.saw_lanes) floats = 2 * frames;
     } else {
       part.saw_event = nullptr;
       part.saw_lanes = false;
       if (!plan_part(buffers, *note.sample, range, note.sample_resume, part)) continue;
       const std::uint64_t frames = part.j1 - part.j0;
-      part.lanes = TARVOKU_LANE_OPS && frames <= kMaxLaneFrames && part.plan.length < kMaxLaneRegion;
+      part.lanes = kernels.voice_sample_notes != nullptr && frames <= kMaxLaneFrames &&
+                   part.plan.length < kMaxLaneRegion;
       if (part.lanes) floats = frames;
     }
     if (used + floats > kRunFloats) {

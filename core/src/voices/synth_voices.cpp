@@ -12,11 +12,7 @@
 #include "lanes/tanh_lanes.h"
 #include "maths/float_functions.h"
 #include "voices/voice_kernels.h"
-#include "lanes/wide_lanes.h"
-
-#if TARVOKU_WIDE_LANES
-#include "lanes/wide_kernels.h"
-#endif
+#include "lanes/lane_kernels.h"
 
 namespace tarvoku {
 
@@ -301,38 +297,16 @@ void add_sine_frame(const SinePlan& plan, std::uint64_t j, float arg, float* out
 // negative when the note is too long for the lanes.
 void add_sine_block(const SinePlan& plan, SineBlock& b, std::uint64_t from, std::size_t count,
                     float* out) {
-  std::size_t done = 0;
-#if TARVOKU_LANE_OPS
-  if (b.n >= 0) {
-    b.first = static_cast<std::int32_t>(from);
-    std::size_t i = 0;
-#if TARVOKU_WIDE_LANES
-    const bool wide = wide_lanes();
-    if (wide) i = wide::sine_envelope(b, i, count);
-#endif
-    done = sine_envelope_lanes<4>(b, i, count);
-    std::size_t e = 0;
-    std::size_t s = 0;
-#if TARVOKU_WIDE_LANES
-    if (wide) {
-      e = wide::exp_in_place(b.x, done);
-      s = wide::sin_in_place(b.y, done);
-    }
-#endif
-    e += exp_in_place_lanes<4>(b.x + e, done - e);
-    s += sin_in_place_lanes<4>(b.y + s, done - s);
-    for (; e < done; ++e) b.x[e] = exp_float(b.x[e]);
-    for (; s < done; ++s) b.y[s] = sin_float(b.y[s]);
-    i = 0;
-#if TARVOKU_WIDE_LANES
-    if (wide) i = wide::sine_finish(b, i, done, out);
-#endif
-    sine_finish_lanes<4>(b, i, done, out);
+  if (b.n < 0) {
+    for (std::size_t i = 0; i < count; ++i) add_sine_frame(plan, from + i, b.y[i], out + 2 * i);
+    return;
   }
-#endif
-  for (std::size_t i = done; i < count; ++i) {
-    add_sine_frame(plan, from + i, b.y[i], out + 2 * i);
-  }
+  const LaneKernels& kernels = lane_kernels();
+  b.first = static_cast<std::int32_t>(from);
+  kernels.sine_envelope(b, count);
+  kernels.exp_in_place(b.x, count);
+  kernels.sin_in_place(b.y, count);
+  kernels.sine_finish(b, count, out);
 }
 
 template <bool kWrite>
@@ -361,26 +335,10 @@ void run_sine(const SinePlan& plan, SineState& st, const float* sweep, std::uint
   }
 }
 
-#if TARVOKU_LANE_OPS
-// The lanes' steps, in the unit built for their width; four lanes' steps
-// go eight lanes wide where they can.
+// voice_saws_in_lanes() in W lanes, `steps_of` stepping them.
 template <int W>
-void step_saw_lanes(SawLanes<W>& s, std::uint64_t steps) {
-#if TARVOKU_WIDE_LANES
-  if constexpr (W == 8) {
-    wide::run_saw_lanes(s, steps);
-  } else {
-    if (wide_lanes()) wide::run_saw_pairs(s, steps);
-    else run_saw_lanes<W>(s, steps);
-  }
-#else
-  run_saw_lanes<W>(s, steps);
-#endif
-}
-
-// voice_saws_in_lanes() in W lanes.
-template <int W>
-void voice_saws(std::span<SawRunPart* const> parts, float* idle_row) {
+void voice_saws(std::span<SawRunPart* const> parts, float* idle_row,
+                void (*steps_of)(SawLanes<W>&, std::uint64_t)) {
   SawLanes<W> s{};
   std::size_t next = 0;
   auto fill = [&](std::size_t lane) -> std::uint64_t {
@@ -427,7 +385,7 @@ void voice_saws(std::span<SawRunPart* const> parts, float* idle_row) {
     for (int l = 0; l < W; ++l) {
       if (s.part[l] == nullptr) s.table[l] = busy;
     }
-    step_saw_lanes<W>(s, steps);
+    steps_of(s, steps);
     for (int l = 0; l < W; ++l) {
       if (s.part[l] == nullptr) continue;
       s.table[l] += steps;
@@ -436,7 +394,6 @@ void voice_saws(std::span<SawRunPart* const> parts, float* idle_row) {
   };
   keep_lanes_busy<W>(fill, run);
 }
-#endif
 
 }  // namespace
 
@@ -507,20 +464,14 @@ bool plan_saw_part(const StemBuffers& buffers, const SupersawEvent& event, Frame
 }
 
 void voice_saws_in_lanes(std::span<SawRunPart* const> parts, float* idle_row) {
-#if !TARVOKU_LANE_OPS
-  // No saw is voiced in lanes (render_voice_run).
-  (void)parts;
-  (void)idle_row;
-#else
-#if TARVOKU_WIDE_LANES
+  if (parts.empty()) return;
+  const LaneKernels& kernels = lane_kernels();
   // Four notes or fewer go eight lanes wide by channel instead.
-  if (parts.size() > 4 && wide_lanes()) {
-    voice_saws<8>(parts, idle_row);
-    return;
+  if (parts.size() > 4 && kernels.saw_steps_8 != nullptr) {
+    voice_saws<8>(parts, idle_row, kernels.saw_steps_8);
+  } else {
+    voice_saws<4>(parts, idle_row, kernels.saw_steps_4);
   }
-#endif
-  voice_saws<4>(parts, idle_row);
-#endif
 }
 
 void write_saw_part(StemBuffers& buffers, const SupersawEvent& event, SawRunPart& part,
