@@ -8,4 +8,6 @@
 # shared loader state differs (threads then never start). Other libraries
 # (the :arm64 packages') come from the host's /usr/lib/aarch64-linux-gnu.
 sysroot=${TARVOKU_AARCH64_SYSROOT:-/usr/aarch64-linux-gnu}
-exec qemu-aarch64 -L "$sysroot" -E LD_LIBRARY_PATH="$sysroot/lib" "$@"
+# TARVOKU_UNDER_EMULATOR tells the tests (tests/support/emulator.h).
+exec qemu-aarch64 -L "$sysroot" -E LD_LIBRARY_PATH="$sysroot/lib" \
+  -E TARVOKU_UNDER_EMULATOR=qemu-aarch64 "$@"

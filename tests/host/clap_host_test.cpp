@@ -22,6 +22,7 @@
 
 #include "alloc_trap.h"
 #include "child_process.h"
+#include "emulator.h"
 #include "library_loader.h"
 #include "clap_extensions_abi.h"
 
@@ -1187,7 +1188,9 @@ TEST_F(ClapHostThreaded, ExitWithAnInstanceAliveAndARenderRunningEndsPromptly) {
     GTEST_SKIP() << "ThreadSanitizer reports exit()'s static teardown racing the running render "
                     "(the shared sample bank of render_task.cpp)";
   }
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // The child runs the test binary anew, which the system cannot start
+  // under qemu-user; there it forks instead (each test has its own process).
+  if (!tarvoku::test::under_emulator()) GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
         static TestHost host;  // reachable at exit, like the instance

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "emulator.h"
 #include "tarvoku/generate_beat.h"
 #include "host_driver.h"
 #include "instrument.h"
@@ -218,6 +219,7 @@ TEST(RenderTaskThreaded, NoThreadOfOursOutlivesTheLastInstance) {
   // render worker and the renderer's helper threads must all have ended.
   // A runtime may start helpers of its own with the first thread (the
   // ThreadSanitizer runtime does): let that happen before counting.
+  if (test::under_emulator()) GTEST_SKIP() << "qemu-user's own threads come and go in /proc/self/task";
   std::thread([] {}).join();
   const std::size_t before = thread_count();
   {
@@ -330,6 +332,7 @@ TEST(RenderMemoryThreaded, RenderThatRunsOutOfMemoryFailsAloneAndLeavesNothingBe
 #elif defined(TARVOKU_ASAN)
   GTEST_SKIP() << "AddressSanitizer reserves terabytes of address space: a limit on it cannot work";
 #else
+  if (test::under_emulator()) GTEST_SKIP() << "qemu-user keeps address-space limits to itself";
   // In a child process: the limit applies to the whole process.
   const int status = test::wait_status_of_child(&render_beyond_the_memory_limit, std::chrono::seconds(120));
   ASSERT_NE(status, -1) << "the child hung";
