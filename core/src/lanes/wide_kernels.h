@@ -7,15 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "lanes/bus_filter_state.h"
-
-namespace tarvoku::detail {
-struct LaneNote;
-struct SineBlock;
-template <int W>
-struct SawLanes;
-struct ReverbLines;
-}  // namespace tarvoku::detail
+#include "lanes/lane_kernels.h"
 
 namespace tarvoku::wide {
 
