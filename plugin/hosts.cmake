@@ -96,25 +96,8 @@ elseif(APPLE)
   set(clap_file ${TARVOKU_PLUGINS_DIR}/Tarvo-Ku.clap)
   set(clap_binary ${clap_file}/Contents/MacOS/Tarvo-Ku)
   set(vst3_binary ${vst3_dir}/Contents/MacOS/Tarvo-Ku)
-  foreach(kind clap vst3)
-    set(plist ${CMAKE_CURRENT_BINARY_DIR}/Info-${kind}.plist)
-    file(WRITE ${plist} "<?xml version=\"1.0\" encoding=\"UTF-8\"?>
-<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">
-<plist version=\"1.0\">
-<dict>
-  <key>CFBundleDevelopmentRegion</key><string>English</string>
-  <key>CFBundleExecutable</key><string>Tarvo-Ku</string>
-  <key>CFBundleIdentifier</key><string>com.tarvotech.tarvo-ku.${kind}</string>
-  <key>CFBundleName</key><string>Tarvo-Ku</string>
-  <key>CFBundlePackageType</key><string>BNDL</string>
-  <key>CFBundleSignature</key><string>????</string>
-  <key>CFBundleShortVersionString</key><string>${PROJECT_VERSION}</string>
-  <key>CFBundleVersion</key><string>${PROJECT_VERSION}</string>
-</dict>
-</plist>
-")
-  endforeach()
-  file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/PkgInfo "BNDL????")
+  include(${CMAKE_CURRENT_SOURCE_DIR}/macos_bundle.cmake)
+  tarvoku_write_macos_bundle_files(${CMAKE_CURRENT_BINARY_DIR})
 else()
   set(clap_file ${TARVOKU_PLUGINS_DIR}/Tarvo-Ku.clap)
   set(clap_binary ${clap_file})
