@@ -3,6 +3,7 @@
 
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #if defined(__SSE__) || defined(_M_X64)
@@ -12,6 +13,13 @@
 namespace tarvoku {
 
 namespace {
+
+// A subnormal's magnitude bits are nonzero and below the smallest normal's;
+// it keeps its sign bit only.
+std::uint32_t flushed_bits(std::uint32_t bits) {
+  const std::uint32_t magnitude = bits & 0x7fffffffu;
+  return magnitude != 0 && magnitude < 0x00800000u ? bits & 0x80000000u : bits;
+}
 
 bool is_subnormal(float x) {
   // Written without fpclassify so the loop stays a compare and a select.
@@ -29,15 +37,18 @@ constexpr std::uint64_t kFlushToZero = std::uint64_t{1} << 24;  // FPCR.FZ
 }  // namespace
 
 void flush_subnormals(std::span<float> samples) {
-  // On the bits, whatever mode the arithmetic runs in: a subnormal's
-  // magnitude bits are nonzero and below the smallest normal's, and it keeps
-  // its sign bit only. Branch-free, so the compiler runs it in vectors.
-  for (float& x : samples) {
-    const auto bits = std::bit_cast<std::uint32_t>(x);
-    const std::uint32_t m = bits & 0x7fffffffu;
-    const bool sub = m != 0 && m < 0x00800000u;
-    x = std::bit_cast<float>(sub ? bits & 0x80000000u : bits);
+  // On the bits, whatever mode the arithmetic runs in. Four at a time in a
+  // block the compiler turns into one vector step (SSE2, NEON) at -O2 too.
+  float* x = samples.data();
+  const std::size_t n = samples.size();
+  std::size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    std::uint32_t bits[4];
+    std::memcpy(bits, x + i, sizeof bits);
+    for (std::uint32_t& b : bits) b = flushed_bits(b);
+    std::memcpy(x + i, bits, sizeof bits);
   }
+  for (; i < n; ++i) x[i] = std::bit_cast<float>(flushed_bits(std::bit_cast<std::uint32_t>(x[i])));
 }
 
 std::size_t count_subnormals(std::span<const float> samples) {
