@@ -7,8 +7,7 @@
 #include <vector>
 
 #include "lanes/float_function_lanes.h"
-#include "lanes/wide_kernels.h"
-#include "lanes/wide_lanes.h"
+#include "lanes/lane_kernels.h"
 #include "maths/float_functions.h"
 
 namespace tarvoku {
@@ -34,17 +33,14 @@ void run(benchmark::State& state, float from, float to) {
 }
 
 // The same over the block in the widest lanes the processor has.
-template <std::size_t (*kWide)(float*, std::size_t), std::size_t (*kFour)(float*, std::size_t)>
+template <void (*detail::LaneKernels::*kKernel)(float*, std::size_t)>
 void run_lanes(benchmark::State& state, float from, float to) {
   const std::vector<float> x = arguments(from, to);
   std::vector<float> y(x.size());
+  const detail::LaneKernels& kernels = detail::lane_kernels();
   for (auto _ : state) {
     y = x;
-    std::size_t done = 0;
-#if TARVOKU_WIDE_LANES
-    if (wide_lanes()) done = kWide(y.data(), y.size());
-#endif
-    kFour(y.data() + done, y.size() - done);
+    (kernels.*kKernel)(y.data(), y.size());
     benchmark::DoNotOptimize(y.data());
   }
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(x.size()));
@@ -57,16 +53,14 @@ void BM_ExpFloat(benchmark::State& s) { run<exp_float>(s, -8.0f, 0.0f); }
 void BM_ExpLibrary(benchmark::State& s) { run<library_exp>(s, -8.0f, 0.0f); }
 void BM_SinFloat(benchmark::State& s) { run<sin_float>(s, 0.0f, 6.2831855f); }
 void BM_SinLibrary(benchmark::State& s) { run<library_sin>(s, 0.0f, 6.2831855f); }
-#if TARVOKU_LANE_OPS && TARVOKU_WIDE_LANES
 void BM_ExpLanes(benchmark::State& s) {
-  run_lanes<wide::exp_in_place, exp_in_place_lanes<4>>(s, -8.0f, 0.0f);
+  run_lanes<&detail::LaneKernels::exp_in_place>(s, -8.0f, 0.0f);
 }
 void BM_SinLanes(benchmark::State& s) {
-  run_lanes<wide::sin_in_place, sin_in_place_lanes<4>>(s, 0.0f, 6.2831855f);
+  run_lanes<&detail::LaneKernels::sin_in_place>(s, 0.0f, 6.2831855f);
 }
 BENCHMARK(BM_ExpLanes);
 BENCHMARK(BM_SinLanes);
-#endif
 BENCHMARK(BM_ExpFloat);
 BENCHMARK(BM_ExpLibrary);
 BENCHMARK(BM_SinFloat);

@@ -11,8 +11,7 @@
 #include <vector>
 
 #include "lanes/float_function_lanes.h"
-#include "lanes/wide_kernels.h"
-#include "lanes/wide_lanes.h"
+#include "lanes/lane_kernels.h"
 #include "maths/float_functions.h"
 #include "tarvoku/subnormals.h"
 
@@ -88,10 +87,15 @@ std::size_t differences(const Case& c, const std::vector<float>& x,
 std::size_t exp_four(float* x, std::size_t n) { return exp_in_place_lanes<4>(x, n); }
 std::size_t sin_four(float* x, std::size_t n) { return sin_in_place_lanes<4>(x, n); }
 #endif
-#if TARVOKU_WIDE_LANES
-std::size_t exp_eight(float* x, std::size_t n) { return wide::exp_in_place(x, n); }
-std::size_t sin_eight(float* x, std::size_t n) { return wide::sin_in_place(x, n); }
-#endif
+// The widest table's (lane_kernels.h), which does all it is given.
+std::size_t exp_widest(float* x, std::size_t n) {
+  detail::lane_kernels().exp_in_place(x, n);
+  return n;
+}
+std::size_t sin_widest(float* x, std::size_t n) {
+  detail::lane_kernels().sin_in_place(x, n);
+  return n;
+}
 
 std::vector<Case> cases() {
   std::vector<Case> v{{"exp", exp_float, nullptr, nullptr, [](double x) { return std::exp(x); }},
@@ -100,12 +104,10 @@ std::vector<Case> cases() {
   v[0].four = exp_four;
   v[1].four = sin_four;
 #endif
-#if TARVOKU_WIDE_LANES
-  if (wide_lanes()) {
-    v[0].eight = exp_eight;
-    v[1].eight = sin_eight;
+  if (detail::lane_kernels().lanes == 8) {
+    v[0].eight = exp_widest;
+    v[1].eight = sin_widest;
   }
-#endif
   return v;
 }
 
