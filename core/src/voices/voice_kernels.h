@@ -26,6 +26,18 @@ struct FrameRange {
 inline FrameRange whole_loop(const StemBuffers& buffers) { return {0, buffers.loop_frames}; }
 
 
+// Loop frames [lo, hi) of a note starting at `start` that sounds `frames`
+// frames, as note frames [j0, j1); false when they do not meet.
+inline bool note_window(std::uint64_t start, std::uint64_t frames, FrameRange range, std::uint64_t& j0,
+                 std::uint64_t& j1) {
+  const std::uint64_t lo = std::max(range.begin, start);
+  const std::uint64_t hi = std::min(range.end, start + frames);
+  if (lo >= hi) return false;
+  j0 = lo - start;
+  j1 = hi - start;
+  return true;
+}
+
 // Frames from start_frame to the end of the loop (and of the buffers a note
 // writes), 0 when the start lies at or past it.
 std::uint64_t room_after(const StemBuffers& buffers, std::uint32_t stem, std::uint64_t start_frame);
