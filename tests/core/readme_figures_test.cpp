@@ -6,8 +6,9 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
-#include <regex>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "tarvoku/embedded_assets.h"
 #include "tarvoku/sample_codec.h"
@@ -27,6 +28,19 @@ std::string spaced(std::size_t value) {
   return digits;
 }
 
+// The text between `before` (its first place from `from`) and the next
+// `after`; nullopt when either is missing. Plain search, no regular
+// expressions: GCC's std::regex warns falsely under the sanitizers.
+std::optional<std::string> between(const std::string& text, std::string_view before,
+                                   std::string_view after, std::size_t from = 0) {
+  const std::size_t start = text.find(before, from);
+  if (start == std::string::npos) return std::nullopt;
+  const std::size_t begin = start + before.size();
+  const std::size_t end = text.find(after, begin);
+  if (end == std::string::npos) return std::nullopt;
+  return text.substr(begin, end - begin);
+}
+
 TEST(ReadmeFigures, TheDecodeRowAndPackedSizeAreTheEmbeddedSets) {
   const auto stream = embedded_sample_data();
   if (stream.empty()) GTEST_SKIP() << "this build embeds no recordings";
@@ -37,12 +51,16 @@ TEST(ReadmeFigures, TheDecodeRowAndPackedSizeAreTheEmbeddedSets) {
 
   const std::string text = readme();
   ASSERT_FALSE(text.empty());
-  std::smatch row;
-  ASSERT_TRUE(std::regex_search(text, row, std::regex(R"(\| `decode_samples`, embedded set \(([0-9 ]+) samples, ([0-9.]+) bits/sample\))")));
-  EXPECT_EQ(row[1].str(), spaced(decoded->size()));
-  EXPECT_EQ(row[2].str(), bits);
-  ASSERT_TRUE(std::regex_search(text, row, std::regex(R"(\| embedded sample set, packed \| ([0-9 ]+) bytes \|)")));
-  EXPECT_EQ(row[1].str(), spaced(stream.size()));
+  const std::string decode_row = "| `decode_samples`, embedded set (";
+  const auto samples = between(text, decode_row, " samples, ");
+  ASSERT_TRUE(samples) << "no decode row in the README";
+  EXPECT_EQ(*samples, spaced(decoded->size()));
+  const auto rate = between(text, " samples, ", " bits/sample)", text.find(decode_row));
+  ASSERT_TRUE(rate);
+  EXPECT_EQ(*rate, bits);
+  const auto packed = between(text, "| embedded sample set, packed | ", " bytes |");
+  ASSERT_TRUE(packed) << "no packed size in the README";
+  EXPECT_EQ(*packed, spaced(stream.size()));
 }
 
 }  // namespace
