@@ -20,14 +20,12 @@ exe=$windows/cli/tarvo-ku.exe
 for f in "$linux" "$exe" "$wine_run"; do
   [ -x "$f" ] || [ -f "$f" ] || { echo "FAIL: $f is missing" >&2; exit 1; }
 done
-# The promise across systems, in float steps at full scale (2^-24 each).
-bound=8
-# Mastering scales the mix by a gain computed from the mix: the samples'
-# difference comes through once more in that gain's last places.
-master_bound=$((2 * bound))
-# 24-bit FLAC keeps every second float step: rounding each side to it may
-# add one FLAC step (two float steps) to the difference.
-flac_bound=$((bound + 2))
+# The promise across systems: the same floats, bit for bit (the engine uses
+# no float function of a C runtime). Mastered mixes and stems and 24-bit
+# FLAC follow from the same floats, so they are bound the same way.
+bound=0
+master_bound=$bound
+flac_bound=$bound
 # Opus is lossy: a sample a step apart may tip one of the encoder's choices,
 # so its files are bounded by how far below the music their difference lies.
 # Measured 60 to 99 dB (identical where the inputs are); the coding error
