@@ -5,12 +5,14 @@
 #include <cstdint>
 #include <cstring>
 #include <span>
+#include <variant>
 #include <vector>
 
 #include "tarvoku/beat_rng.h"
 #include "tarvoku/stem_buffers.h"
 #include "test_bank.h"
 #include "voices/voice_kernels.h"
+#include "voices/voice_run.h"
 #include "lane_width.h"
 
 namespace tarvoku {
@@ -102,17 +104,9 @@ class VoiceRun : public ::testing::Test {
   std::vector<detail::RunNote> run_notes() const {
     std::vector<detail::RunNote> run;
     for (const Note& n : notes) {
-      detail::RunNote r;
-      if (n.saw) {
-        r.saw = &n.saw_event;
-        r.saw_table = n.table.data();
-      } else if (n.sine) {
-        r.sine = &n.sine_event;
-        r.sine_table = n.table.data();
-      } else {
-        r.sample = &n.sample_event;
-      }
-      run.push_back(r);
+      if (n.saw) run.push_back(detail::RunSaw{&n.saw_event, n.table.data()});
+      else if (n.sine) run.push_back(detail::RunSine{&n.sine_event, n.table.data()});
+      else run.push_back(detail::RunSample{&n.sample_event});
     }
     return run;
   }
@@ -300,7 +294,7 @@ TEST_F(VoiceRun, ResumedSawsEqualSawsRunFromTheirStart) {
     StemBuffers b = buffers();
     if (at[0] >= detail::supersaw_event_frames(b, e)) continue;
     detail::supersaw_event_states(b, e, notes[k].table.data(), at, &states[k]);
-    run[k].saw_resume = &states[k];
+    std::get<detail::RunSaw>(run[k]).resume = &states[k];
   }
   EXPECT_FALSE(all_zero(expect.stems[kMusicStem]));
   for (const bool wide : kEachWidth) {

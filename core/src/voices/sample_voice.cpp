@@ -1,38 +1,23 @@
 // The sample voice: one sampled note read with cubic interpolation, through
 // an optional two-pole low-pass, panned and faded out at its end, over any
-// range of loop frames (see voice_kernels.h); and the runs that voice
-// sampled and saw notes in lanes.
+// range of loop frames (see voice_kernels.h); and its share of the runs that
+// voice notes side by side in lanes (run_parts.h).
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <memory>
 
+#include "lanes/lane_kernels.h"
 #include "lanes/sample_lanes.h"
 #include "maths/float_functions.h"
+#include "maths/numbers.h"
+#include "voices/run_parts.h"
 #include "voices/voice_kernels.h"
-#include "lanes/lane_kernels.h"
 
 namespace tarvoku {
 
 namespace detail {
 
 namespace {
-
-// Everything one sampled note needs, worked out once from its event.
-struct SamplePlan {
-  const float* src = nullptr;  // the region
-  std::uint64_t length = 0;
-  double step = 0.0;  // source samples per output frame
-  float coeff = 0.0f;
-  bool filtered = false;
-  std::uint64_t n = 0;  // planned frames: the envelope is laid out on these
-  float fade = 1.0f;
-  float gain_l = 0.0f;
-  float gain_r = 0.0f;
-  float send = 0.0f;
-  std::uint64_t frames = 0;     // frames actually sounded
-  std::uint64_t fade_from = 0;  // first frame whose envelope is below 1
-};
 
 // The read position of frame j is the running sum of `step`, so it can only be
 // known exactly by adding. The region end can cut a note short only when float
@@ -182,58 +167,8 @@ void advance_sample(const SamplePlan& plan, SampleState& st, std::uint64_t j0, s
   }
 }
 
-// ---------------------------------------------------------------------------
-// Runs of notes in lanes. Sampled notes go side by side in the lanes of SIMD
-// registers (sample_lanes.h), each lane doing exactly its note's scalar
-// operations in their order; their voices land in rows, which are then added
-// into the stems note by note in recorded order, as the scalar render adds
-// them. Saw notes of the same run fill their rows in lanes of their own
-// (synth_voices.cpp) and are added in turn with the rest.
-
-// Notes longer than this (in one range) are rendered the scalar way, so that
-// rows stay small; as is a run once its rows reach kRunFloats.
-constexpr std::uint64_t kMaxLaneFrames = std::uint64_t{1} << 19;
-constexpr std::size_t kRunFloats = std::size_t{1} << 21;
-// What idle lanes write, of either voice.
-constexpr std::size_t kIdleFloats = std::max(kMaxLaneFrames, 2 * kMaxSawLaneFrames);
 // Lanes index regions with 32-bit integers.
 constexpr std::uint64_t kMaxLaneRegion = std::uint64_t{1} << 30;
-
-struct RunPart {
-  SamplePlan plan;
-  SampleState st;
-  std::uint32_t stem = 0;
-  std::uint64_t start = 0;  // the note's first loop frame
-  std::uint64_t j0 = 0;     // its frames [j0, j1) in the range
-  std::uint64_t j1 = 0;
-  bool lanes = false;       // voiced in lanes (else written the scalar way)
-  float* row = nullptr;     // lanes: the voice of frames j0 .. j1 - 1
-  // A saw note instead, voiced in its own lanes when saw_lanes.
-  const SupersawEvent* saw_event = nullptr;
-  SawRunPart saw;
-  bool saw_lanes = false;
-  // Or a sine-bass note, rendered in its turn.
-  const RunNote* sine = nullptr;
-};
-
-// Voices the lane parts into their rows, eight side by side where the
-// processor has the registers for it.
-void voice_in_lanes(std::span<RunPart> parts, float* idle_row) {
-  std::array<LaneNote, kRunNotes> notes;
-  std::size_t count = 0;
-  for (RunPart& part : parts) {
-    if (!part.lanes) continue;
-    notes[count++] = LaneNote{part.plan.src, static_cast<std::int32_t>(part.plan.length - 1),
-                              part.row, part.j1 - part.j0, part.st.p, part.plan.step,
-                              part.st.s1, part.st.s2, part.plan.coeff, part.plan.filtered};
-  }
-  // Longest first: the lanes then run out of notes together, with fewer
-  // idle steps at the end. Each row is its note's alone, so order changes
-  // no float.
-  std::sort(notes.begin(), notes.begin() + static_cast<std::ptrdiff_t>(count),
-            [](const LaneNote& a, const LaneNote& b) { return a.steps > b.steps; });
-  if (count > 0) lane_kernels().voice_sample_notes(notes.data(), count, idle_row);
-}
 
 // Frames [j0, j1) of a note from its voiced row. Before the fade each float
 // is one multiply and one add, so whole registers of frames go at once.
@@ -273,23 +208,10 @@ void write_voiced(const SamplePlan& plan, const float* row, std::uint64_t j0, st
   write_row<kSend, true>(plan, row + (split - j0), split, j1, out, send);
 }
 
-void write_part(StemBuffers& buffers, RunPart& part) {
-  const SamplePlan& plan = part.plan;
-  float* out = buffers.stems[part.stem].data() + 2 * part.start;
-  float* send = buffers.send.data() + 2 * part.start;
-  if (!part.lanes) {
-    write_note(plan, part.st, part.j0, part.j1, out, send);
-  } else if (plan.send > 0.0f) {
-    write_voiced<true>(plan, part.row, part.j0, part.j1, out, send);
-  } else {
-    write_voiced<false>(plan, part.row, part.j0, part.j1, out, send);
-  }
-}
+}  // namespace
 
-// The part of a note inside `range`, planned and with its state at the
-// range start; false when it adds nothing there.
-bool plan_part(const StemBuffers& buffers, const SampleVoiceEvent& event, FrameRange range,
-               const SampleState* resume, RunPart& part) {
+bool plan_sample_part(const StemBuffers& buffers, const SampleVoiceEvent& event, FrameRange range,
+                      const SampleState* resume, SampleRunPart& part) {
   SamplePlan& plan = part.plan;
   if (!plan_sample(buffers, event, plan)) return false;
   const std::uint64_t start = event.start_frame;
@@ -300,6 +222,7 @@ bool plan_part(const StemBuffers& buffers, const SampleVoiceEvent& event, FrameR
   part.start = start;
   part.j0 = lo - start;
   part.j1 = hi - start;
+  part.row = nullptr;
   part.st = SampleState{};
   if (resume != nullptr) {
     part.st = *resume;
@@ -309,7 +232,40 @@ bool plan_part(const StemBuffers& buffers, const SampleVoiceEvent& event, FrameR
   return true;
 }
 
-}  // namespace
+bool fits_lanes(const SampleRunPart& part) {
+  return lane_kernels().voice_sample_notes != nullptr && part.j1 - part.j0 <= kMaxSampleLaneFrames &&
+         part.plan.length < kMaxLaneRegion;
+}
+
+// Eight side by side where the processor has the registers for it.
+void voice_samples_in_lanes(std::span<SampleRunPart* const> parts, float* idle_row) {
+  std::array<LaneNote, kRunNotes> notes;  // a run has no more
+  std::size_t count = 0;
+  for (const SampleRunPart* part : parts) {
+    notes[count++] = LaneNote{part->plan.src, static_cast<std::int32_t>(part->plan.length - 1),
+                              part->row, part->j1 - part->j0, part->st.p, part->plan.step,
+                              part->st.s1, part->st.s2, part->plan.coeff, part->plan.filtered};
+  }
+  // Longest first: the lanes then run out of notes together, with fewer
+  // idle steps at the end. Each row is its note's alone, so order changes
+  // no float.
+  std::sort(notes.begin(), notes.begin() + static_cast<std::ptrdiff_t>(count),
+            [](const LaneNote& a, const LaneNote& b) { return a.steps > b.steps; });
+  if (count > 0) lane_kernels().voice_sample_notes(notes.data(), count, idle_row);
+}
+
+void write_sample_part(StemBuffers& buffers, SampleRunPart& part, bool voiced) {
+  const SamplePlan& plan = part.plan;
+  float* out = buffers.stems[part.stem].data() + 2 * part.start;
+  float* send = buffers.send.data() + 2 * part.start;
+  if (!voiced) {
+    write_note(plan, part.st, part.j0, part.j1, out, send);
+  } else if (plan.send > 0.0f) {
+    write_voiced<true>(plan, part.row, part.j0, part.j1, out, send);
+  } else {
+    write_voiced<false>(plan, part.row, part.j0, part.j1, out, send);
+  }
+}
 
 std::uint64_t sample_event_frames(const StemBuffers& buffers, const SampleVoiceEvent& event) {
   SamplePlan plan;
@@ -318,87 +274,8 @@ std::uint64_t sample_event_frames(const StemBuffers& buffers, const SampleVoiceE
 
 void render_sample_event(StemBuffers& buffers, const SampleVoiceEvent& event, FrameRange range,
                          const SampleState* resume) {
-  RunPart part;
-  if (plan_part(buffers, event, range, resume, part)) write_part(buffers, part);
-}
-
-// Both voices fill their rows first, each in its own lanes; the rows then go
-// into the stems note by note in recorded order.
-void render_voice_run(StemBuffers& buffers, std::span<const RunNote> notes, FrameRange range,
-                      RunScratch& scratch) {
-  if (!scratch.rows) {
-    scratch.rows = std::make_unique_for_overwrite<float[]>(kRunFloats);
-    scratch.idle_row = std::make_unique_for_overwrite<float[]>(kIdleFloats);
-  }
-  const LaneKernels& kernels = lane_kernels();
-  std::array<RunPart, kRunNotes> parts;
-  std::array<SawRunPart*, kRunNotes> saws;
-  std::size_t count = 0;
-  std::size_t saw_count = 0;
-  std::size_t used = 0;
-  auto flush = [&] {
-    voice_in_lanes(std::span<RunPart>(parts.data(), count), scratch.idle_row.get());
-    voice_saws_in_lanes(std::span<SawRunPart* const>(saws.data(), saw_count),
-                        scratch.idle_row.get());
-    for (std::size_t k = 0; k < count; ++k) {
-      RunPart& part = parts[k];
-      if (part.saw_event != nullptr) {
-        write_saw_part(buffers, *part.saw_event, part.saw, part.saw_lanes);
-      } else if (part.sine != nullptr) {
-        render_sine_bass_event(buffers, *part.sine->sine, range, part.sine->sine_table,
-                               part.sine->sine_resume);
-      } else {
-        write_part(buffers, part);
-      }
-    }
-    count = 0;
-    saw_count = 0;
-    used = 0;
-  };
-  for (const RunNote& note : notes) {
-    if (count == kRunNotes) flush();
-    RunPart& part = parts[count];
-    std::uint64_t floats = 0;
-    part.sine = nullptr;
-    if (note.sine != nullptr) {
-      part.lanes = false;
-      part.saw_event = nullptr;
-      part.saw_lanes = false;
-      part.sine = &note;
-    } else if (note.saw != nullptr) {
-      part.lanes = false;
-      part.saw_event = note.saw;
-      if (!plan_saw_part(buffers, *note.saw, range, note.saw_table, note.saw_resume, part.saw)) {
-        continue;
-      }
-      const std::uint64_t frames = part.saw.j1 - part.saw.j0;
-      part.saw_lanes = kernels.saw_steps_4 != nullptr && note.saw_table != nullptr &&
-                       frames <= kMaxSawLaneFrames;
-      if (part.saw_lanes) floats = 2 * frames;
-    } else {
-      part.saw_event = nullptr;
-      part.saw_lanes = false;
-      if (!plan_part(buffers, *note.sample, range, note.sample_resume, part)) continue;
-      const std::uint64_t frames = part.j1 - part.j0;
-      part.lanes = kernels.voice_sample_notes != nullptr && frames <= kMaxLaneFrames &&
-                   part.plan.length < kMaxLaneRegion;
-      if (part.lanes) floats = frames;
-    }
-    if (used + floats > kRunFloats) {
-      // Voice what came before; this part moves to the front.
-      RunPart moved = part;
-      flush();
-      parts[0] = moved;
-    }
-    RunPart& placed = parts[count++];
-    if (placed.lanes) placed.row = scratch.rows.get() + used;
-    if (placed.saw_lanes) {
-      placed.saw.row = scratch.rows.get() + used;
-      saws[saw_count++] = &placed.saw;
-    }
-    used += static_cast<std::size_t>(floats);
-  }
-  flush();
+  SampleRunPart part;
+  if (plan_sample_part(buffers, event, range, resume, part)) write_sample_part(buffers, part, false);
 }
 
 void sample_event_states(const StemBuffers& buffers, const SampleVoiceEvent& event,

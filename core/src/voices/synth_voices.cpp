@@ -6,12 +6,14 @@
 #include <cmath>
 
 #include "lanes/float_function_lanes.h"
+#include "lanes/lane_kernels.h"
 #include "lanes/lane_schedule.h"
 #include "lanes/saw_lanes.h"
 #include "lanes/tanh_lanes.h"
 #include "maths/float_functions.h"
+#include "maths/numbers.h"
+#include "voices/run_parts.h"
 #include "voices/voice_kernels.h"
-#include "lanes/lane_kernels.h"
 
 namespace tarvoku {
 
@@ -337,6 +339,11 @@ bool plan_saw_part(const StemBuffers& buffers, const SupersawEvent& event, Frame
     else advance_saw<false>(part.plan, part.st, nullptr, 0, part.j0);
   }
   return true;
+}
+
+bool fits_lanes(const SawRunPart& part) {
+  return lane_kernels().saw_steps_4 != nullptr && part.table != nullptr &&
+         part.j1 - part.j0 <= kMaxSawLaneFrames;
 }
 
 void voice_saws_in_lanes(std::span<SawRunPart* const> parts, float* idle_row) {

@@ -5,18 +5,16 @@
 // the floats inside the range get exactly the values a full render gives.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <limits>
-#include <memory>
 #include <span>
 #include <vector>
 
-#include "maths/numbers.h"
 #include "tarvoku/stem_buffers.h"
 
 namespace tarvoku::detail {
-
 
 struct FrameRange {
   std::uint64_t begin = 0;  // loop frames [begin, end)
@@ -24,7 +22,6 @@ struct FrameRange {
 };
 
 inline FrameRange whole_loop(const StemBuffers& buffers) { return {0, buffers.loop_frames}; }
-
 
 // Loop frames [lo, hi) of a note starting at `start` that sounds `frames`
 // frames, as note frames [j0, j1); false when they do not meet.
@@ -99,72 +96,6 @@ void render_supersaw_event(StemBuffers& buffers, const SupersawEvent& event, Fra
                            const float* coeff_table = nullptr, const SawState* resume = nullptr);
 void render_sine_bass_event(StemBuffers& buffers, const SineBassEvent& event, FrameRange range,
                             const float* sweep_table = nullptr, const SineState* resume = nullptr);
-
-// Notes rendered one after another in recorded order: same floats as
-// render_sample_event(), render_supersaw_event() and
-// render_sine_bass_event() for each in turn, sampled and saw notes' voices
-// computed side by side. Each note gives one of `sample`, `saw` or `sine`
-// (the latter two with their table, if any); `resume` as there.
-struct RunNote {
-  const SampleVoiceEvent* sample = nullptr;
-  const SampleState* sample_resume = nullptr;
-  const SupersawEvent* saw = nullptr;
-  const float* saw_table = nullptr;
-  const SawState* saw_resume = nullptr;
-  const SineBassEvent* sine = nullptr;
-  const float* sine_table = nullptr;
-  const SineState* sine_resume = nullptr;
-};
-inline constexpr std::size_t kRunNotes = 64;  // notes voiced together at most
-
-// Memory a run works in, kept by the caller from one run to the next.
-struct RunScratch {
-  std::unique_ptr<float[]> rows;
-  std::unique_ptr<float[]> idle_row;
-};
-
-void render_voice_run(StemBuffers& buffers, std::span<const RunNote> notes, FrameRange range,
-                      RunScratch& scratch);
-
-// What a saw note needs at every frame, worked out once from its event.
-struct SawPlan {
-  std::array<float, 5> inc{};
-  std::array<float, 5> inc_top{};  // 1 - inc
-  std::array<float, 5> weight_l{};
-  std::array<float, 5> weight_r{};
-  std::uint64_t n = 0;
-  float rate = 0.0f;
-  float end_ramp = 0.0f;
-  float gain = 0.0f;
-  float body_level = 0.0f;       // the amplitude between attack and fade
-  std::uint64_t attack_end = 0;  // first frame at full attack
-  std::uint64_t fade_start = 0;  // first frame of the end fade
-  float send = 0.0f;
-};
-
-// A saw note's share of a run: frames [j0, j1) of the note, its state at j0.
-// In lanes, the two filter outputs of each frame go to `row` (left, right)
-// and the note's level is applied when the row is written.
-struct SawRunPart {
-  SawPlan plan;
-  SawState st;
-  const float* table = nullptr;
-  std::uint64_t j0 = 0;
-  std::uint64_t j1 = 0;
-  float* row = nullptr;
-};
-
-// False when the note adds nothing inside `range`.
-bool plan_saw_part(const StemBuffers& buffers, const SupersawEvent& event, FrameRange range,
-                   const float* table, const SawState* resume, SawRunPart& part);
-// Fills the rows of parts that have a table; `idle_row` takes what idle
-// lanes give, up to the longest part.
-void voice_saws_in_lanes(std::span<SawRunPart* const> parts, float* idle_row);
-// Saw parts longer than this are written the scalar way.
-inline constexpr std::uint64_t kMaxSawLaneFrames = std::uint64_t{1} << 18;
-// Adds a part into the stem and the send bus, from its row when voiced.
-void write_saw_part(StemBuffers& buffers, const SupersawEvent& event, SawRunPart& part,
-                    bool voiced);
 
 // The states of a note at the given note frames (ascending, each below the
 // note's frame count), found by running its recurrences without writing.

@@ -8,11 +8,13 @@
 #include <stdexcept>
 #include <type_traits>
 
+#include "maths/numbers.h"
 #include "runtime/frame_progress.h"
 #include "tarvoku/parallel.h"
 #include "voices/range_starts.h"
 #include "tarvoku/stem_buffers.h"
 #include "voices/voice_kernels.h"
+#include "voices/voice_run.h"
 
 namespace tarvoku {
 
@@ -291,18 +293,13 @@ void render_voice_events(StemBuffers& buffers, const std::vector<VoiceEvent>& ev
       if (resumes) await_prerequisite(buffers, state_ready[k]);
       if (run_length == run.size()) flush_run();
       detail::RunNote& at = run[run_length++];
-      at = {};
       if (const auto* sample = std::get_if<SampleVoiceEvent>(&events[k])) {
-        at.sample = sample;
-        at.sample_resume = resumes ? &sample_states[state] : nullptr;
+        at = detail::RunSample{sample, resumes ? &sample_states[state] : nullptr};
       } else if (const auto* saw = std::get_if<SupersawEvent>(&events[k])) {
-        at.saw = saw;
-        at.saw_table = table_of(note);
-        at.saw_resume = resumes ? &saw_states[state] : nullptr;
+        at = detail::RunSaw{saw, table_of(note), resumes ? &saw_states[state] : nullptr};
       } else {
-        at.sine = &std::get<SineBassEvent>(events[k]);
-        at.sine_table = table_of(note);
-        at.sine_resume = resumes ? &sine_states[state] : nullptr;
+        at = detail::RunSine{&std::get<SineBassEvent>(events[k]), table_of(note),
+                             resumes ? &sine_states[state] : nullptr};
       }
     }
     flush_run();

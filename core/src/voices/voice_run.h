@@ -1,0 +1,47 @@
+// A run of mixed notes, sampled, saw and sine bass, rendered one after
+// another in recorded order over a range of loop frames: the same floats as
+// each note's own kernel in turn (voice_kernels.h), with the sampled and saw
+// notes' voices computed side by side in lanes first.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <span>
+#include <variant>
+
+#include "tarvoku/stem_buffers.h"
+#include "voices/voice_kernels.h"
+
+namespace tarvoku::detail {
+
+// One note of a run, with the table it reads (saw coefficients or sine
+// sweep), if any, and its state at the range start when it began before it
+// (`resume` as for the note kernels). The event is never null.
+struct RunSample {
+  const SampleVoiceEvent* event = nullptr;
+  const SampleState* resume = nullptr;
+};
+struct RunSaw {
+  const SupersawEvent* event = nullptr;
+  const float* table = nullptr;
+  const SawState* resume = nullptr;
+};
+struct RunSine {
+  const SineBassEvent* event = nullptr;
+  const float* table = nullptr;
+  const SineState* resume = nullptr;
+};
+using RunNote = std::variant<RunSample, RunSaw, RunSine>;
+
+inline constexpr std::size_t kRunNotes = 64;  // notes voiced together at most
+
+// Memory a run works in, kept by the caller from one run to the next.
+struct RunScratch {
+  std::unique_ptr<float[]> rows;
+  std::unique_ptr<float[]> idle_row;
+};
+
+void render_voice_run(StemBuffers& buffers, std::span<const RunNote> notes, FrameRange range,
+                      RunScratch& scratch);
+
+}  // namespace tarvoku::detail
