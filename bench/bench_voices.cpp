@@ -16,6 +16,7 @@
 #include "tarvoku/sample_bank.h"
 #include "tarvoku/stem_buffers.h"
 #include "tarvoku/style_profiles.h"
+#include "tarvoku/voice_replay.h"
 #include "lanes/lane_kernels.h"
 
 #if __has_include("test_bank.h")

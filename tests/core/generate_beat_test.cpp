@@ -17,6 +17,7 @@
 
 #include "tarvoku/harmony.h"
 #include "tarvoku/midi_export.h"
+#include "tarvoku/voice_replay.h"
 #include "stage_events.h"
 #include "mix/mixdown.h"
 #include "test_bank.h"

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "runtime/frame_progress.h"
+#include "tarvoku/voice_replay.h"
 #include "compose/composition.h"
 #include "immediate_voices.h"
 #include "test_bank.h"

@@ -14,6 +14,7 @@
 #include "immediate_voices.h"
 #include "lanes/tanh_lanes.h"
 #include "maths/float_functions.h"
+#include "tarvoku/voice_replay.h"
 #include "test_bank.h"
 
 namespace tarvoku {

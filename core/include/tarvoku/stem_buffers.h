@@ -1,7 +1,8 @@
 // The render target of one beat: the stems, the send bus and the mixdown's
 // scratch, with the flag that stops a render no longer wanted. The composer
-// records the beat's notes (voice_events.h); render_voice_events() replays
-// them into these buffers, each thread over its own range of frames.
+// records the beat's notes (voice_events.h); render_voice_events()
+// (voice_replay.h) replays them into these buffers, each thread over its own
+// range of frames.
 #pragma once
 
 #include <array>
@@ -72,19 +73,11 @@ StemBuffers make_stem_buffers(const SampleBank& bank, std::uint64_t loop_frames,
                               unsigned threads = 1, RenderWorkspace* workspace = nullptr,
                               bool zero_in_replay = false);
 
+// How far a render stage has got, for the stage that follows it on other
+// threads (the voice replay and the mixdown).
 namespace detail {
 class Progress;
 }
-
-// Renders the events into buffers.stems and buffers.send, in order, splitting
-// the loop into frame ranges over up to `threads` threads (0: one per core).
-// The replay lives in voice_replay.cpp, the sample voice in sample_voice.cpp.
-// With `voiced`, the ranges run in loop order and `voiced` is published
-// with the frame up to which every range is done, so that a mixdown on
-// other threads can follow (mix_down); it reaches the loop end however the
-// replay ends.
-void render_voice_events(StemBuffers& buffers, const std::vector<VoiceEvent>& events,
-                         unsigned threads, detail::Progress* voiced = nullptr);
 
 // Frames a recorded event actually sounds (after the loop end and the region
 // end cut it short).

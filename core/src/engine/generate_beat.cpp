@@ -18,6 +18,7 @@
 #include "mix/mixdown.h"
 #include "tarvoku/parallel.h"
 #include "tarvoku/subnormals.h"
+#include "tarvoku/voice_replay.h"
 
 namespace tarvoku {
 namespace {
