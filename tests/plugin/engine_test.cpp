@@ -3,6 +3,8 @@
 // unit gain is 10 + 64 f at frame f, so one output sample names its frame.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <limits>
@@ -12,6 +14,7 @@
 #include "host_driver.h"
 #include "instrument.h"
 #include "instrument_params.h"
+#include "stem_ramps.h"
 
 namespace tarvoku {
 namespace {
@@ -476,6 +479,81 @@ TEST(PlaybackSumsThreaded, EverySampleIsTheSumOfScaledStemsInStemOrder) {
     ASSERT_EQ(host.right()[i], right);
   }
 }
+
+// Volumes ramping while the beat fades in, across a wrap and past the
+// ramps' end, then ramping again while it fades out to silence: every
+// sample as the fade and ramps stepped one frame at a time give it, for
+// blocks of any length.
+class PlaybackRampSumsThreaded : public testing::TestWithParam<std::uint32_t> {};
+
+TEST_P(PlaybackRampSumsThreaded, EverySampleFollowsTheFadeAndTheRamps) {
+  const std::uint32_t block = GetParam();
+  Instrument instrument{&render_noisy_beat};
+  HostDriver host{instrument, kRate};
+  host.fill = 5.0f;  // what nobody wrote
+  const auto set_volumes = [&](const std::array<float, 4>& volumes) {
+    for (std::size_t k = 0; k < 4; ++k) {
+      instrument.params().set_plain(static_cast<ParamIndex>(kDrumsParam + k), volumes[k]);
+    }
+  };
+  set_volumes({0.3f, 0.7f, 1.1f, 1.9f});
+  host.transport.playing = true;
+  host.start();
+  ASSERT_TRUE(host.run_until_current(16, 5s));
+  host.transport.playing = false;
+  host.run(100);
+  ASSERT_EQ(instrument.playback_state().fade_gain, 0.0f);
+
+  StemRamps ramps{};
+  for (std::size_t k = 0; k < 4; ++k) {
+    const float gain = instrument.params().stem_gain(k);
+    ramps[k] = ParamSmoother{0, 0.0f, gain, gain};
+  }
+  const float fade_step = 1.0f / (kRate * 0.005f);
+  float fade = 0.0f;
+  std::uint64_t frame = 990;
+  // Runs `frames` in blocks and checks them against the stepped reference.
+  const auto play_and_check = [&](std::uint32_t frames, bool active) {
+    for (std::size_t k = 0; k < 4; ++k) {
+      const float target = instrument.params().stem_gain(k);
+      const std::int32_t steps = ramp_steps(kRate);
+      if (target != ramps[k].target) ramps[k] = {steps, (target - ramps[k].current) / steps, ramps[k].current, target};
+    }
+    for (std::uint32_t done = 0; done < frames;) {
+      const std::uint32_t n = std::min(block, frames - done);
+      host.run(n);
+      for (std::uint32_t i = 0; i < n; ++i, ++done) {
+        SCOPED_TRACE(testing::Message() << "frame " << done << " of the run");
+        fade = active ? std::min(fade + fade_step, 1.0f) : std::max(fade - fade_step, 0.0f);
+        float left = 0.0f;
+        float right = 0.0f;
+        for (std::size_t k = 0; k < 4; ++k) {
+          const float g = advance_smoother(ramps[k]) * fade;
+          const float l = fade > 0.0f ? noisy(k, 2 * frame) * g : 5.0f;
+          const float r = fade > 0.0f ? noisy(k, 2 * frame + 1) * g : 5.0f;
+          ASSERT_EQ(host.aux_left(k)[i], l);
+          ASSERT_EQ(host.aux_right(k)[i], r);
+          left += fade > 0.0f ? l : 0.0f;
+          right += fade > 0.0f ? r : 0.0f;
+        }
+        ASSERT_EQ(host.left()[i], left);
+        ASSERT_EQ(host.right()[i], right);
+        if (fade > 0.0f) frame = (frame + 1) % kNoisyFrames;
+      }
+    }
+  };
+  set_volumes({1.3f, 0.2f, 0.7f, 0.0f});
+  host.transport.playing = true;
+  host.transport.position_samples = 990;  // wraps inside the fade
+  play_and_check(400, true);
+  ASSERT_EQ(instrument.playback_state().fade_gain, 1.0f);
+  host.transport.playing = false;  // the loop runs on from where it is
+  set_volumes({0.5f, 1.5f, 0.25f, 1.0f});
+  play_and_check(200, false);
+  ASSERT_EQ(instrument.playback_state().fade_gain, 0.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Blocks, PlaybackRampSumsThreaded, testing::Values(1u, 3u, 64u, 400u));
 
 struct RampCase {
   float rate;

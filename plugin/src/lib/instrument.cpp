@@ -10,7 +10,7 @@
 
 #include "instrument_params.h"
 #include "stem_ramps.h"
-#include "tarvoku/stem_mix.h"
+#include "stem_run.h"
 #include "render_task.h"
 #include "saved_state.h"
 #include "tarvoku/subnormals.h"
@@ -168,37 +168,56 @@ struct Instrument::Impl {
     return true;
   }
 
-  // n samples from `position` on at fixed gains, none of them past the loop
-  // end; the same products and sums, in the same order, as one sample at a time.
-  void play_run(const ProcessBlock& block, const std::array<const float*, kStemCount>& stems,
-                const std::array<float*, kStemCount>& aux_left,
-                const std::array<float*, kStemCount>& aux_right,
-                const std::array<float, kStemCount>& gain, std::uint32_t at, std::uint32_t n) const {
-    const std::array<const float*, kStemCount> from{stems[0] + 2 * position, stems[1] + 2 * position,
-                                                    stems[2] + 2 * position, stems[3] + 2 * position};
-    if (block.main_left != nullptr && block.main_right != nullptr) {
-      float* out_left = block.main_left + at;
-      float* out_right = block.main_right + at;
-      for (std::uint32_t j = 0; j < n; ++j) {
-        out_left[j] = mixed_sample(from, gain, 2 * j);
-        out_right[j] = mixed_sample(from, gain, 2 * j + 1);
-      }
-    } else if (block.main_left != nullptr || block.main_right != nullptr) {
-      // A host that gives one main channel still hears that channel.
-      const std::size_t c = block.main_left != nullptr ? 0 : 1;
-      float* out = (c == 0 ? block.main_left : block.main_right) + at;
-      for (std::uint32_t j = 0; j < n; ++j) out[j] = mixed_sample(from, gain, 2 * j + c);
-    }
+  // The outputs of a run of frames from frame `at` of the block, the stems
+  // from `position` on.
+  StemRun run_at(const ProcessBlock& block, const std::array<const float*, kStemCount>& stems,
+                 const std::array<float*, kStemCount>& aux_left,
+                 const std::array<float*, kStemCount>& aux_right, std::uint32_t at,
+                 std::uint32_t n) const {
+    StemRun run;
     for (std::size_t k = 0; k < kStemCount; ++k) {
-      if (aux_left[k] == nullptr) continue;
-      const float* s = stems[k] + 2 * position;
-      float* out_left = aux_left[k] + at;
-      float* out_right = aux_right[k] + at;
-      for (std::uint32_t j = 0; j < n; ++j) {
-        out_left[j] = s[2 * j] * gain[k];
-        out_right[j] = s[2 * j + 1] * gain[k];
+      run.stems[k] = stems[k] + 2 * position;
+      if (aux_left[k] != nullptr) {
+        run.aux_left[k] = aux_left[k] + at;
+        run.aux_right[k] = aux_right[k] + at;
       }
     }
+    if (block.main_left != nullptr) run.main_left = block.main_left + at;
+    if (block.main_right != nullptr) run.main_right = block.main_right + at;
+    run.frames = n;
+    return run;
+  }
+
+  // While the beat sounds and none is leaving, the fade and the ramps stepped
+  // frame by frame as below, their gains kept and the frames played as one
+  // run (up to the loop end). Returns the frames played: 0 when the next
+  // frame is silent.
+  std::uint32_t play_ramping(const ProcessBlock& block, const std::array<const float*, kStemCount>& stems,
+                             const std::array<float*, kStemCount>& aux_left,
+                             const std::array<float*, kStemCount>& aux_right, std::uint64_t loop_frames,
+                             bool engine_active, float fade_step, StemRamps& ramps, std::uint32_t at) {
+    constexpr std::uint32_t kMaxRun = 64;
+    std::array<std::array<float, kMaxRun>, kStemCount> gains;
+    const std::uint32_t limit = std::min(block.frames - at, kMaxRun);
+    std::uint32_t n = 0;
+    for (; n < limit; ++n) {
+      const float fade = engine_active ? std::min(fade_gain + fade_step, 1.0f)
+                                       : std::max(fade_gain - fade_step, 0.0f);
+      if (!(fade > 0.0f)) break;
+      if (position + n >= loop_frames) {
+        if (n > 0) break;
+        position = 0;
+      }
+      fade_gain = fade;
+      for (std::size_t k = 0; k < kStemCount; ++k) gains[k][n] = advance_smoother(ramps[k]) * fade;
+    }
+    if (n == 0) return 0;
+    StemRun run = run_at(block, stems, aux_left, aux_right, at, n);
+    for (std::size_t k = 0; k < kStemCount; ++k) run.gains[k] = gains[k].data();
+    run.gain_per_frame = true;
+    play_stem_run(run);
+    position += n;
+    return n;
   }
 
   // One sample of the leaving voice (at its gain, already stepped) and, when
@@ -261,8 +280,12 @@ struct Instrument::Impl {
           const auto n = static_cast<std::uint32_t>(
               std::min<std::uint64_t>(block.frames - i, loop_frames - position));
           std::array<float, kStemCount> gain{};
-          for (std::size_t k = 0; k < kStemCount; ++k) gain[k] = ramps[k].target * fade_gain;
-          play_run(block, stems, aux_left, aux_right, gain, i, n);
+          StemRun run = run_at(block, stems, aux_left, aux_right, i, n);
+          for (std::size_t k = 0; k < kStemCount; ++k) {
+            gain[k] = ramps[k].target * fade_gain;
+            run.gains[k] = &gain[k];
+          }
+          play_stem_run(run);
           position += n;
           i += n;
         } else {
@@ -271,6 +294,12 @@ struct Instrument::Impl {
           i = block.frames;
         }
         continue;
+      }
+      if (loop_frames > 0 && !(leaving.gain > 0.0f)) {
+        const std::uint32_t n = play_ramping(block, stems, aux_left, aux_right, loop_frames,
+                                             engine_active, fade_step, ramps, i);
+        i += n;
+        if (n > 0) continue;
       }
 
       fade_gain = engine_active ? std::min(fade_gain + fade_step, 1.0f)
@@ -281,19 +310,10 @@ struct Instrument::Impl {
       float right = 0.0f;
       const bool sounds = loop_frames > 0 && fade_gain > 0.0f;
       if (sounds && position >= loop_frames) position = 0;
+      // Here a beat is leaving (or the frame is silent).
       if (leaving.gain > 0.0f) {
         leaving.gain = std::max(leaving.gain - fade_step, 0.0f);
         play_leaving_sample(aux_left, aux_right, volume, stems, sounds, i, left, right);
-      } else if (sounds) {
-        StemGains gain{};
-        for (std::size_t k = 0; k < kStemCount; ++k) gain[k] = volume[k] * fade_gain;
-        left = mixed_sample(stems, gain, 2 * position);
-        right = mixed_sample(stems, gain, 2 * position + 1);
-        for (std::size_t k = 0; k < kStemCount; ++k) {
-          if (aux_left[k] == nullptr) continue;
-          aux_left[k][i] = stems[k][2 * position] * gain[k];
-          aux_right[k][i] = stems[k][2 * position + 1] * gain[k];
-        }
       }
       if (sounds) ++position;
       if (block.main_left != nullptr) block.main_left[i] = left;
