@@ -90,6 +90,7 @@ struct Instrument::Impl {
   std::int32_t held_notes = 0;
   float fade_gain = 0.0f;
   bool last_post_accepted = false;
+  WorkerPriority last_post_priority = WorkerPriority::background;
   bool offline_gave_up = false;  // waited the full limit for last_request once
 
   void restart() {
@@ -120,13 +121,19 @@ struct Instrument::Impl {
     return current_beat && current_beat->request == request;
   }
 
-  void post_if_due(const RenderRequest& request, std::uint64_t frames) {
+  // Offline the host waits for the render: it runs at normal priority.
+  void post(bool offline) {
+    last_post_priority = offline ? WorkerPriority::normal : WorkerPriority::background;
+    last_post_accepted = post_render_task(last_request, slot, render, last_post_priority);
+  }
+
+  void post_if_due(const RenderRequest& request, std::uint64_t frames, bool offline) {
     const std::uint64_t c = request_cooldown;
     request_cooldown = frames > c ? 0 : c - frames;
     if (request == last_request || c > frames) return;
     last_request = request;
     request_cooldown = cooldown_samples(sample_rate);
-    last_post_accepted = post_render_task(request, slot, render);
+    post(offline);
     offline_gave_up = false;
   }
 
@@ -139,6 +146,9 @@ struct Instrument::Impl {
       return;
     }
     if (!offline || !last_post_accepted || offline_gave_up || plays(last_request)) return;
+    // Posted live, in the background: the bounce waits for it again at normal priority.
+    if (last_post_priority == WorkerPriority::background) post(true);
+    if (!last_post_accepted) return;
     const std::chrono::milliseconds limit(offline_wait_ms.load(std::memory_order_relaxed));
     if (wait_and_adopt_beat(*slot, last_request, current_beat, outgoing_beat, limit)) {
       adopted();
@@ -335,7 +345,7 @@ struct Instrument::Impl {
     request.host_tempo = block.transport.tempo ? static_cast<float>(*block.transport.tempo) : 0.0f;
     request.sample_rate = sample_rate;
 
-    post_if_due(request, block.frames);
+    post_if_due(request, block.frames, block.offline);
     pick_up(block.offline);
     take_notes(block.notes);
 

@@ -88,44 +88,55 @@ constinit std::atomic<std::uint64_t> g_rendered{0};
 constinit std::atomic<std::uint64_t> g_failed{0};
 constinit std::atomic<std::uint64_t> g_skipped{0};
 
+// A set of workers at one priority and the ring they take tasks from.
+struct Lane {
+  explicit Lane(WorkerPriority p) : priority(p) {}
+  const WorkerPriority priority;
+  TaskRing ring;
+  std::mutex mutex;  // guards stop, watching and the ring's reading end
+  std::condition_variable wake;
+  bool stop = false;
+  bool watching = false;  // an idle worker is looking at the ring
+  std::vector<std::thread> workers;
+};
+
 class Executor {
  public:
   Executor() {
-    const unsigned count = render_worker_count();
-    workers_.reserve(count);
-    for (unsigned k = 0; k < count; ++k) {
-      try {
-        workers_.emplace_back([this] { run(); });
-      } catch (const std::system_error&) {
-        if (workers_.empty()) throw;  // no worker at all: no executor
-        break;                        // fewer renders side by side
-      }
-    }
+    start(background_);
+    start(normal_);
   }
 
   ~Executor() {
-    {
-      std::lock_guard lock(mutex_);
-      stop_ = true;
+    for (Lane* lane : {&background_, &normal_}) {
+      {
+        std::lock_guard lock(lane->mutex);
+        lane->stop = true;
+      }
+      lane->wake.notify_all();
     }
-    wake_.notify_all();
     // Waits for the tasks in hand only: a render whose instance is gone
     // stops at its next safe point.
-    for (std::thread& worker : workers_) worker.join();
+    for (Lane* lane : {&background_, &normal_}) {
+      for (std::thread& worker : lane->workers) worker.join();
+    }
     // The renderer's helper threads go with the workers, so that nothing of
     // ours runs once the last instance is gone.
     stop_worker_threads();
     // Tasks nobody will run any more: release their slots here.
     RenderTask task;
-    while (ring_.pop(task)) task = RenderTask{};
+    for (Lane* lane : {&background_, &normal_}) {
+      while (lane->ring.pop(task)) task = RenderTask{};
+    }
   }
 
   bool post(const RenderRequest& request, const std::shared_ptr<ResultSlot>& slot,
-            RenderFunction render) {
+            RenderFunction render, WorkerPriority priority) {
     // The new ticket makes every earlier task of this slot stale, even when
     // the ring refuses this one: the instance now waits for another beat.
     const std::uint64_t ticket = slot->latest_ticket.fetch_add(1, std::memory_order_acq_rel) + 1;
-    const bool pushed = ring_.push([&](RenderTask& task) {
+    Lane& lane = priority == WorkerPriority::background ? background_ : normal_;
+    const bool pushed = lane.ring.push([&](RenderTask& task) {
       task.request = request;
       task.slot = slot;
       task.render = render;
@@ -133,11 +144,17 @@ class Executor {
     });
     if (!pushed) return false;
     posted_.fetch_add(1, std::memory_order_release);
+    if (lane.priority == WorkerPriority::normal) {
+      // Taking the lock once means the watching worker is either before its
+      // look at the ring or asleep in wait(), where the notification finds it.
+      { const std::lock_guard lock(lane.mutex); }
+      lane.wake.notify_all();
+    }
     return true;
   }
 
   bool release(std::unique_ptr<RenderedBeat>& beat) {
-    if (!ring_.push([&](RenderTask& task) { task.release = std::move(beat); })) return false;
+    if (!background_.ring.push([&](RenderTask& task) { task.release = std::move(beat); })) return false;
     posted_.fetch_add(1, std::memory_order_release);
     return true;
   }
@@ -147,6 +164,19 @@ class Executor {
   }
 
  private:
+  void start(Lane& lane) {
+    const unsigned count = render_worker_count();
+    lane.workers.reserve(count);
+    for (unsigned k = 0; k < count; ++k) {
+      try {
+        lane.workers.emplace_back([this, &lane] { run(lane); });
+      } catch (const std::system_error&) {
+        if (lane.workers.empty()) throw;  // no worker at all: no executor
+        break;                            // fewer renders side by side
+      }
+    }
+  }
+
   static void execute(const RenderTask& task) {
     if (task.release) return;  // freed with the task
     ResultSlot* slot = task.slot.get();
@@ -167,34 +197,42 @@ class Executor {
     }
   }
 
-  // Every worker runs this. One idle worker at a time watches the ring (the
-  // others sleep): whoever takes a task hands the watch on before rendering,
-  // so queued tasks start side by side, in posting order, as long as workers
-  // are free. The ring is only ever read under the mutex.
-  void run() {
-    // Renders take what the host's threads leave: at normal priority, a
-    // render on every core makes the host's audio threads miss deadlines.
+  // Every worker runs this. One idle worker of the lane at a time watches
+  // its ring (the others sleep): whoever takes a task hands the watch on
+  // before rendering, so queued tasks start side by side, in posting order,
+  // as long as workers are free. The ring is only ever read under the mutex.
+  void run(Lane& lane) {
+    // Live renders take what the host's threads leave: at normal priority,
+    // a render on every core makes the host's audio threads miss deadlines.
     // The renderer's helper threads for these calls run in the background
-    // pool for the same reason.
-    set_this_thread_priority(WorkerPriority::background);
-    const PoolChoice background(WorkerPriority::background);
-    std::unique_lock lock(mutex_);
+    // pool for the same reason. Renders a host waits for offline run at
+    // normal priority, or a machine busy to its last core could starve them.
+    if (lane.priority == WorkerPriority::background) set_this_thread_priority(lane.priority);
+    const PoolChoice pool(lane.priority);
+    const bool woken = lane.priority == WorkerPriority::normal;
+    std::unique_lock lock(lane.mutex);
     for (;;) {
-      wake_.wait(lock, [this] { return stop_ || !watching_; });
-      if (stop_) return;
-      watching_ = true;
+      lane.wake.wait(lock, [&lane] { return lane.stop || !lane.watching; });
+      if (lane.stop) return;
+      lane.watching = true;
       RenderTask task;
-      // The audio thread wakes nobody (that would be a system call), so
+      // A live audio thread wakes nobody (that would be a system call), so
       // look again shortly, less often the longer nothing comes; only
-      // stopping cuts the nap short.
+      // stopping cuts the nap short. An offline block may wait, so its
+      // post wakes the watcher.
       std::chrono::milliseconds nap = kRenderPollInterval;
-      while (!ring_.pop(task)) {
-        if (wake_.wait_for(lock, nap, [this] { return stop_; })) return;
-        nap = std::min(2 * nap, kRenderIdlePollInterval);
+      while (!lane.ring.pop(task)) {
+        if (woken) {
+          lane.wake.wait(lock);
+          if (lane.stop) return;
+        } else {
+          if (lane.wake.wait_for(lock, nap, [&lane] { return lane.stop; })) return;
+          nap = std::min(2 * nap, kRenderIdlePollInterval);
+        }
       }
-      watching_ = false;
+      lane.watching = false;
       lock.unlock();
-      wake_.notify_all();
+      lane.wake.notify_all();
       execute(task);
       task = RenderTask{};  // may free the slot of a destroyed instance
       finished_.fetch_add(1, std::memory_order_release);
@@ -202,14 +240,10 @@ class Executor {
     }
   }
 
-  TaskRing ring_;
-  std::mutex mutex_;  // guards stop_, watching_ and the ring's reading end
-  std::condition_variable wake_;
-  bool stop_ = false;
-  bool watching_ = false;  // an idle worker is looking at the ring
   std::atomic<std::uint64_t> posted_{0};
   std::atomic<std::uint64_t> finished_{0};
-  std::vector<std::thread> workers_;  // last, so they start after everything they read
+  Lane background_{WorkerPriority::background};
+  Lane normal_{WorkerPriority::normal};
 };
 
 // Who uses the executor. Never destroyed (see the header); holds no heap
@@ -231,9 +265,9 @@ constinit std::atomic<Executor*> g_executor{nullptr};
 }  // namespace
 
 bool post_render_task(const RenderRequest& request, const std::shared_ptr<ResultSlot>& slot,
-                      RenderFunction render) {
+                      RenderFunction render, WorkerPriority priority) {
   Executor* executor = g_executor.load(std::memory_order_acquire);
-  return executor != nullptr && slot != nullptr && executor->post(request, slot, render);
+  return executor != nullptr && slot != nullptr && executor->post(request, slot, render, priority);
 }
 
 bool post_beat_release(std::unique_ptr<RenderedBeat>& beat) {

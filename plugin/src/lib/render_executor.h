@@ -10,14 +10,19 @@
 //   kRenderPollInterval after a task, backing off to kRenderIdlePollInterval
 //   while none comes (a few dozen wake-ups a second at most); the other idle
 //   workers sleep until it takes a task. A full ring refuses the task.
+//   A render posted at normal priority (only by an offline block, which may
+//   wait anyway) goes to workers of its own at that priority, and its post
+//   takes their lock once and wakes them: on a machine busy to its last
+//   core a render in the background could keep a bounce waiting.
 // - post_beat_release: the audio thread's way to free a beat, through the
 //   same ring.
 // - A worker moves each task out of its cell, so a task's slot handle (and
 //   possibly the slot itself, with its beats) is released on a worker. A
 //   task whose slot has since been given a newer ticket, or abandoned, can
 //   never be adopted and is skipped without rendering.
-// - The workers, and the renderer's helper threads they use, run at
-//   background priority (parallel.h); no thread of the host is ever changed.
+// - The workers of live renders, and the renderer's helper threads they
+//   use, run at background priority (parallel.h); those of offline renders
+//   at normal priority. No thread of the host is ever changed.
 // - RenderExecutorUse: the host's main thread. The first use starts the
 //   workers, the last one stops and joins them together with the renderer's
 //   helper threads, so the library may be unloaded right after. Neither ever
@@ -32,6 +37,7 @@
 #include <memory>
 
 #include "render_handoff.h"
+#include "tarvoku/parallel.h"
 
 namespace tarvoku {
 
@@ -46,9 +52,10 @@ inline constexpr std::chrono::milliseconds kRenderIdlePollInterval{16};
 inline constexpr unsigned kMaxRenderWorkers = 3;
 
 // Audio thread. False when the ring is full or no executor runs; the task
-// is then lost. Either way the slot's earlier tasks are now stale.
+// is then lost. Either way the slot's earlier tasks are now stale. Normal
+// priority only for an offline block (see above).
 bool post_render_task(const RenderRequest& request, const std::shared_ptr<ResultSlot>& slot,
-                      RenderFunction render);
+                      RenderFunction render, WorkerPriority priority = WorkerPriority::background);
 
 // Audio thread, lock- and allocation-free like post_render_task: hands a
 // beat nobody plays any more to a worker, which frees it. False (and `beat`
@@ -68,7 +75,8 @@ class RenderExecutorUse {
 // skipped, up to `timeout`. True when the workers are idle (or do not run).
 bool wait_until_renders_idle(std::chrono::milliseconds timeout);
 
-// How many renders run at once at most (the number of worker threads).
+// How many renders of each priority run at once at most (the number of
+// worker threads of each).
 unsigned render_worker_count();
 
 // True while the shared worker threads exist.
