@@ -7,6 +7,7 @@
 #include <bit>
 #include <cstdint>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "stem_run.h"
@@ -101,7 +102,10 @@ INSTANTIATE_TEST_SUITE_P(
                     RunCase{3, false, true, true, kNoAux}, RunCase{4, true, true, true, kSomeAux},
                     RunCase{7, true, true, false, kAllAux}, RunCase{64, true, false, true, kNoAux},
                     RunCase{133, false, true, true, kAllAux}, RunCase{133, true, true, true, kAllAux},
-                    RunCase{512, false, true, true, kNoAux}, RunCase{61, false, false, false, kSomeAux}));
+                    RunCase{512, false, true, true, kNoAux}, RunCase{61, false, false, false, kSomeAux}),
+    [](const auto& info) {
+      return std::to_string(info.param.frames) + (info.param.gain_per_frame ? "_frames_gain_per_frame" : "_frames");
+    });
 
 }  // namespace
 }  // namespace tarvoku
