@@ -1,7 +1,9 @@
 // The stems played into the outputs, four frames to a vector of SSE.
 #include "stem_run.h"
 
-#if defined(__SSE2__) || defined(_M_X64)
+// A build without SIMD (TARVOKU_LANE_OPS=0, from the core) takes the plain
+// C++ of play_frame alone.
+#if (defined(__SSE2__) || defined(_M_X64)) && !(defined(TARVOKU_LANE_OPS) && TARVOKU_LANE_OPS == 0)
 #include <emmintrin.h>
 #define TARVOKU_STEM_RUN_SSE 1
 #endif
