@@ -11,22 +11,17 @@
 #include "tarvoku/generate_beat.h"
 #include "tarvoku/never_destroyed.h"
 #include "tarvoku/sample_bank.h"
+#include "shared_build.h"
 
 namespace tarvoku {
 
 namespace {
 
-// The process's reference to the bank. The store itself is never destroyed,
-// so a render starting while the process exits finds it intact; only the
-// reference is dropped then (see BankRelease).
-struct BankStore {
-  std::mutex mutex;
-  std::shared_ptr<const SampleBank> bank;  // guarded by mutex
-  bool closed = false;                     // guarded by mutex
-};
-
-BankStore& bank_store() {
-  static NeverDestroyed<BankStore> store;
+// The process's bank. The store itself is never destroyed, so a render
+// starting while the process exits finds it intact; only the reference is
+// dropped then (see BankRelease).
+SharedBuild<SampleBank>& bank_store() {
+  static NeverDestroyed<SharedBuild<SampleBank>> store;
   return store.get();
 }
 
@@ -38,11 +33,7 @@ std::atomic<bool> g_process_ending{false};
 struct BankRelease {
   ~BankRelease() {
     if (g_process_ending.load(std::memory_order_acquire)) return;
-    BankStore& store = bank_store();
-    std::shared_ptr<const SampleBank> dropped;
-    std::lock_guard lock(store.mutex);
-    store.closed = true;
-    dropped = std::move(store.bank);
+    const std::shared_ptr<const SampleBank> dropped = bank_store().close();
   }
 };
 BankRelease g_bank_release;
@@ -51,15 +42,7 @@ BankRelease g_bank_release;
 
 void note_process_ending() { g_process_ending.store(true, std::memory_order_release); }
 
-std::shared_ptr<const SampleBank> shared_sample_bank() {
-  BankStore& store = bank_store();
-  // Decoding under the lock: later and concurrent callers wait for that one build.
-  std::lock_guard lock(store.mutex);
-  if (!store.bank && !store.closed) {
-    store.bank = std::make_shared<const SampleBank>(load_sample_bank());
-  }
-  return store.bank;
-}
+std::shared_ptr<const SampleBank> shared_sample_bank() { return bank_store().get(&load_sample_bank); }
 
 BeatRequest beat_request_of(const RenderRequest& request) {
   BeatRequest beat;

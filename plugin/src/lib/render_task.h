@@ -20,9 +20,11 @@ BeatRequest beat_request_of(const RenderRequest& request);
 void render_beat(const RenderRequest& request, ResultSlot& slot);
 
 // The process-wide bank of the embedded sample set, decoded on first use
-// (later and concurrent callers wait for that one build). Callers hold their
-// reference for as long as they read it: a render still running while the
-// process exits or the library unloads keeps the bank alive until it ends.
+// (later and concurrent callers wait for that one build; a render at normal
+// priority never waits for one in the background, see SharedBuild). Callers
+// hold their reference for as long as they read it: a render still running
+// while the process exits or the library unloads keeps the bank alive until
+// it ends.
 // Null once the library's static destructors have run.
 std::shared_ptr<const SampleBank> shared_sample_bank();
 
