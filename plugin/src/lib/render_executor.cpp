@@ -102,8 +102,12 @@ struct Lane {
 
 class Executor {
  public:
+  // Without a single background worker there is no executor; without a
+  // normal one, offline renders go to the background workers.
   Executor() {
-    start(background_);
+    if (start(background_) == 0) {
+      throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    }
     start(normal_);
   }
 
@@ -135,7 +139,8 @@ class Executor {
     // The new ticket makes every earlier task of this slot stale, even when
     // the ring refuses this one: the instance now waits for another beat.
     const std::uint64_t ticket = slot->latest_ticket.fetch_add(1, std::memory_order_acq_rel) + 1;
-    Lane& lane = priority == WorkerPriority::background ? background_ : normal_;
+    const bool normal = priority == WorkerPriority::normal && !normal_.workers.empty();
+    Lane& lane = normal ? normal_ : background_;
     const bool pushed = lane.ring.push([&](RenderTask& task) {
       task.request = request;
       task.slot = slot;
@@ -164,17 +169,16 @@ class Executor {
   }
 
  private:
-  void start(Lane& lane) {
+  // Returns how many workers started (fewer: fewer renders side by side).
+  std::size_t start(Lane& lane) {
     const unsigned count = render_worker_count();
-    lane.workers.reserve(count);
-    for (unsigned k = 0; k < count; ++k) {
-      try {
-        lane.workers.emplace_back([this, &lane] { run(lane); });
-      } catch (const std::system_error&) {
-        if (lane.workers.empty()) throw;  // no worker at all: no executor
-        break;                            // fewer renders side by side
-      }
+    try {
+      lane.workers.reserve(count);
+      for (unsigned k = 0; k < count; ++k) lane.workers.emplace_back([this, &lane] { run(lane); });
+    } catch (const std::exception&) {
+      // No thread (or no room for one): those that started serve.
     }
+    return lane.workers.size();
   }
 
   static void execute(const RenderTask& task) {
