@@ -30,6 +30,12 @@ inline void filter_stems_plain(const BusFilter* f, BusState* st, float* const* s
   }
 }
 
+// filter_stem_in_lanes() one float at a time.
+inline void filter_stem_plain(const BusLanes& f, BusLaneState& st, float* stem,
+                              std::size_t frames) {
+  filter_stems_plain(f.lane.data(), st.data(), &stem, 1, frames);
+}
+
 // add_return_in_lanes() one float at a time.
 inline void add_return_plain(const BusLanes& m, BusLaneState& ms, float level, const float* ret,
                              float* music, std::size_t frames) {
@@ -130,6 +136,19 @@ void filter_stems_in_lanes(const BusFilter* filters, BusState* state, float* con
     L::store_stereo_frames(stems, 2 * i, bus_step_in_lanes<W>(f, st, x));
   }
   store_state<W>(st, state);
+}
+
+// One interleaved stereo stem, its channels in lanes 0 and 1: a recurrence
+// that runs apart from the others, so that what follows it waits for it alone.
+inline void filter_stem_in_lanes(const BusLanes& f, BusLaneState& state, float* stem,
+                                 std::size_t frames) {
+  using L = lanes::Lanes<4>;
+  const BusRegisters<4> r = load_filters<4>(f.lane.data());
+  BusRegisterState<4> st = load_state<4>(state.data());
+  for (std::size_t i = 0; i < frames; ++i) {
+    L::store_frame(stem + 2 * i, bus_step_in_lanes<4>(r, st, L::load_frame(stem + 2 * i)));
+  }
+  store_state<4>(st, state.data());
 }
 
 // The Music stem's stereo frame at `music` with `level` times the filtered

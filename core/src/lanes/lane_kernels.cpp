@@ -36,6 +36,14 @@ void filter_two_stems(const BusFilter* filters, BusState* st, float* const* stem
 #endif
 }
 
+void filter_one_stem(const BusLanes& f, BusLaneState& st, float* stem, std::size_t frames) {
+#if TARVOKU_LANE_OPS
+  filter_stem_in_lanes(f, st, stem, frames);
+#else
+  filter_stem_plain(f, st, stem, frames);
+#endif
+}
+
 void filter_four_stems(const BusFilter* filters, BusState* st, float* const* stems,
                        std::size_t frames) {
   filter_two_stems(filters, st, stems, frames);
@@ -78,6 +86,7 @@ constexpr LaneKernels kNarrow{
     .saturate = saturate,
     .filter_two_stems = filter_two_stems,
     .filter_four_stems = filter_four_stems,
+    .filter_one_stem = filter_one_stem,
     .add_return = add_return,
     .filter_four_stems_and_music = filter_four_stems_and_music,
 #if TARVOKU_LANE_OPS
@@ -110,6 +119,7 @@ constexpr LaneKernels kWide{
     .saturate = wide::saturate,
     .filter_two_stems = filter_two_stems,
     .filter_four_stems = wide::filter_four_stems,
+    .filter_one_stem = filter_one_stem,
     .add_return = add_return,
     .filter_four_stems_and_music = wide::filter_four_stems_and_music,
     .reverb_first_half = wide::reverb_combs,

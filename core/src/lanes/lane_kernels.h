@@ -31,6 +31,9 @@ struct LaneKernels {
                            std::size_t frames);
   void (*filter_four_stems)(const BusFilter* filters, BusState* st, float* const* stems,
                             std::size_t frames);
+  // One interleaved stereo stem through the filters and states of lanes 0
+  // and 1 of `f`.
+  void (*filter_one_stem)(const BusLanes& f, BusLaneState& st, float* stem, std::size_t frames);
   // The Music stem with `level` times the filtered reverb return added,
   // through the filters and states of lanes 0 and 1 of `music_lanes`.
   void (*add_return)(const BusLanes& music_lanes, BusLaneState& music_state, float level,

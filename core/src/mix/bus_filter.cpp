@@ -47,6 +47,10 @@ void filter_stereo_pair(const BusLanes& f, BusLaneState& st, float* a, float* b,
   lane_kernels().filter_two_stems(f.lane.data(), st.data(), stems, frames);
 }
 
+void filter_stereo_lanes(const BusLanes& f, BusLaneState& st, float* data, std::size_t frames) {
+  lane_kernels().filter_one_stem(f, st, data, frames);
+}
+
 void add_return_and_filter(const BusLanes& m, BusLaneState& ms, const float* ret, float* music,
                            std::size_t frames) {
   lane_kernels().add_return(m, ms, kReturnLevel, ret, music, frames);

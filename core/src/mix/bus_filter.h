@@ -20,6 +20,9 @@ BusLanes make_bus_lanes(const std::array<BusFilter, 4>& lanes);
 void filter_stereo_pair(const BusLanes& f, BusLaneState& st, float* a, float* b,
                         std::size_t frames);
 
+// One interleaved stereo buffer, its channels through lanes 0 and 1 of `f`.
+void filter_stereo_lanes(const BusLanes& f, BusLaneState& st, float* data, std::size_t frames);
+
 // The Music stem with kReturnLevel of the filtered reverb return added,
 // through its filter: both interleaved stereo, the two channels in the low
 // lanes of `m`.

@@ -32,33 +32,48 @@ bool give_up_all(const std::atomic<bool>* stop, std::initializer_list<Progress*>
   return true;
 }
 
-// What the filter phase leaves for the level phase.
-struct Measured {
+
+// A stem's loudness is known once every chunk of it is measured; its level
+// work starts then, while the chains of other stems still run.
+struct StemLevels {
   std::array<std::vector<double>, kStemCount> means;  // per loudness chunk
+  std::array<std::atomic<std::size_t>, kStemCount> blocks_left{};
+  std::array<float, kStemCount> gains{};
+  std::array<bool, kStemCount> scaled{};
+  std::array<Progress, kStemCount> measured;  // 1 once the gain is known
+  Progress duck_ready;                        // 1 once the envelope is filled
+  // A task that failed lets the level tasks go, and they then do nothing.
+  std::atomic<bool> failed{false};
   std::vector<float> fresh_duck;  // the ducking envelope when b.duck was no scratch for it
 
-  std::span<const float> duck(const StemBuffers& b) const {
-    return fresh_duck.empty() ? std::span<const float>(b.duck) : fresh_duck;
+  void release_all() {
+    failed.store(true, std::memory_order_relaxed);
+    for (Progress& m : measured) m.publish(1);
+    duck_ready.publish(1);
   }
 };
 
-// The filter phase, as one job. The first tasks are the long recurrences,
+// The whole mixdown, as one job. The first tasks are the long recurrences,
 // independent ones side by side in SIMD lanes, each task following the one
 // before it as soon as that has passed a stretch of frames: per reverb
 // channel the first four combs, the other four with the all-passes (with
 // eight lanes: all eight combs, the all-passes); the drums and bass filters;
-// the voice and return filters; the add of the return into the Music stem
-// and the Music filter (with eight lanes and few workers all five stems in
-// one task). Behind them, float-wise tasks saturate whole loudness chunks and
-// take their mean squares. Per float these are the operations of the steps
-// one after another, in the same order. Tasks are handed out in index order,
-// so every producer has started before any task waits for it.
-Measured filter_phase(StemBuffers& b, const MixProfile& p, unsigned workers,
-                      const Progress* voiced) {
+// the voice filter and the return filter, apart or in one register; the add
+// of the return into the Music stem and the Music filter (with eight lanes
+// and few workers all five stems in one task). Behind them, float-wise tasks
+// saturate whole loudness chunks and take their mean squares, and once a
+// stem is measured, its level tasks take blocks of frames through the
+// loudness gain, ducking, width and edge fades. Per float these are the
+// operations of the steps one after another, in the same order. Tasks are
+// handed out in index order, so every producer has started before any task
+// waits for it; the stems that follow only the voices come first, so that
+// their level work runs while the reverb's chain still goes on.
+void run_mixdown(StemBuffers& b, const StyleProfile& style, const MixProfile& p,
+                 unsigned workers, const Progress* voiced) {
   const float rate = b.sample_rate;
   const std::size_t frames = static_cast<std::size_t>(b.loop_frames);
   const std::size_t floats = 2 * frames;
-  Measured measured;
+  StemLevels levels;
   const BusFilter return_filter = make_bus_filter(rate, kReturnHighpass, kReturnLowpass);
   const BusFilter music_filter = make_bus_filter(rate, p.music_highpass, p.music_lowpass);
   std::array<Progress, kStemCount> progress;
@@ -79,6 +94,26 @@ Measured filter_phase(StemBuffers& b, const MixProfile& p, unsigned workers,
   const BusFilter drums_filter = make_bus_filter(rate, kDrumsHighpass, p.drums_lowpass);
   const BusFilter bass_filter = make_bus_filter(rate, kBassHighpass, kBassLowpass);
   const BusFilter voice_filter = make_bus_filter(rate, kVoiceHighpass, kVoiceLowpass);
+  // Eight lanes take all four stems in one pass at the speed of two pairs.
+  const bool in_one = lane_kernels().lanes >= 8 && workers <= 2;
+  // With many workers the voice filter runs on its own: the Voice stem is
+  // then done with the voices instead of with the reverb, at the cost of a
+  // pass that shares no register.
+  constexpr unsigned kVoiceApartFrom = 12;
+  const bool voice_apart = !in_one && workers >= kVoiceApartFrom;
+  // A stereo stem in stretches behind `before` (when given), through `lanes`.
+  auto filter_behind = [&](const BusLanes& lanes, float* data, const Progress* before,
+                           std::initializer_list<const Progress*> also, Progress* done) {
+    BusLaneState state;
+    for (std::size_t at = 0; at < frames; at += kProgressFrames) {
+      if (give_up(b.stop, done, frames)) return;
+      const std::size_t count = std::min(kProgressFrames, frames - at);
+      if (before != nullptr) before->await(at + count);
+      for (const Progress* a : also) a->await(at + count);
+      filter_stereo_lanes(lanes, state, data + 2 * at, count);
+      done->publish(at + count);
+    }
+  };
   // The drums and the bass in one register; they follow nothing.
   auto drums_and_bass = [&] {
     const BusLanes lanes = make_bus_lanes({drums_filter, drums_filter, bass_filter, bass_filter});
@@ -140,8 +175,6 @@ Measured filter_phase(StemBuffers& b, const MixProfile& p, unsigned workers,
       for (Progress* d : done) d->publish(at + count);
     }
   };
-  // Eight lanes take all four stems in one pass at the speed of two pairs.
-  const bool in_one = lane_kernels().lanes >= 8 && workers <= 2;
   // The filtered return into the Music stem, and the Music filter.
   auto music_with_return = [&] {
     const BusLanes lanes = make_bus_lanes({music_filter, music_filter, music_filter, music_filter});
@@ -158,10 +191,15 @@ Measured filter_phase(StemBuffers& b, const MixProfile& p, unsigned workers,
 
   const std::array<float, kStemCount> drives{p.drums_drive, p.bass_drive, p.music_drive,
                                              p.voice_drive};
+  const std::array<float, kStemCount> targets{p.drums_target, p.bass_target, p.music_target,
+                                              p.voice_target};
   constexpr std::size_t kChunksPerBlock = 8;
   const std::size_t chunks = loudness_chunks(floats);
   const std::size_t blocks = (chunks + kChunksPerBlock - 1) / kChunksPerBlock;
-  for (std::vector<double>& m : measured.means) m.assign(chunks, 0.0);
+  for (std::size_t s = 0; s < kStemCount; ++s) {
+    levels.means[s].assign(chunks, 0.0);
+    levels.blocks_left[s].store(blocks, std::memory_order_relaxed);
+  }
   auto chunk_block = [&](std::size_t s, std::size_t block) {
     const std::size_t first = block * kChunksPerBlock;
     const std::size_t last = std::min(chunks, first + kChunksPerBlock);
@@ -169,90 +207,126 @@ Measured filter_phase(StemBuffers& b, const MixProfile& p, unsigned workers,
     const std::size_t end = std::min(floats, last * kLoudnessChunk);
     const std::size_t need = std::min(frames, (end + 1) / 2);
     progress[s].await(need);
-    throw_if_stopped(b);  // nobody waits for these tasks
+    throw_if_stopped(b);
     float* data = b.stems[s].data();
     if (drives[s] > 0.0f) saturate(std::span<float>(data + begin, end - begin), drives[s]);
-    chunk_mean_squares(data, floats, first, last, measured.means[s].data());
-  };
-  constexpr std::size_t kProducers = 8;
-  constexpr std::array<std::uint32_t, kStemCount> kChunkOrder{kDrumsStem, kBassStem, kVoiceStem,
-                                                             kMusicStem};
-  parallel_for(kProducers + kStemCount * blocks, workers, [&](std::size_t task) {
-    switch (task) {
-      case 0:
-      case 1: {
-        const int c = static_cast<int>(task);
-        run_reverb_first_half(reverb[c], b.send.data() + c, ret + c, frames, voiced,
-                              &combs_done[c], b.stop);
-        return;
-      }
-      case 2:
-      case 3: {
-        const int c = static_cast<int>(task - 2);
-        run_reverb_second_half(reverb[c], b.send.data() + c, ret + c, frames,
-                                     &combs_done[c], &return_done[c], b.stop);
-        return;
-      }
-      case 4:
-        if (!in_one) drums_and_bass();
-        return;
-      case 5:
-        if (in_one) all_stems();
-        else voice_and_return();
-        return;
-      case 6:
-        if (!in_one) music_with_return();
-        return;
-      case 7:
-        if (!duck_scratch) measured.fresh_duck.resize(frames);
-        fill_duck_envelope(duck_scratch ? std::span<float>(b.duck) : measured.fresh_duck,
-                           b.kick_frames, rate, p.duck_depth);
-        return;
-      default: break;
+    chunk_mean_squares(data, floats, first, last, levels.means[s].data());
+    // The last block of a stem to finish knows its gain.
+    if (levels.blocks_left[s].fetch_sub(1, std::memory_order_acq_rel) == 1) {
+      levels.scaled[s] = loudness_gain(levels.means[s], targets[s], levels.gains[s]);
+      levels.measured[s].publish(1);
     }
-    // The Music stem comes last: its recurrence is the longest.
-    const std::size_t k = task - kProducers;
-    const std::uint32_t s = k < 3 * blocks ? kChunkOrder[k % 3] : kMusicStem;
-    chunk_block(s, k < 3 * blocks ? k / 3 : k - 3 * blocks);
-  });
-  return measured;
-}
+  };
 
-// The level phase, frame-wise: loudness gain, ducking, width.
-void level_phase(StemBuffers& b, const StyleProfile& style, const MixProfile& p,
-                 const Measured& measured, unsigned workers) {
-  const std::size_t frames = static_cast<std::size_t>(b.loop_frames);
-  const std::array<float, kStemCount> targets{p.drums_target, p.bass_target, p.music_target,
-                                              p.voice_target};
-  std::array<float, kStemCount> gains{};
-  std::array<bool, kStemCount> scaled{};
-  for (std::size_t s = 0; s < kStemCount; ++s) {
-    scaled[s] = loudness_gain(measured.means[s], targets[s], gains[s]);
-  }
-  const float* env = measured.duck(b).data();
+  const float* env = nullptr;
   const float width = width_of(style);
   // Each block also takes the edge fade and the flush of subnormals, while
   // it is in cache; a loop too short to keep the fades apart does those after.
-  const std::uint64_t fade = edge_fade_frames(b.sample_rate);
+  const std::uint64_t fade = edge_fade_frames(rate);
   const bool finish_in_blocks = b.loop_frames >= 2 * fade;
   constexpr std::size_t kFramesPerBlock = 1 << 16;
   const std::size_t frame_blocks = (frames + kFramesPerBlock - 1) / kFramesPerBlock;
-  throw_if_stopped(b);
-  parallel_for(kStemCount * frame_blocks, workers, [&](std::size_t task) {
+  auto level_block = [&](std::size_t s, std::size_t block) {
+    const bool ducked = s == kMusicStem || s == kVoiceStem;
+    levels.measured[s].await(1);
+    if (ducked) levels.duck_ready.await(1);
+    if (levels.failed.load(std::memory_order_relaxed)) return;
     throw_if_stopped(b);
-    const std::size_t s = task / frame_blocks;
-    const std::size_t begin = (task % frame_blocks) * kFramesPerBlock;
+    const std::size_t begin = block * kFramesPerBlock;
     const std::size_t end = std::min(frames, begin + kFramesPerBlock);
     float* data = b.stems[s].data();
-    const bool ducked = s == kMusicStem || s == kVoiceStem;
     const bool in_fade = begin < fade || end > b.loop_frames - fade;
-    level_frames(data, env, begin, end, scaled[s], gains[s], ducked, width,
+    level_frames(data, env, begin, end, levels.scaled[s], levels.gains[s], ducked, width,
                  finish_in_blocks && !in_fade);
     if (finish_in_blocks && in_fade) {
       fade_edge_frames(data, begin, end, b.loop_frames, fade);
       flush_subnormals(std::span<float>(data + 2 * begin, 2 * (end - begin)));
     }
+  };
+
+  // The stems in the order their chains end: those that follow only the
+  // voices, then those behind the reverb, the Music stem last (its chain is
+  // the longest). Each group's chunk blocks, then its level blocks.
+  constexpr std::array<std::uint32_t, kStemCount> order{kDrumsStem, kBassStem, kVoiceStem, kMusicStem};
+  const std::size_t early = in_one ? 0 : voice_apart ? 3 : 2;
+  struct Group {
+    std::size_t first_stem, stems, first_task;
+  };
+  const std::array<Group, 2> groups{Group{0, early, 0},
+                                    Group{early, kStemCount - early,
+                                          early * (blocks + frame_blocks)}};
+  auto group_task = [&](const Group& g, std::size_t k) {
+    const std::size_t chunk_tasks = g.stems * blocks;
+    if (k < chunk_tasks) {
+      chunk_block(order[g.first_stem + k % g.stems], k / g.stems);
+    } else {
+      const std::size_t l = k - chunk_tasks;
+      level_block(order[g.first_stem + l / frame_blocks], l % frame_blocks);
+    }
+  };
+
+  constexpr std::size_t kProducers = 9;
+  const std::size_t tasks = kProducers + kStemCount * (blocks + frame_blocks);
+  parallel_for(tasks, workers, [&](std::size_t task) {
+    try {
+      switch (task) {
+        case 0:
+        case 1: {
+          const int c = static_cast<int>(task);
+          run_reverb_first_half(reverb[c], b.send.data() + c, ret + c, frames, voiced,
+                                &combs_done[c], b.stop);
+          return;
+        }
+        case 2:
+        case 3: {
+          const int c = static_cast<int>(task - 2);
+          run_reverb_second_half(reverb[c], b.send.data() + c, ret + c, frames, &combs_done[c],
+                                 &return_done[c], b.stop);
+          return;
+        }
+        case 4:
+          if (!in_one) drums_and_bass();
+          return;
+        case 5:
+          if (in_one) all_stems();
+          else if (voice_apart) {
+            const BusLanes lanes =
+                make_bus_lanes({voice_filter, voice_filter, voice_filter, voice_filter});
+            filter_behind(lanes, b.stems[kVoiceStem].data(), voiced, {}, &progress[kVoiceStem]);
+          } else {
+            voice_and_return();
+          }
+          return;
+        case 6:
+          if (voice_apart) {
+            const BusLanes lanes =
+                make_bus_lanes({return_filter, return_filter, return_filter, return_filter});
+            filter_behind(lanes, ret, &return_done[0], {&return_done[1]}, &return_filtered);
+          }
+          return;
+        case 7:
+          if (!in_one) music_with_return();
+          return;
+        case 8:
+          if (!duck_scratch) levels.fresh_duck.resize(frames);
+          fill_duck_envelope(duck_scratch ? std::span<float>(b.duck) : levels.fresh_duck,
+                             b.kick_frames, rate, p.duck_depth);
+          env = duck_scratch ? b.duck.data() : levels.fresh_duck.data();
+          levels.duck_ready.publish(1);
+          return;
+        default: break;
+      }
+      throw_if_stopped(b);
+      const std::size_t k = task - kProducers;
+      if (k < groups[1].first_task) group_task(groups[0], k);
+      else group_task(groups[1], k - groups[1].first_task);
+    } catch (...) {
+      levels.release_all();
+      throw;
+    }
   });
+  // A producer that gave up left its stems unfinished.
+  throw_if_stopped(b);
   if (!finish_in_blocks) {
     for (std::vector<float>& stem : b.stems) {
       fade_edges(stem, b.loop_frames, b.sample_rate);
@@ -281,8 +355,7 @@ void mix_down(StemBuffers& b, const StyleProfile& style, unsigned threads,
   // there once a first range is done, so waiting tasks of ours cannot keep
   // the voices from their threads.
   if (voiced != nullptr) voiced->await(1);
-  const Measured measured = filter_phase(b, p, workers, voiced);
-  level_phase(b, style, p, measured, workers);
+  run_mixdown(b, style, p, workers, voiced);
 }
 
 }  // namespace tarvoku
