@@ -17,6 +17,7 @@
 #include "mix/mix_steps.h"
 #include "mix/mixdown.h"
 #include "mix/reverb.h"
+#include "tarvoku/subnormals.h"
 
 namespace tarvoku {
 namespace {
@@ -216,6 +217,92 @@ INSTANTIATE_TEST_SUITE_P(Widths, BusLanesFourStems, ::testing::Values(false, tru
                          [](const ::testing::TestParamInfo<bool>& info) {
                            return info.param ? "EightLanes" : "FourLanes";
                          });
+
+// Sound, then silence long enough for the states to sink through the
+// subnormals and settle, then a burst and silence again, some of it -0.0:
+// where a settled filter's kernels write its output without stepping, each
+// float must still be what stepping gives.
+std::vector<float> with_silences(std::size_t frames, std::uint32_t seed, std::size_t offset) {
+  BeatRng rng{seed};
+  std::vector<float> v(2 * frames, 0.0f);
+  for (std::size_t f = 0; f < frames; ++f) {
+    const bool loud = f < 2000 + offset || (f >= 40000 + offset && f < 40500 + offset);
+    if (loud) {
+      v[2 * f] = rng.next_f32() - 0.5f;
+      v[2 * f + 1] = rng.next_f32() - 0.5f;
+    }
+    if (f >= 50000 && f < 50100) v[2 * f + (f % 2)] = -0.0f;
+  }
+  return v;
+}
+
+struct QuietCase {
+  Stages stages[2];  // of the two stems
+  std::size_t offset;  // of the second stem's sound, in frames
+};
+
+class BusLanesSilence : public ::testing::TestWithParam<QuietCase> {};
+
+TEST_P(BusLanesSilence, SettledFiltersGiveWhatSteppingGives) {
+  const QuietCase c = GetParam();
+  constexpr float kQuietRate = 48000.0f;
+  constexpr std::size_t kQuietLength = 70001;
+  constexpr std::array<std::size_t, 4> kParts{1000, 33, 40000, kQuietLength - 41033};
+  std::array<BusFilter, 2> f;
+  std::array<std::vector<float>, 2> expect;
+  for (std::size_t k = 0; k < 2; ++k) {
+    f[k] = detail::make_bus_filter(kQuietRate, c.stages[k].highpass, c.stages[k].lowpass);
+    expect[k] = with_silences(kQuietLength, 30u + static_cast<std::uint32_t>(k), k * c.offset);
+    bus_filter(expect[k], kQuietRate, c.stages[k].highpass, c.stages[k].lowpass);
+  }
+  // The case reaches the settled states it is about.
+  EXPECT_GT(count_subnormals(expect[0]), 1000u);
+  for (bool wide : {false, true}) {
+    SCOPED_TRACE(wide ? "eight lanes" : "four lanes");
+    const test::LaneWidth width(wide);
+    // One stem alone, two in a register, four (two pairs, or eight lanes).
+    auto stem = [&](std::size_t k) {
+      return with_silences(kQuietLength, 30u + static_cast<std::uint32_t>(k), k * c.offset);
+    };
+    std::vector<float> one = stem(0);
+    std::array<std::vector<float>, 2> pair{stem(0), stem(1)};
+    std::array<std::vector<float>, 4> four{stem(0), stem(1), stem(0), stem(1)};
+    const BusLanes one_lanes = detail::make_bus_lanes({f[0], f[0], f[0], f[0]});
+    const BusLanes pair_lanes = detail::make_bus_lanes({f[0], f[0], f[1], f[1]});
+    BusLaneState one_st;
+    BusLaneState pair_st;
+    detail::FourStemState four_st;
+    std::size_t at = 0;
+    for (std::size_t count : kParts) {
+      detail::filter_stereo_lanes(one_lanes, one_st, one.data() + 2 * at, count);
+      detail::filter_stereo_pair(pair_lanes, pair_st, pair[0].data() + 2 * at,
+                                 pair[1].data() + 2 * at, count);
+      detail::filter_four_stereo({f[0], f[1], f[0], f[1]}, four_st,
+                                 {four[0].data() + 2 * at, four[1].data() + 2 * at,
+                                  four[2].data() + 2 * at, four[3].data() + 2 * at},
+                                 count);
+      at += count;
+    }
+    ASSERT_EQ(at, kQuietLength);
+    EXPECT_TRUE(same_bytes(one, expect[0]));
+    for (std::size_t k = 0; k < 4; ++k) {
+      if (k < 2) {
+        EXPECT_TRUE(same_bytes(pair[k], expect[k])) << "pair, stem " << k;
+      }
+      EXPECT_TRUE(same_bytes(four[k], expect[k % 2])) << "four, stem " << k;
+    }
+  }
+}
+
+// The mixdown's filters that meet silence: the drums, the bass, the voice;
+// the second stem's sound comes at the same frames or later, so that one
+// stem of a register settles while the other still sounds.
+INSTANTIATE_TEST_SUITE_P(
+    Filters, BusLanesSilence,
+    ::testing::Values(QuietCase{{{28.0f, 18000.0f}, {26.0f, 5000.0f}}, 0},
+                      QuietCase{{{170.0f, 14000.0f}, {28.0f, 12000.0f}}, 3000},
+                      QuietCase{{{170.0f, 30000.0f}, {0.0f, 900.0f}}, 777},
+                      QuietCase{{{170.0f, 14000.0f}, {0.0f, 14000.0f}}, 20000}));
 
 // A raised stop ends each half early and declares it done, so that nobody
 // following it waits; in eight lanes the halves are split differently.

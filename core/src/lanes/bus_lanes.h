@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "lanes/bus_filter_state.h"
 #include "lanes/lane_ops.h"
@@ -123,6 +124,50 @@ inline typename lanes::Lanes<W>::Float bus_step_in_lanes(const BusRegisters<W>& 
   return select(f.low, st.y, h);
 }
 
+// Where a stem falls silent its filter's states decay into subnormal floats
+// and settle there, each step rounding back to the state it started from;
+// arithmetic on subnormals is many times slower. Over a stretch of silent
+// input a settled filter gives the same output every frame, so the kernels
+// write that output instead of stepping, bit for bit what stepping would give.
+constexpr std::size_t kQuietFrames = 64;
+
+// The frames of the next stretch. Not std::min: nothing shared with other
+// units may be built here (lane_ops.h).
+inline std::size_t quiet_stretch(std::size_t left) { return left < kQuietFrames ? left : kQuietFrames; }
+
+// Whether floats [at, at + count) of each of the stems are all +0.0.
+inline bool all_silent(const float* const* stems, std::size_t count_stems, std::size_t at,
+                       std::size_t count) {
+  for (std::size_t k = 0; k < count_stems; ++k) {
+    const float* p = stems[k] + at;
+    std::uint32_t bits = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+      std::uint32_t b;
+      std::memcpy(&b, p + i, sizeof b);
+      bits |= b;
+    }
+    if (bits != 0) return false;
+  }
+  return true;
+}
+
+template <int W>
+inline bool same_bits(typename lanes::Lanes<W>::Float a, typename lanes::Lanes<W>::Float b) {
+  using namespace lanes;
+  return all_lanes(as_float(equal(as_int(a), as_int(b))));
+}
+
+// Whether a step at silent input leaves every state as it was; `y` is then
+// the output of every such step.
+template <int W>
+inline bool settled(const BusRegisters<W>& f, const BusRegisterState<W>& st,
+                    typename lanes::Lanes<W>::Float& y) {
+  BusRegisterState<W> next = st;
+  y = bus_step_in_lanes<W>(f, next, lanes::Lanes<W>::splat(0.0f));
+  return same_bits<W>(next.s1, st.s1) && same_bits<W>(next.s2, st.s2) &&
+         same_bits<W>(next.y, st.y);
+}
+
 // W / 2 interleaved stereo stems side by side, stem k's left and right in
 // lanes 2k and 2k + 1.
 template <int W>
@@ -131,9 +176,18 @@ void filter_stems_in_lanes(const BusFilter* filters, BusState* state, float* con
   using L = lanes::Lanes<W>;
   const BusRegisters<W> f = load_filters<W>(filters);
   BusRegisterState<W> st = load_state<W>(state);
-  for (std::size_t i = 0; i < frames; ++i) {
-    const typename L::Float x = L::load_stereo_frames(stems, 2 * i);
-    L::store_stereo_frames(stems, 2 * i, bus_step_in_lanes<W>(f, st, x));
+  for (std::size_t i = 0; i < frames;) {
+    const std::size_t n = quiet_stretch(frames - i);
+    typename L::Float y;
+    if (n == kQuietFrames && all_silent(stems, W / 2, 2 * i, 2 * n) && settled(f, st, y)) {
+      for (std::size_t j = i; j < i + n; ++j) L::store_stereo_frames(stems, 2 * j, y);
+    } else {
+      for (std::size_t j = i; j < i + n; ++j) {
+        const typename L::Float x = L::load_stereo_frames(stems, 2 * j);
+        L::store_stereo_frames(stems, 2 * j, bus_step_in_lanes<W>(f, st, x));
+      }
+    }
+    i += n;
   }
   store_state<W>(st, state);
 }
@@ -145,8 +199,18 @@ inline void filter_stem_in_lanes(const BusLanes& f, BusLaneState& state, float* 
   using L = lanes::Lanes<4>;
   const BusRegisters<4> r = load_filters<4>(f.lane.data());
   BusRegisterState<4> st = load_state<4>(state.data());
-  for (std::size_t i = 0; i < frames; ++i) {
-    L::store_frame(stem + 2 * i, bus_step_in_lanes<4>(r, st, L::load_frame(stem + 2 * i)));
+  float* const stems[1] = {stem};
+  for (std::size_t i = 0; i < frames;) {
+    const std::size_t n = quiet_stretch(frames - i);
+    L::Float y;
+    if (n == kQuietFrames && all_silent(stems, 1, 2 * i, 2 * n) && settled(r, st, y)) {
+      for (std::size_t j = i; j < i + n; ++j) L::store_frame(stem + 2 * j, y);
+    } else {
+      for (std::size_t j = i; j < i + n; ++j) {
+        L::store_frame(stem + 2 * j, bus_step_in_lanes<4>(r, st, L::load_frame(stem + 2 * j)));
+      }
+    }
+    i += n;
   }
   store_state<4>(st, state.data());
 }

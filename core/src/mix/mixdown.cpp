@@ -58,7 +58,7 @@ struct StemLevels {
 // before it as soon as that has passed a stretch of frames: per reverb
 // channel the first four combs, the other four with the all-passes (with
 // eight lanes: all eight combs, the all-passes); the drums and bass filters;
-// the voice filter and the return filter, apart or in one register; the add
+// the voice filter; the return filter; the add
 // of the return into the Music stem and the Music filter (with eight lanes
 // and few workers all five stems in one task). Behind them, float-wise tasks
 // saturate whole loudness chunks and take their mean squares, and once a
@@ -96,12 +96,11 @@ void run_mixdown(StemBuffers& b, const StyleProfile& style, const MixProfile& p,
   const BusFilter voice_filter = make_bus_filter(rate, kVoiceHighpass, kVoiceLowpass);
   // Eight lanes take all four stems in one pass at the speed of two pairs.
   const bool in_one = lane_kernels().lanes >= 8 && workers <= 2;
-  // With many workers the voice filter runs on its own: the Voice stem is
-  // then done with the voices instead of with the reverb, at the cost of a
-  // pass that shares no register.
-  constexpr unsigned kVoiceApartFrom = 12;
-  const bool voice_apart = !in_one && workers >= kVoiceApartFrom;
-  // A stereo stem in stretches behind `before` (when given), through `lanes`.
+  // A stereo stem in stretches behind `before` (when given) and `also`,
+  // through `lanes`. The voice filter runs so on its own: the Voice stem is
+  // then done with the voices instead of with the reverb, and its silent
+  // stretches, which a register shared with the return would have to step
+  // through, cost nothing (bus_lanes.h).
   auto filter_behind = [&](const BusLanes& lanes, float* data, const Progress* before,
                            std::initializer_list<const Progress*> also, Progress* done) {
     BusLaneState state;
@@ -127,22 +126,6 @@ void run_mixdown(StemBuffers& b, const StyleProfile& style, const MixProfile& p,
       filter_stereo_pair(lanes, state, drums + 2 * at, bass + 2 * at, count);
       progress[kDrumsStem].publish(at + count);
       progress[kBassStem].publish(at + count);
-    }
-  };
-  // The voice and the return in one register, following the reverb.
-  auto voice_and_return = [&] {
-    const BusLanes lanes =
-        make_bus_lanes({voice_filter, voice_filter, return_filter, return_filter});
-    BusLaneState state;
-    float* voice = b.stems[kVoiceStem].data();
-    for (std::size_t at = 0; at < frames; at += kProgressFrames) {
-      if (give_up_all(b.stop, {&progress[kVoiceStem], &return_filtered}, frames)) return;
-      const std::size_t count = std::min(kProgressFrames, frames - at);
-      return_done[0].await(at + count);
-      return_done[1].await(at + count);
-      filter_stereo_pair(lanes, state, voice + 2 * at, ret + 2 * at, count);
-      progress[kVoiceStem].publish(at + count);
-      return_filtered.publish(at + count);
     }
   };
   // With eight lanes and few workers, all in one task that follows the
@@ -248,7 +231,7 @@ void run_mixdown(StemBuffers& b, const StyleProfile& style, const MixProfile& p,
   // voices, then those behind the reverb, the Music stem last (its chain is
   // the longest). Each group's chunk blocks, then its level blocks.
   constexpr std::array<std::uint32_t, kStemCount> order{kDrumsStem, kBassStem, kVoiceStem, kMusicStem};
-  const std::size_t early = in_one ? 0 : voice_apart ? 3 : 2;
+  const std::size_t early = in_one ? 0 : 3;
   struct Group {
     std::size_t first_stem, stems, first_task;
   };
@@ -288,17 +271,16 @@ void run_mixdown(StemBuffers& b, const StyleProfile& style, const MixProfile& p,
           if (!in_one) drums_and_bass();
           return;
         case 5:
-          if (in_one) all_stems();
-          else if (voice_apart) {
+          if (in_one) {
+            all_stems();
+          } else {
             const BusLanes lanes =
                 make_bus_lanes({voice_filter, voice_filter, voice_filter, voice_filter});
             filter_behind(lanes, b.stems[kVoiceStem].data(), voiced, {}, &progress[kVoiceStem]);
-          } else {
-            voice_and_return();
           }
           return;
         case 6:
-          if (voice_apart) {
+          if (!in_one) {
             const BusLanes lanes =
                 make_bus_lanes({return_filter, return_filter, return_filter, return_filter});
             filter_behind(lanes, ret, &return_done[0], {&return_done[1]}, &return_filtered);
