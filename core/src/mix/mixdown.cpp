@@ -38,17 +38,13 @@ bool give_up_all(const std::atomic<bool>* stop, std::initializer_list<Progress*>
 struct StemLevels {
   std::array<std::vector<double>, kStemCount> means;  // per loudness chunk
   std::array<std::atomic<std::size_t>, kStemCount> blocks_left{};
-  std::array<float, kStemCount> gains{};
-  std::array<bool, kStemCount> scaled{};
-  std::array<Progress, kStemCount> measured;  // 1 once the gain is known
-  Progress duck_ready;                        // 1 once the envelope is filled
-  // A task that failed lets the level tasks go, and they then do nothing.
+  Progress duck_ready;  // 1 once the envelope is filled
+  // A task that failed lets the level work go, which then does nothing.
   std::atomic<bool> failed{false};
   std::vector<float> fresh_duck;  // the ducking envelope when b.duck was no scratch for it
 
   void release_all() {
     failed.store(true, std::memory_order_relaxed);
-    for (Progress& m : measured) m.publish(1);
     duck_ready.publish(1);
   }
 };
@@ -57,17 +53,17 @@ struct StemLevels {
 // independent ones side by side in SIMD lanes, each task following the one
 // before it as soon as that has passed a stretch of frames: per reverb
 // channel the first four combs, the other four with the all-passes (with
-// eight lanes: all eight combs, the all-passes); the drums and bass filters;
-// the voice filter; the return filter; the add
+// eight lanes: all eight combs, the all-passes); the drums and bass filters
+// (with few workers in one register); the voice filter; the return filter; the add
 // of the return into the Music stem and the Music filter (with eight lanes
 // and few workers all five stems in one task). Behind them, float-wise tasks
-// saturate whole loudness chunks and take their mean squares, and once a
-// stem is measured, its level tasks take blocks of frames through the
-// loudness gain, ducking, width and edge fades. Per float these are the
-// operations of the steps one after another, in the same order. Tasks are
-// handed out in index order, so every producer has started before any task
-// waits for it; the stems that follow only the voices come first, so that
-// their level work runs while the reverb's chain still goes on.
+// saturate whole loudness chunks and take their mean squares; the task that
+// measures a stem's last chunk then takes it, in blocks of frames on any
+// idle threads, through the loudness gain, ducking, width and edge fades, so
+// that the stems that follow only the voices are done while the reverb's
+// chain still goes on. Per float these are the operations of the steps one
+// after another, in the same order. Tasks are handed out in index order, so
+// every producer has started before any task waits for it.
 void run_mixdown(StemBuffers& b, const StyleProfile& style, const MixProfile& p,
                  unsigned workers, const Progress* voiced) {
   const float rate = b.sample_rate;
@@ -113,7 +109,11 @@ void run_mixdown(StemBuffers& b, const StyleProfile& style, const MixProfile& p,
       done->publish(at + count);
     }
   };
-  // The drums and the bass in one register; they follow nothing.
+  // A stem of the voices alone.
+  auto filter_alone = [&](const BusFilter& f, std::uint32_t s) {
+    filter_behind(make_bus_lanes({f, f, f, f}), b.stems[s].data(), voiced, {}, &progress[s]);
+  };
+  // The drums and the bass in one register, following the voices.
   auto drums_and_bass = [&] {
     const BusLanes lanes = make_bus_lanes({drums_filter, drums_filter, bass_filter, bass_filter});
     BusLaneState state;
@@ -194,11 +194,6 @@ void run_mixdown(StemBuffers& b, const StyleProfile& style, const MixProfile& p,
     float* data = b.stems[s].data();
     if (drives[s] > 0.0f) saturate(std::span<float>(data + begin, end - begin), drives[s]);
     chunk_mean_squares(data, floats, first, last, levels.means[s].data());
-    // The last block of a stem to finish knows its gain.
-    if (levels.blocks_left[s].fetch_sub(1, std::memory_order_acq_rel) == 1) {
-      levels.scaled[s] = loudness_gain(levels.means[s], targets[s], levels.gains[s]);
-      levels.measured[s].publish(1);
-    }
   };
 
   const float* env = nullptr;
@@ -209,47 +204,37 @@ void run_mixdown(StemBuffers& b, const StyleProfile& style, const MixProfile& p,
   const bool finish_in_blocks = b.loop_frames >= 2 * fade;
   constexpr std::size_t kFramesPerBlock = 1 << 16;
   const std::size_t frame_blocks = (frames + kFramesPerBlock - 1) / kFramesPerBlock;
-  auto level_block = [&](std::size_t s, std::size_t block) {
+  // The level step of a measured stem, in a job of its own.
+  auto level_stem = [&](std::size_t s) {
+    float gain = 1.0f;
+    const bool scaled = loudness_gain(levels.means[s], targets[s], gain);
     const bool ducked = s == kMusicStem || s == kVoiceStem;
-    levels.measured[s].await(1);
     if (ducked) levels.duck_ready.await(1);
-    if (levels.failed.load(std::memory_order_relaxed)) return;
-    throw_if_stopped(b);
-    const std::size_t begin = block * kFramesPerBlock;
-    const std::size_t end = std::min(frames, begin + kFramesPerBlock);
     float* data = b.stems[s].data();
-    const bool in_fade = begin < fade || end > b.loop_frames - fade;
-    level_frames(data, env, begin, end, levels.scaled[s], levels.gains[s], ducked, width,
-                 finish_in_blocks && !in_fade);
-    if (finish_in_blocks && in_fade) {
-      fade_edge_frames(data, begin, end, b.loop_frames, fade);
-      flush_subnormals(std::span<float>(data + 2 * begin, 2 * (end - begin)));
-    }
+    parallel_for(frame_blocks, workers, [&](std::size_t block) {
+      if (levels.failed.load(std::memory_order_relaxed)) return;
+      throw_if_stopped(b);
+      const std::size_t begin = block * kFramesPerBlock;
+      const std::size_t end = std::min(frames, begin + kFramesPerBlock);
+      const bool in_fade = begin < fade || end > b.loop_frames - fade;
+      level_frames(data, env, begin, end, scaled, gain, ducked, width,
+                   finish_in_blocks && !in_fade);
+      if (finish_in_blocks && in_fade) {
+        fade_edge_frames(data, begin, end, b.loop_frames, fade);
+        flush_subnormals(std::span<float>(data + 2 * begin, 2 * (end - begin)));
+      }
+    });
   };
 
-  // The stems in the order their chains end: those that follow only the
-  // voices, then those behind the reverb, the Music stem last (its chain is
-  // the longest). Each group's chunk blocks, then its level blocks.
-  constexpr std::array<std::uint32_t, kStemCount> order{kDrumsStem, kBassStem, kVoiceStem, kMusicStem};
-  const std::size_t early = in_one ? 0 : 3;
-  struct Group {
-    std::size_t first_stem, stems, first_task;
-  };
-  const std::array<Group, 2> groups{Group{0, early, 0},
-                                    Group{early, kStemCount - early,
-                                          early * (blocks + frame_blocks)}};
-  auto group_task = [&](const Group& g, std::size_t k) {
-    const std::size_t chunk_tasks = g.stems * blocks;
-    if (k < chunk_tasks) {
-      chunk_block(order[g.first_stem + k % g.stems], k / g.stems);
-    } else {
-      const std::size_t l = k - chunk_tasks;
-      level_block(order[g.first_stem + l / frame_blocks], l % frame_blocks);
-    }
-  };
+  // The Music stem's chunks come last: its recurrence is the longest.
+  constexpr std::array<std::uint32_t, 3> kChunkOrder{kDrumsStem, kBassStem, kVoiceStem};
+  // With more workers the drums and the bass go apart, each through its own
+  // silences (bus_lanes.h); with few, one register saves a pass.
+  constexpr unsigned kDrumsApartFrom = 5;
+  const bool drums_apart = !in_one && workers >= kDrumsApartFrom;
 
-  constexpr std::size_t kProducers = 9;
-  const std::size_t tasks = kProducers + kStemCount * (blocks + frame_blocks);
+  constexpr std::size_t kProducers = 10;
+  const std::size_t tasks = kProducers + kStemCount * blocks;
   parallel_for(tasks, workers, [&](std::size_t task) {
     try {
       switch (task) {
@@ -268,28 +253,29 @@ void run_mixdown(StemBuffers& b, const StyleProfile& style, const MixProfile& p,
           return;
         }
         case 4:
-          if (!in_one) drums_and_bass();
+          if (in_one) all_stems();
+          else if (drums_apart) filter_alone(drums_filter, kDrumsStem);
+          else drums_and_bass();
           return;
         case 5:
-          if (in_one) {
-            all_stems();
-          } else {
-            const BusLanes lanes =
-                make_bus_lanes({voice_filter, voice_filter, voice_filter, voice_filter});
-            filter_behind(lanes, b.stems[kVoiceStem].data(), voiced, {}, &progress[kVoiceStem]);
-          }
+          if (drums_apart) filter_alone(bass_filter, kBassStem);
           return;
         case 6:
+          if (!in_one) {
+            filter_alone(voice_filter, kVoiceStem);
+          }
+          return;
+        case 7:
           if (!in_one) {
             const BusLanes lanes =
                 make_bus_lanes({return_filter, return_filter, return_filter, return_filter});
             filter_behind(lanes, ret, &return_done[0], {&return_done[1]}, &return_filtered);
           }
           return;
-        case 7:
+        case 8:
           if (!in_one) music_with_return();
           return;
-        case 8:
+        case 9:
           if (!duck_scratch) levels.fresh_duck.resize(frames);
           fill_duck_envelope(duck_scratch ? std::span<float>(b.duck) : levels.fresh_duck,
                              b.kick_frames, rate, p.duck_depth);
@@ -300,8 +286,10 @@ void run_mixdown(StemBuffers& b, const StyleProfile& style, const MixProfile& p,
       }
       throw_if_stopped(b);
       const std::size_t k = task - kProducers;
-      if (k < groups[1].first_task) group_task(groups[0], k);
-      else group_task(groups[1], k - groups[1].first_task);
+      const std::uint32_t s = k < 3 * blocks ? kChunkOrder[k % 3] : kMusicStem;
+      chunk_block(s, k < 3 * blocks ? k / 3 : k - 3 * blocks);
+      // The last block of a stem to finish takes it on.
+      if (levels.blocks_left[s].fetch_sub(1, std::memory_order_acq_rel) == 1) level_stem(s);
     } catch (...) {
       levels.release_all();
       throw;
