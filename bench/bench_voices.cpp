@@ -1,6 +1,6 @@
 // The renderer's two heavy passes on a 60 s loop at 48000 Hz (96 BPM): the
 // replay of a real beat's notes, and the mixdown of its stems; one thread and
-// all cores. Uses the embedded sample set when the library carries one, else
+// all cores; and each stem's bus filter alone. Uses the embedded sample set when the library carries one, else
 // the synthetic bank of the tests.
 #include <benchmark/benchmark.h>
 
@@ -172,6 +172,40 @@ void BM_MixStep(benchmark::State& state) {
   state.SetLabel(names[state.range(0)]);
 }
 
+// One stem of a real beat through the mixdown's bus filter for it, one
+// thread, in lanes: the drums, the bass and the voice fall silent for long
+// stretches, where the filter's states sink into subnormals and settle (a
+// settled filter is skipped, bus_lanes.h); the Music stem seldom does.
+// Arguments: style index, stem. Counter: ns per frame.
+void BM_StemFilter(benchmark::State& state) {
+  const auto style = static_cast<std::uint64_t>(state.range(0));
+  const auto stem = static_cast<std::size_t>(state.range(1));
+  const BeatLoad& load = beat_load(style);
+  const MixProfile& p = mix_profile(kStyleProfiles[style].style);
+  const std::array<std::array<float, 2>, kStemCount> stages{{
+      {detail::kDrumsHighpass, p.drums_lowpass},
+      {detail::kBassHighpass, detail::kBassLowpass},
+      {p.music_highpass, p.music_lowpass},
+      {detail::kVoiceHighpass, detail::kVoiceLowpass},
+  }};
+  const detail::BusFilter f = detail::make_bus_filter(kRate, stages[stem][0], stages[stem][1]);
+  const detail::BusLanes lanes = detail::make_bus_lanes({f, f, f, f});
+  std::vector<float> buffer;
+  for (auto _ : state) {
+    state.PauseTiming();
+    buffer = load.stems[stem];
+    detail::BusLaneState st;
+    state.ResumeTiming();
+    detail::filter_stereo_lanes(lanes, st, buffer.data(), static_cast<std::size_t>(load.loop_frames));
+    benchmark::DoNotOptimize(buffer.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetLabel(std::string(kStyleProfiles[style].style_key) + " " + std::string(kStemNames[stem]));
+  state.counters["ns_per_frame"] = benchmark::Counter(
+      static_cast<double>(load.loop_frames),
+      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
 void style_thread_args(benchmark::internal::Benchmark* b) {
   for (int style = 0; style < static_cast<int>(kStyleCount); ++style) {
     for (const int threads : {1, 0}) b->Args({style, threads});
@@ -182,6 +216,7 @@ BENCHMARK(BM_RenderVoiceEvents)->Apply(style_thread_args)->Unit(benchmark::kMill
 BENCHMARK(BM_VoiceKind)->ArgsProduct({{0, 1, 2}, {0, 1}})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MixStep)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_MixDown)->Apply(style_thread_args)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_StemFilter)->ArgsProduct({{1, 3}, {0, 1, 2, 3}})->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace tarvoku
