@@ -41,7 +41,9 @@ struct StemLevels {
   Progress duck_ready;  // 1 once the envelope is filled
   // A task that failed lets the level work go, which then does nothing.
   std::atomic<bool> failed{false};
-  std::vector<float> fresh_duck;  // the ducking envelope when b.duck was no scratch for it
+  // The ducking envelope when b.duck is no scratch for it: filled by its
+  // task, so that its pages are first touched there.
+  std::unique_ptr<float[]> fresh_duck;
 
   void release_all() {
     failed.store(true, std::memory_order_relaxed);
@@ -196,7 +198,8 @@ void run_mixdown(StemBuffers& b, const StyleProfile& style, const MixProfile& p,
     chunk_mean_squares(data, floats, first, last, levels.means[s].data());
   };
 
-  const float* env = nullptr;
+  if (!duck_scratch) levels.fresh_duck = std::make_unique_for_overwrite<float[]>(frames);
+  float* const env = duck_scratch ? b.duck.data() : levels.fresh_duck.get();
   const float width = width_of(style);
   // Each block also takes the edge fade and the flush of subnormals, while
   // it is in cache; a loop too short to keep the fades apart does those after.
@@ -276,10 +279,7 @@ void run_mixdown(StemBuffers& b, const StyleProfile& style, const MixProfile& p,
           if (!in_one) music_with_return();
           return;
         case 9:
-          if (!duck_scratch) levels.fresh_duck.resize(frames);
-          fill_duck_envelope(duck_scratch ? std::span<float>(b.duck) : levels.fresh_duck,
-                             b.kick_frames, rate, p.duck_depth);
-          env = duck_scratch ? b.duck.data() : levels.fresh_duck.data();
+          fill_duck_envelope(std::span<float>(env, frames), b.kick_frames, rate, p.duck_depth);
           levels.duck_ready.publish(1);
           return;
         default: break;
