@@ -21,6 +21,7 @@ namespace {
 struct SinePlan {
   float f = 0.0f;
   float rate = 0.0f;
+  float swept_inc = 0.0f;  // (1 * f) / rate: the phase step once the sweep is over
   float seconds = 0.0f;
   std::uint64_t n = 0;
   float end_ramp = 0.0f;
@@ -33,6 +34,7 @@ SinePlan plan_sine(const StemBuffers& buffers, const SineBassEvent& event) {
   SinePlan plan;
   plan.rate = buffers.sample_rate;
   plan.f = pitch_to_hz(event.pitch);
+  plan.swept_inc = plan.f / plan.rate;
   plan.seconds = event.note.seconds;
   plan.n = to_count(event.note.seconds * plan.rate);
   plan.end_ramp = 0.03f * plan.rate;
@@ -56,8 +58,11 @@ float sweep_at(SineState& st, float rate, std::uint64_t j) {
 [[gnu::always_inline]] inline float step_sine_phase(const SinePlan& plan, SineState& st,
                                                     const float* sweep, std::uint64_t j) {
   const float m = sweep != nullptr ? sweep[j] : sweep_at(st, plan.rate, j);
-  float phase = st.phase + (m * plan.f) / plan.rate;
-  phase -= std::floor(phase);
+  // 1 * f is f: the quotient of a swept note is the plan's, no division.
+  float phase = st.phase + (m == 1.0f ? plan.swept_inc : (m * plan.f) / plan.rate);
+  // x - floor(x) is x itself on [0, 1), and a floor without SSE4.1 is a
+  // long chain: taken only where it moves something.
+  if (!(phase >= 0.0f && phase < 1.0f)) [[unlikely]] phase -= std::floor(phase);
   st.phase = phase;
   return phase;
 }
