@@ -81,21 +81,30 @@ template <int W>
 }
 
 // The double operations of sin_float below 2^20 on one half of |x|: the
-// series of sin and of cos, and the quadrant.
+// quadrant and the reduced argument r with its square z.
 template <int W>
-[[gnu::always_inline]] inline void sin_half(typename Lanes<W>::Double x,
-                                            typename Lanes<W>::Double& s,
-                                            typename Lanes<W>::Double& c, HalfInt<W>& q_int) {
+[[gnu::always_inline]] inline void sin_reduce_half(typename Lanes<W>::Double x,
+                                                   typename Lanes<W>::Double& r,
+                                                   typename Lanes<W>::Double& z,
+                                                   HalfInt<W>& q_int) {
   using L = Lanes<W>;
   const auto shift = L::splat_double(kRoundShift);
   const auto q = sub(add(mul(x, L::splat_double(k2ByPi)), shift), shift);
-  const auto r = sub(sub(sub(x, mul(q, L::splat_double(kPiBy2Part1))),
-                         mul(q, L::splat_double(kPiBy2Part2))),
-                     mul(q, L::splat_double(kPiBy2Part3)));
-  const auto z = mul(r, r);
-  s = add(r, mul(mul(r, z), horner_lanes<W>(z, kSinSeries)));
-  c = add(L::splat_double(1.0), mul(z, horner_lanes<W>(z, kCosSeries)));
+  r = sub(sub(sub(x, mul(q, L::splat_double(kPiBy2Part1))), mul(q, L::splat_double(kPiBy2Part2))),
+          mul(q, L::splat_double(kPiBy2Part3)));
+  z = mul(r, r);
   q_int = truncate(q);
+}
+
+// Then the series of sin, and of cos.
+template <int W>
+[[gnu::always_inline]] inline typename Lanes<W>::Double sin_series(typename Lanes<W>::Double r,
+                                                                   typename Lanes<W>::Double z) {
+  return add(r, mul(mul(r, z), horner_lanes<W>(z, kSinSeries)));
+}
+template <int W>
+[[gnu::always_inline]] inline typename Lanes<W>::Double cos_series(typename Lanes<W>::Double z) {
+  return add(Lanes<W>::splat_double(1.0), mul(z, horner_lanes<W>(z, kCosSeries)));
 }
 
 }  // namespace float_lane_steps
@@ -134,18 +143,26 @@ inline typename lanes::Lanes<W>::Float sin_lanes(typename lanes::Lanes<W>::Float
   const I abs_bits = bit_and(as_int(x), L::splat_int(0x7fffffff));
   if (all_lanes(as_float(less(abs_bits, L::splat_int(kSinLanesBelow))))) {
     const auto ax = as_float(abs_bits);
-    typename L::Double s_lo;
-    typename L::Double s_hi;
-    typename L::Double c_lo;
-    typename L::Double c_hi;
+    typename L::Double r_lo;
+    typename L::Double r_hi;
+    typename L::Double z_lo;
+    typename L::Double z_hi;
     HalfInt<W> q_lo;
     HalfInt<W> q_hi;
-    sin_half<W>(L::low_to_double(ax), s_lo, c_lo, q_lo);
-    sin_half<W>(L::high_to_double(ax), s_hi, c_hi, q_hi);
-    const Rounded<W> s = round_halves<W>(s_lo, s_hi);
-    const Rounded<W> c = round_halves<W>(c_lo, c_hi);
+    sin_reduce_half<W>(L::low_to_double(ax), r_lo, z_lo, q_lo);
+    sin_reduce_half<W>(L::high_to_double(ax), r_hi, z_hi, q_hi);
     const I q = L::join(q_lo, q_hi);
     const I odd = equal(bit_and(q, L::splat_int(1)), L::splat_int(1));
+    // Odd quadrants take the cos series, even ones the sin series; lanes
+    // near each other in phase mostly share one, and the other is then not
+    // worked out at all.
+    Rounded<W> s{};
+    Rounded<W> c{};
+    const int odd_lanes = sign_mask(as_float(odd));
+    if (odd_lanes != (1 << L::kWidth) - 1) {
+      s = round_halves<W>(sin_series<W>(r_lo, z_lo), sin_series<W>(r_hi, z_hi));
+    }
+    if (odd_lanes != 0) c = round_halves<W>(cos_series<W>(z_lo), cos_series<W>(z_hi));
     const I clear = bit_or(bit_and(odd, c.clear), and_not(odd, s.clear));
     if (all_lanes(as_float(clear))) {
       // Quadrants 2 and 3 and a negative x each flip the sign; rounding to
