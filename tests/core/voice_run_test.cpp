@@ -277,6 +277,47 @@ TEST_F(VoiceRun, SampledNotesNearTheirRegionEndsEqualTheNotesOneByOne) {
   }
 }
 
+// Lanes whose notes all take the filter, or none of them, or mixed ones
+// that end so that the last notes running are of one kind: more notes than
+// either width, of unequal lengths, so that the lanes' mix changes as they
+// take new notes and fall idle.
+TEST_F(VoiceRun, SampledNotesFilteredOrNotEqualTheNotesOneByOne) {
+  struct Case {
+    const char* name;
+    float cutoff_even;  // of the notes at even places in the run
+    float cutoff_odd;
+    bool short_odd;     // the odd notes end first
+  };
+  const Case cases[] = {{"all filtered", 1800.0f, 900.0f, false},
+                        {"none filtered", 15000.0f, 16000.0f, false},
+                        {"filtered last", 1800.0f, 15000.0f, true},
+                        {"unfiltered last", 15000.0f, 2500.0f, true}};
+  for (const Case& c : cases) {
+    notes.clear();
+    for (std::uint32_t k = 0; k < 11; ++k) {
+      const bool odd = k % 2 != 0;
+      const float seconds = (odd && c.short_odd ? 0.05f : 0.3f) + 0.013f * static_cast<float>(k);
+      add_sample(20 + 37 * k, -7.0f + static_cast<float>(k),
+                 {seconds, 0.6f, 0.05f * static_cast<float>(k) - 0.2f, 0.3f,
+                  odd ? c.cutoff_odd : c.cutoff_even});
+    }
+    const std::vector<detail::RunNote> run = run_notes();
+    const detail::FrameRange range{0, kLoop};
+    StemBuffers expect = buffers();
+    render_one_by_one(expect, range);
+    EXPECT_FALSE(all_zero(expect.send));
+    for (const bool wide : kEachWidth) {
+      SCOPED_TRACE(testing::Message() << c.name << (wide ? ", wide" : ", four lanes"));
+      const test::LaneWidth width(wide);
+      StemBuffers lanes = buffers();
+      detail::RunScratch scratch;
+      detail::render_voice_run(lanes, run, range, scratch);
+      EXPECT_TRUE(same_bytes(lanes.stems[kMusicStem], expect.stems[kMusicStem]));
+      EXPECT_TRUE(same_bytes(lanes.send, expect.send));
+    }
+  }
+}
+
 // A saw resuming at a window's start from its recorded state gives what the
 // note gives when run from its first frame.
 TEST_F(VoiceRun, ResumedSawsEqualSawsRunFromTheirStart) {

@@ -33,6 +33,10 @@ struct LaneNote {
 #if TARVOKU_LANE_OPS
 namespace {
 
+// Which lanes of a run go through the filter: none, all that sound, or
+// those whose flag says so.
+enum class SampleFilters { kNone, kAll, kSome };
+
 // The lanes of one run(): what each lane reads and writes, and its state.
 template <int W>
 struct SampleLaneSet {
@@ -77,6 +81,9 @@ struct SampleLaneRegs {
 
   // One step of every lane: per lane exactly interpolate() and the two
   // one-poles of run_sample(); the voice of lanes not filtered is the cubic.
+  // kFilter: which lanes go through the filter (lanes that do not are idle
+  // when it says all, and their voice is never read).
+  template <SampleFilters kFilter>
   [[gnu::always_inline]] inline F voice(const SampleLaneSet<W>& set) {
     using namespace lanes;
     const auto i_lo = truncate(p_lo);
@@ -122,10 +129,12 @@ struct SampleLaneRegs {
                     y2);
     const F inner = add(sub(y1, ym1), mul(t, add(b, mul(t, a))));
     const F v = add(y0, mul(mul(L::splat(0.5f), t), inner));
-    s1 = add(s1, mul(sub(v, s1), c));
-    s2 = add(s2, mul(sub(s1, s2), c));
     p_lo = add(p_lo, step_lo);
     p_hi = add(p_hi, step_hi);
+    if constexpr (kFilter == SampleFilters::kNone) return v;
+    s1 = add(s1, mul(sub(v, s1), c));
+    s2 = add(s2, mul(sub(s1, s2), c));
+    if constexpr (kFilter == SampleFilters::kAll) return s2;
     return select(filtered, s2, v);
   }
 
@@ -142,7 +151,7 @@ struct SampleLaneRegs {
 
 // Runs `steps` steps of every lane, writing each lane's voice from its row
 // pointer on; positions and filter states are kept for the next call.
-template <int W>
+template <int W, SampleFilters kFilter>
 inline void run_sample_lanes(SampleLaneSet<W>& set, std::uint64_t steps) {
   using L = lanes::Lanes<W>;
   using F = typename L::Float;
@@ -152,16 +161,16 @@ inline void run_sample_lanes(SampleLaneSet<W>& set, std::uint64_t steps) {
   for (int l = 0; l < W; ++l) row[l] = set.row[l];
   std::uint64_t n = 0;
   for (; n + 4 <= steps; n += 4) {
-    const F v0 = regs.voice(set);
-    const F v1 = regs.voice(set);
-    const F v2 = regs.voice(set);
-    const F v3 = regs.voice(set);
+    const F v0 = regs.template voice<kFilter>(set);
+    const F v1 = regs.template voice<kFilter>(set);
+    const F v2 = regs.template voice<kFilter>(set);
+    const F v3 = regs.template voice<kFilter>(set);
     L::store_quads(row, v0, v1, v2, v3);
     for (int l = 0; l < W; ++l) row[l] += 4;
   }
   for (; n < steps; ++n) {
     alignas(32) float v[W];
-    L::store(v, regs.voice(set));
+    L::store(v, regs.template voice<kFilter>(set));
     for (int l = 0; l < W; ++l) *row[l]++ = v[l];
   }
   regs.keep(set);
@@ -209,7 +218,21 @@ inline void voice_sample_lanes(const LaneNote* notes, std::size_t count, float* 
     return note.steps;
   };
   auto run = [&](std::uint64_t steps) {
-    run_sample_lanes<W>(set, steps);
+    // A filter no busy lane takes, or a choice every busy lane makes the
+    // same way, is left out of the steps.
+    int filters = 0;
+    int busy_lanes = 0;
+    for (int l = 0; l < W; ++l) {
+      busy_lanes += busy[l] ? 1 : 0;
+      filters += busy[l] && set.filtered[l] != 0 ? 1 : 0;
+    }
+    if (filters == 0) {
+      run_sample_lanes<W, SampleFilters::kNone>(set, steps);
+    } else if (filters == busy_lanes) {
+      run_sample_lanes<W, SampleFilters::kAll>(set, steps);
+    } else {
+      run_sample_lanes<W, SampleFilters::kSome>(set, steps);
+    }
     for (int l = 0; l < W; ++l) {
       if (busy[l]) set.row[l] += steps;
     }
