@@ -93,24 +93,39 @@ inline typename Lanes<W>::Float expm1_lanes(typename Lanes<W>::Float u) {
   const F t = sub(L::splat(3.0f), mul(r1, hfx));
   const F e = mul(hxs, div(sub(r1, t), sub(L::splat(6.0f), mul(r, t))));
 
-  // k == 0
-  const F y_zero = sub(r, sub(mul(r, e), hxs));
-  // k != 0
-  const F ek = sub(sub(mul(r, sub(e, c)), c), hxs);
-  // k == -1
-  const F y_minus_one = sub(mul(L::splat(0.5f), sub(r, ek)), L::splat(0.5f));
-  // k <= -2 or k > 56
-  const F y_far = sub(scale_by(sub(one, sub(ek, r)), k), one);
-  // 2 <= k <= 56, with 2^-k
-  const F two_minus_k = as_float(shift_left<23>(sub(L::splat_int(0x7f), k)));
-  const F y_low = scale_by(sub(sub(one, two_minus_k), sub(ek, r)), k);
-  const F y_high = scale_by(add(sub(r, add(ek, two_minus_k)), one), k);
-
+  // Each lane takes one of the results below by its k; a result no lane
+  // takes is not worked out (a register's lanes mostly share one or two).
+  const I zero = equal(k, L::splat_int(0));
+  const I minus_one = equal(k, L::splat_int(-1));
   const I is_far = bit_or(less(k, L::splat_int(-1)), greater(k, L::splat_int(56)));
-  F y = select(as_float(less(k, L::splat_int(23))), y_low, y_high);
-  y = select(as_float(is_far), y_far, y);
-  y = select(as_float(equal(k, L::splat_int(-1))), y_minus_one, y);
-  y = select(as_float(equal(k, L::splat_int(0))), y_zero, y);
+  const I mid = and_not(bit_or(is_far, bit_or(zero, minus_one)), L::splat_int(-1));
+  const I low = bit_and(mid, less(k, L::splat_int(23)));
+  const I high = and_not(low, mid);
+  const bool any_low = any_lane(as_float(low));
+  const bool any_high = any_lane(as_float(high));
+  const bool any_far = any_lane(as_float(is_far));
+  const bool any_minus_one = any_lane(as_float(minus_one));
+  F y = u;
+  if (any_low || any_high || any_far || any_minus_one) {
+    // k != 0
+    const F ek = sub(sub(mul(r, sub(e, c)), c), hxs);
+    if (any_low || any_high) {
+      // 2 <= k <= 56, with 2^-k
+      const F two_minus_k = as_float(shift_left<23>(sub(L::splat_int(0x7f), k)));
+      if (any_low) y = select(as_float(low), scale_by(sub(sub(one, two_minus_k), sub(ek, r)), k), y);
+      if (any_high) {
+        y = select(as_float(high), scale_by(add(sub(r, add(ek, two_minus_k)), one), k), y);
+      }
+    }
+    // k <= -2 or k > 56
+    if (any_far) y = select(as_float(is_far), sub(scale_by(sub(one, sub(ek, r)), k), one), y);
+    // k == -1
+    if (any_minus_one) {
+      y = select(as_float(minus_one), sub(mul(L::splat(0.5f), sub(r, ek)), L::splat(0.5f)), y);
+    }
+  }
+  // k == 0
+  if (any_lane(as_float(zero))) y = select(as_float(zero), sub(r, sub(mul(r, e), hxs)), y);
   return select(as_float(less(hu, L::splat_int(kExpm1Tiny))), u, y);
 }
 
