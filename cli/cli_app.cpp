@@ -199,8 +199,9 @@ bool renders_audio(const CliOptions& o, const Outputs& targets) {
 }
 
 // Renders, masters and writes one beat; its files appear together or not at all.
+// In a batch, `batch_frames` is its longest loop.
 BeatOutcome render_beat(const CliOptions& o, const Outputs& targets, const SampleBank& bank,
-                        unsigned threads) {
+                        unsigned threads, std::uint64_t batch_frames) {
   BeatOutcome outcome;
   RenderOptions render_options;
   render_options.threads = threads;
@@ -208,22 +209,21 @@ BeatOutcome render_beat(const CliOptions& o, const Outputs& targets, const Sampl
   render_options.render_audio = renders_audio(o, targets);
   RenderWorkspace& workspace = thread_workspace();
   render_options.workspace = &workspace;
+  if (o.batch) size_thread_buffers(batch_frames, threads);
   GeneratedBeat beat = generate_beat(bank, beat_request_of(o), render_options);
   normalize_stems(beat.stems, threads);
   if (interrupted()) return outcome;
   BeatSummary summary = summary_of(o, beat.plan);
   const bool needs_mix = !targets.mix.empty() || o.measure || (o.master && !targets.stems.empty());
   // Mastering and measuring take the mix as a vector; a plain file takes it
-  // from memory that the mix's own threads touch first, not zeroed before.
+  // from the thread's mix buffer, already faulted in.
   std::vector<float> mix;
-  std::unique_ptr<float[]> plain_mix;
   std::span<const float> mix_samples;
   if (needs_mix && (o.master || o.measure)) {
     mix = mix_stems(beat.stems, threads);
     mix_samples = mix;
   } else if (needs_mix) {
-    plain_mix = std::make_unique_for_overwrite<float[]>(beat.stems[0].size());
-    const std::span<float> out(plain_mix.get(), beat.stems[0].size());
+    const std::span<float> out = thread_mix_buffer(beat.stems[0].size());
     mix_stems_into(beat.stems, out, threads);
     mix_samples = out;
   }
@@ -279,15 +279,15 @@ BeatOutcome render_beat(const CliOptions& o, const Outputs& targets, const Sampl
   if (o.batch) {
     recycle_stems(workspace, std::move(beat.stems));
   } else {
-    keep_until_exit(std::move(beat.stems), std::move(mix), std::move(plain_mix));
+    keep_until_exit(std::move(beat.stems), std::move(mix));
   }
   return outcome;
 }
 
 BeatOutcome process_beat(const CliOptions& o, const Outputs& targets, const SampleBank& bank,
-                         unsigned threads) {
+                         unsigned threads, std::uint64_t batch_frames) {
   if (o.command == Command::info && !o.measure) return describe(o, bank);
-  return render_beat(o, targets, bank, threads);
+  return render_beat(o, targets, bank, threads, batch_frames);
 }
 
 std::string write_page(const CliOptions& o, const std::vector<BeatOutcome>& outcomes,
@@ -360,7 +360,14 @@ int run_cli(std::span<const std::string_view> args, std::ostream& out, std::ostr
       renders && count == 1 && renders_audio(jobs[0], targets[0])
           ? load_bank_with_buffers_for(beat_request_of(jobs[0]))
           : load_sample_bank();
-  const unsigned workers = renders ? beats_at_once(options.sample_rate, count) : 1u;
+  unsigned workers = 1;
+  std::uint64_t batch_frames = 0;
+  if (renders && count > 1) {
+    std::vector<BeatRequest> requests;
+    for (const CliOptions& o : jobs) requests.push_back(beat_request_of(o));
+    batch_frames = longest_loop(requests);
+    workers = beats_at_once(batch_frames, count);
+  }
   const unsigned beat_threads = threads_per_beat(workers);
 
   std::vector<BeatOutcome> outcomes(count);
@@ -372,7 +379,7 @@ int run_cli(std::span<const std::string_view> args, std::ostream& out, std::ostr
         << std::flush;
   }
   const std::vector<std::size_t> no_memory = run_jobs(count, workers, [&](std::size_t i, bool side_by_side) {
-    outcomes[i] = process_beat(jobs[i], targets[i], bank, side_by_side ? beat_threads : 0u);
+    outcomes[i] = process_beat(jobs[i], targets[i], bank, side_by_side ? beat_threads : 0u, batch_frames);
     if (progress) {
       progress->beat_done(beat_name(jobs[i]) +
                           (outcomes[i].done ? "" : outcomes[i].error.empty() ? " dropped" : " failed"));

@@ -13,20 +13,46 @@ namespace tarvoku::cli {
 namespace {
 
 // Each beat holds its stems, its mix and the limiter's buffers, about 100
-// bytes a frame and up to 96 s of frames (24 bars at 60 BPM): some 440 MB
-// at 48 kHz. A batch keeps to this much.
+// bytes a frame: some 440 MB for the longest loop there is (24 bars at 60
+// BPM, 96 s) at 48 kHz. A batch keeps to this much.
 constexpr double kBatchMemoryBytes = 4.0 * 1024 * 1024 * 1024;
-constexpr double kBytesPerBeatSecondAndHertz = 96.0 * 100.0;
+constexpr double kBytesPerFrame = 100.0;
 
 thread_local RenderWorkspace t_workspace;
+thread_local std::vector<float> t_mix;
+
+// Every buffer at least as long as a loop of `frames` needs; those that are
+// not are made anew and zeroed side by side, faulting their pages in there.
+void size_buffers(RenderWorkspace& workspace, std::vector<float>& mix, std::uint64_t frames,
+                  unsigned threads) {
+  const std::array<std::vector<float>*, kStemCount + 4> buffers = {
+      &workspace.stems[0], &workspace.stems[1],        &workspace.stems[2], &workspace.stems[3],
+      &workspace.send,     &workspace.reverb_return, &workspace.duck,     &mix};
+  parallel_for(buffers.size(), threads, [&](std::size_t k) {
+    const std::size_t floats = buffers[k] == &workspace.duck ? frames : 2 * frames;
+    if (buffers[k]->capacity() >= floats) return;
+    std::vector<float>().swap(*buffers[k]);  // the short one goes first
+    buffers[k]->assign(floats, 0.0f);
+  });
+}
 
 }  // namespace
 
-unsigned beats_at_once(std::uint32_t sample_rate, std::size_t count) {
-  const double per_beat = kBytesPerBeatSecondAndHertz * double(sample_rate);
+unsigned beats_at_once(std::uint64_t longest_frames, std::size_t count) {
+  const double per_beat = kBytesPerFrame * double(std::max<std::uint64_t>(longest_frames, 1));
   const auto by_memory = unsigned(std::max(1.0, std::floor(kBatchMemoryBytes / per_beat)));
   return std::max(1u, std::min<unsigned>({resolve_threads(0), by_memory,
                                           unsigned(std::min<std::size_t>(count, 9999))}));
+}
+
+std::uint64_t longest_loop(std::span<const BeatRequest> requests) {
+  const SampleBank entries = load_sample_entries();
+  std::uint64_t longest = 0;
+  for (const BeatRequest& request : requests) {
+    BeatRng rng;
+    longest = std::max(longest, plan_beat(entries, request, rng).loop_frames);
+  }
+  return longest;
 }
 
 unsigned threads_per_beat(unsigned beats) {
@@ -36,40 +62,45 @@ unsigned threads_per_beat(unsigned beats) {
 
 RenderWorkspace& thread_workspace() { return t_workspace; }
 
+void size_thread_buffers(std::uint64_t frames, unsigned threads) {
+  size_buffers(t_workspace, t_mix, frames, threads);
+}
+
+std::span<float> thread_mix_buffer(std::size_t floats) {
+  if (t_mix.size() < floats) t_mix.resize(floats);
+  return {t_mix.data(), floats};
+}
+
 SampleBank load_bank_with_buffers_for(const BeatRequest& request) {
   SampleBank bank;
   RenderWorkspace& workspace = t_workspace;  // the caller's, whichever thread runs the task
+  std::vector<float>& mix = t_mix;
   parallel_for(2, 2, [&](std::size_t task) {
     if (task == 0) {
       bank = load_sample_bank();
       return;
     }
-    const std::array<std::vector<float>*, kStemCount + 3> buffers = {
-        &workspace.stems[0], &workspace.stems[1],        &workspace.stems[2], &workspace.stems[3],
-        &workspace.send,     &workspace.reverb_return, &workspace.duck};
     try {
       BeatRng rng;
-      const std::size_t frames = plan_beat(load_sample_entries(), request, rng).loop_frames;
-      parallel_for(buffers.size(), 0, [&](std::size_t k) {
-        buffers[k]->assign(buffers[k] == &workspace.duck ? frames : 2 * frames, 0.0f);
-      });
+      const std::uint64_t frames = plan_beat(load_sample_entries(), request, rng).loop_frames;
+      size_buffers(workspace, mix, frames, 0);
     } catch (const std::bad_alloc&) {
       // Only a head start: the render asks for its memory again and says
       // so if it is not there.
-      for (std::vector<float>* b : buffers) std::vector<float>().swap(*b);
+      for (std::vector<float>& b : workspace.stems) std::vector<float>().swap(b);
+      for (std::vector<float>* b : {&workspace.send, &workspace.reverb_return, &workspace.duck, &mix}) {
+        std::vector<float>().swap(*b);
+      }
     }
   });
   return bank;
 }
 
-void keep_until_exit(std::array<std::vector<float>, kStemCount>&& stems, std::vector<float>&& mix,
-                     std::unique_ptr<float[]>&& plain_mix) {
+void keep_until_exit(std::array<std::vector<float>, kStemCount>&& stems, std::vector<float>&& mix) {
   static std::array<std::vector<float>, kStemCount> kept_stems;
   static std::vector<float> kept_mix;
-  static std::unique_ptr<float[]> kept_plain_mix;
   kept_stems = std::move(stems);
   kept_mix = std::move(mix);
-  kept_plain_mix = std::move(plain_mix);
 }
 
 }  // namespace tarvoku::cli

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "tarvoku/beat_setup.h"
@@ -14,9 +15,13 @@
 
 namespace tarvoku::cli {
 
-// Beats rendered side by side for `count` beats at `sample_rate`: as many as
-// the cores, and as 4 GB holds at the longest loop, at least 1.
-unsigned beats_at_once(std::uint32_t sample_rate, std::size_t count);
+// Beats rendered side by side for `count` beats whose longest loop has
+// `longest_frames` frames: as many as the cores, and as 4 GB holds at that
+// length, at least 1.
+unsigned beats_at_once(std::uint64_t longest_frames, std::size_t count);
+
+// The longest loop of these beats, from their plans alone (no samples).
+std::uint64_t longest_loop(std::span<const BeatRequest> requests);
 
 // Threads for each of `beats` side by side (0: every core, for one beat):
 // the cores shared out, so that fewer beats than cores keep them all busy.
@@ -26,16 +31,25 @@ unsigned threads_per_beat(unsigned beats);
 // costs a page fault and a zeroing for every page.
 RenderWorkspace& thread_workspace();
 
+// Makes the calling thread's buffers (its workspace and its mix) long
+// enough for a loop of `frames`, on `threads` (0: every core): a batch
+// sizes them once for its longest beat, so that no later beat takes fresh
+// memory.
+void size_thread_buffers(std::uint64_t frames, unsigned threads);
+
+// The first `floats` of the calling thread's mix buffer, grown if shorter;
+// what it holds is left from before.
+std::span<float> thread_mix_buffer(std::size_t floats);
+
 // The embedded bank, decoded on one core while the other cores size and
-// zero the buffers of `request`'s beat in this thread's workspace (its
-// length needs only the manifest): work that would otherwise follow.
+// zero the buffers of `request`'s beat in this thread's workspace and mix
+// (its length needs only the manifest): work that would otherwise follow.
 SampleBank load_bank_with_buffers_for(const BeatRequest& request);
 
 // Keeps a finished single beat's buffers until the process ends (main
 // leaves by _Exit): handing back a few hundred MB page by page takes some
 // 15 ms, and the system takes them back whole. A later call lets go of the
 // buffers of the one before.
-void keep_until_exit(std::array<std::vector<float>, kStemCount>&& stems, std::vector<float>&& mix,
-                     std::unique_ptr<float[]>&& plain_mix);
+void keep_until_exit(std::array<std::vector<float>, kStemCount>&& stems, std::vector<float>&& mix);
 
 }  // namespace tarvoku::cli
