@@ -10,6 +10,8 @@ extern const std::uint8_t tarvoku_sample_data_begin[];
 extern const std::uint8_t tarvoku_sample_data_end[];
 extern const char tarvoku_manifest_begin[];
 extern const char tarvoku_manifest_end[];
+extern const std::uint8_t tarvoku_seek_table_begin[];
+extern const std::uint8_t tarvoku_seek_table_end[];
 }
 
 namespace tarvoku {
@@ -22,6 +24,11 @@ std::span<const std::uint8_t> embedded_sample_data() {
 std::string_view embedded_manifest() {
   return {tarvoku_manifest_begin,
           static_cast<std::size_t>(tarvoku_manifest_end - tarvoku_manifest_begin)};
+}
+
+std::span<const std::uint8_t> embedded_seek_table() {
+  return {tarvoku_seek_table_begin,
+          static_cast<std::size_t>(tarvoku_seek_table_end - tarvoku_seek_table_begin)};
 }
 
 }  // namespace tarvoku

@@ -1,6 +1,7 @@
 // Any byte string decodes without fault. Checks: exactly N samples, each
 // an integer over 32768; missing bytes read as zero; and a decoded signal
-// in 16-bit range packs and decodes back to itself.
+// in 16-bit range packs and decodes back to itself; decoding between the
+// stream's own seek points gives the same floats.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -49,6 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<std::uint8_t> padded = input;
   padded.resize(size + 64, 0);
   if (tarvoku::decode_samples(padded) != decoded) std::abort();
+
+  if (tarvoku::decode_samples(input, tarvoku::find_seek_points(input, 2), 1) != decoded) std::abort();
 
   if (in_range) {
     if (tarvoku::decode_samples(tarvoku::pack_samples(ints)) != decoded) std::abort();

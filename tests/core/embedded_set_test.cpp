@@ -98,6 +98,18 @@ TEST(EmbeddedSampleSet, LoadsAsTheDecodedStreamWithinTheIntegerRange) {
   EXPECT_TRUE(std::equal(repacked.begin(), repacked.end(), data.begin()));
 }
 
+// The seek table built in is the stream's own (every part of the stream
+// then ends where the next begins, so the bank decodes on every core); a
+// set packed anew needs its table written anew:
+//   tarvoku-seek-table assets/samples/sample_set.tkc assets/samples/sample_set.seek
+TEST(EmbeddedSampleSet, TheSeekTableIsTheStreamsOwn) {
+  if (!set_is_embedded()) GTEST_SKIP() << "no sample set embedded in this build";
+  const auto table = parse_seek_table(embedded_seek_table());
+  ASSERT_TRUE(table.has_value()) << "no seek table beside the sample set";
+  EXPECT_EQ(*table, find_seek_points(embedded_sample_data(), table->spacing));
+  EXPECT_GE(table->points.size(), 64u);  // parts enough for every core
+}
+
 // What a beat is planned from before the samples are decoded: the same rows
 // and rate as the whole bank, none of its samples.
 TEST(EmbeddedSampleSet, EntriesAloneAreTheBanksRowsWithoutItsSamples) {

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "tarvoku/sample_codec.h"
+
 namespace tarvoku {
 
 struct SampleEntry {
@@ -34,9 +36,12 @@ const SampleEntry* nearest_entry(const SampleBank& bank, std::string_view name, 
 
 // Builds a bank from a SampleCodec stream and a manifest text. A stream that
 // does not decode gives a bank without samples (and so without entries).
-SampleBank make_sample_bank(std::span<const std::uint8_t> encoded, std::string_view manifest);
+// With a seek table, the stream decodes on every core (see decode_samples).
+SampleBank make_sample_bank(std::span<const std::uint8_t> encoded, std::string_view manifest,
+                            const SeekTable& seek_table = {});
 
-// The bank of the sample set compiled into the library.
+// The bank of the sample set compiled into the library, decoded on every
+// core by the seek table compiled beside it.
 SampleBank load_sample_bank();
 
 // The same bank's entries and rate without its samples, in a fraction of

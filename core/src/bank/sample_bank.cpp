@@ -182,9 +182,10 @@ namespace {
 constexpr float kBankRate = 32000.0f;
 }  // namespace
 
-SampleBank make_sample_bank(std::span<const std::uint8_t> encoded, std::string_view manifest) {
+SampleBank make_sample_bank(std::span<const std::uint8_t> encoded, std::string_view manifest,
+                            const SeekTable& seek_table) {
   SampleBank bank;
-  if (auto samples = decode_samples(encoded)) {
+  if (auto samples = decode_samples(encoded, seek_table)) {
     bank.samples = std::move(*samples);
     bank.entries = parse_manifest(manifest, bank.samples.size());
   }
@@ -193,7 +194,8 @@ SampleBank make_sample_bank(std::span<const std::uint8_t> encoded, std::string_v
 }
 
 SampleBank load_sample_bank() {
-  return make_sample_bank(embedded_sample_data(), embedded_manifest());
+  const std::optional<SeekTable> table = parse_seek_table(embedded_seek_table());
+  return make_sample_bank(embedded_sample_data(), embedded_manifest(), table ? *table : SeekTable{});
 }
 
 SampleBank load_sample_entries() {

@@ -1,9 +1,13 @@
-// Decoding SampleCodec streams into float samples.
+// Decoding SampleCodec streams into float samples, in one pass or between
+// seek points side by side.
 #include "tarvoku/sample_codec.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstring>
+
+#include "tarvoku/parallel.h"
 
 namespace tarvoku {
 namespace {
@@ -133,28 +137,146 @@ std::optional<std::uint32_t> encoded_sample_count(std::span<const std::uint8_t> 
          (static_cast<std::uint32_t>(encoded[3]) << 24);
 }
 
+namespace {
+
+std::size_t block_count(std::uint32_t n) { return (std::size_t{n} + kBlockSamples - 1) / kBlockSamples; }
+
+// The bits taken so far: the reader has loaded every bit before byte `pos`
+// and holds `count` of them untaken.
+std::uint64_t bit_of(const BitReader& reader) {
+  return std::uint64_t{reader.pos} * 8 - static_cast<std::uint64_t>(reader.count);
+}
+
+BitReader reader_at(std::span<const std::uint8_t> encoded, std::uint64_t bit) {
+  BitReader reader{encoded.data(), encoded.size(), static_cast<std::size_t>(bit / 8)};
+  if (bit % 8 != 0) {
+    reader.refill<false>();
+    reader.take(static_cast<int>(bit % 8));
+  }
+  return reader;
+}
+
+// Blocks [first, last) of a stream of n samples, into their place in `out`.
+// `at_block` sees the reader and predictor before each block.
+template <class AtBlock>
+void decode_blocks(BitReader& reader, Predictor& p, std::size_t first, std::size_t last, std::uint32_t n,
+                   float* out, AtBlock&& at_block) {
+  float* dst = out + first * kBlockSamples;
+  for (std::size_t b = first; b < last; ++b) {
+    at_block(b, reader, p);
+    const std::size_t block = std::min(kBlockSamples, std::size_t{n} - b * kBlockSamples);
+    if (reader.pos + kBlockReach <= reader.size) {
+      dst = decode_block<true>(reader, p, block, dst);
+    } else {
+      dst = decode_block<false>(reader, p, block, dst);
+    }
+  }
+}
+
+void put_le(std::vector<std::uint8_t>& out, std::uint64_t v, int bytes) {
+  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+
+std::uint64_t get_le(const std::uint8_t* p, int bytes) {
+  std::uint64_t v = 0;
+  for (int i = 0; i < bytes; ++i) v |= std::uint64_t{p[i]} << (8 * i);
+  return v;
+}
+
+constexpr std::uint8_t kTableMagic[4] = {'T', 'K', 'S', 'P'};
+constexpr std::size_t kTableHeader = 12;
+constexpr std::size_t kPointBytes = 16;
+
+}  // namespace
+
 std::optional<std::vector<float>> decode_samples(std::span<const std::uint8_t> encoded) {
   const std::optional<std::uint32_t> count = encoded_sample_count(encoded);
   if (!count) {
     return std::nullopt;
   }
-  const std::uint32_t n = *count;
-  std::vector<float> out(n);
-  if (n == 0) {
-    return out;
-  }
-
+  std::vector<float> out(*count);
   BitReader reader{encoded.data(), encoded.size(), kHeaderBytes};
   Predictor predictor;
-  float* dst = out.data();
-  for (std::size_t remaining = n; remaining > 0;) {
-    const std::size_t block = remaining < kBlockSamples ? remaining : kBlockSamples;
-    if (reader.pos + kBlockReach <= reader.size) {
-      dst = decode_block<true>(reader, predictor, block, dst);
-    } else {
-      dst = decode_block<false>(reader, predictor, block, dst);
+  decode_blocks(reader, predictor, 0, block_count(*count), *count, out.data(), [](auto&&...) {});
+  return out;
+}
+
+SeekTable find_seek_points(std::span<const std::uint8_t> encoded, std::uint32_t spacing) {
+  SeekTable table;
+  table.spacing = spacing;
+  const std::optional<std::uint32_t> count = encoded_sample_count(encoded);
+  if (!count || spacing == 0) return table;
+  std::vector<float> out(*count);
+  BitReader reader{encoded.data(), encoded.size(), kHeaderBytes};
+  Predictor predictor;
+  decode_blocks(reader, predictor, 0, block_count(*count), *count, out.data(),
+                [&](std::size_t b, const BitReader& r, const Predictor& p) {
+                  if (b > 0 && b % spacing == 0) table.points.push_back({bit_of(r), p.prev, p.before});
+                });
+  return table;
+}
+
+std::vector<std::uint8_t> seek_table_bytes(const SeekTable& table) {
+  std::vector<std::uint8_t> out(std::begin(kTableMagic), std::end(kTableMagic));
+  put_le(out, table.spacing, 4);
+  put_le(out, table.points.size(), 4);
+  for (const SeekPoint& point : table.points) {
+    put_le(out, point.bit, 8);
+    put_le(out, point.prev, 4);
+    put_le(out, point.before, 4);
+  }
+  return out;
+}
+
+std::optional<SeekTable> parse_seek_table(std::span<const std::uint8_t> bytes) {
+  if (bytes.size() < kTableHeader || std::memcmp(bytes.data(), kTableMagic, 4) != 0) return std::nullopt;
+  SeekTable table;
+  table.spacing = static_cast<std::uint32_t>(get_le(bytes.data() + 4, 4));
+  const std::uint64_t points = get_le(bytes.data() + 8, 4);
+  if (table.spacing == 0 || bytes.size() != kTableHeader + points * kPointBytes) return std::nullopt;
+  for (const std::uint8_t* p = bytes.data() + kTableHeader; p != bytes.data() + bytes.size(); p += kPointBytes) {
+    table.points.push_back({get_le(p, 8), static_cast<std::uint32_t>(get_le(p + 8, 4)),
+                            static_cast<std::uint32_t>(get_le(p + 12, 4))});
+  }
+  return table;
+}
+
+std::optional<std::vector<float>> decode_samples(std::span<const std::uint8_t> encoded,
+                                                 const SeekTable& table, unsigned threads) {
+  const std::optional<std::uint32_t> count = encoded_sample_count(encoded);
+  if (!count) return std::nullopt;
+  const std::size_t blocks = block_count(*count);
+  // Points where this stream's would be: one per `spacing` blocks after
+  // the first, rising, inside the bytes.
+  bool fits = table.spacing > 0 && !table.points.empty() && table.points.size() == (blocks - 1) / table.spacing;
+  std::uint64_t last_bit = kHeaderBytes * 8;
+  for (std::size_t i = 0; fits && i < table.points.size(); ++i) {
+    fits = table.points[i].bit > last_bit && table.points[i].bit <= std::uint64_t{encoded.size()} * 8;
+    last_bit = table.points[i].bit;
+  }
+  if (!fits) return decode_samples(encoded);
+
+  std::vector<float> out(*count);
+  const std::size_t parts = table.points.size() + 1;
+  std::vector<char> joins(parts, 1);  // each written by its own part
+  parallel_for(parts, threads, [&](std::size_t part) {
+    BitReader reader{encoded.data(), encoded.size(), kHeaderBytes};
+    Predictor predictor;
+    if (part > 0) {
+      const SeekPoint& from = table.points[part - 1];
+      reader = reader_at(encoded, from.bit);
+      predictor = {from.prev, from.before};
     }
-    remaining -= block;
+    const std::size_t first = part * table.spacing;
+    decode_blocks(reader, predictor, first, std::min(blocks, first + table.spacing), *count, out.data(),
+                  [](auto&&...) {});
+    if (part + 1 < parts) {
+      const SeekPoint& next = table.points[part];
+      joins[part] = bit_of(reader) == next.bit && predictor.prev == next.prev && predictor.before == next.before;
+    }
+  });
+  for (const char join : joins) {
+    if (!join) return decode_samples(encoded);
   }
   return out;
 }
