@@ -29,6 +29,7 @@
 #include "mastering.h"
 #include "midi_output.h"
 #include "options.h"
+#include "output_file.h"
 #include "output_names.h"
 #include "output_plan.h"
 #include "tarvoku/parallel.h"
@@ -298,10 +299,9 @@ std::string write_page(const CliOptions& o, const std::vector<BeatOutcome>& outc
   const std::string html = audition_page_html(heading, cards);
   StagedOutputs staged;
   std::string error = staged.stage(page_file(o), [&](const fs::path& p) {
-    std::ofstream file(p, std::ios::binary | std::ios::trunc);
-    file.write(html.data(), std::streamsize(html.size()));
-    file.close();
-    return file ? std::string() : std::string("the file could not be written");
+    OutputFile file(p);
+    file.write(html.data(), html.size());
+    return file.close() ? std::string() : std::string("the file could not be written");
   });
   if (error.empty()) error = staged.commit();
   written = staged.committed();

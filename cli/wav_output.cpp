@@ -4,10 +4,10 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
-#include <fstream>
 #include <limits>
 #include <vector>
 
+#include "output_file.h"
 #include "tarvoku/parallel.h"
 
 namespace tarvoku::cli {
@@ -97,29 +97,29 @@ std::string write_stereo_wav(const std::filesystem::path& path, std::span<const 
   put_tag(block, "data");
   put_u32(block, static_cast<std::uint32_t>(data_size));
 
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  file.write(reinterpret_cast<const char*>(block.data()), std::streamsize(block.size()));
+  OutputFile file(path);
+  file.write(block.data(), block.size());
   const std::size_t samples = frames * kChannels;
   if (!pcm24 && std::endian::native == std::endian::little) {
     // The floats in memory are already the file's bytes.
-    file.write(reinterpret_cast<const char*>(interleaved.data()), std::streamsize(samples * 4));
+    file.write(interleaved.data(), samples * 4);
   } else {
     // Converted a few blocks at a time, side by side: a batch writes many
     // files at once, so no file holds a second copy of its samples.
     constexpr std::size_t kBlocksAtOnce = 16;
     std::vector<std::uint8_t> data(std::min(samples, kBlocksAtOnce * kConvertBlock) * bytes_per_sample);
-    for (std::size_t first = 0; first < samples && file; first += kBlocksAtOnce * kConvertBlock) {
+    bool ok = true;
+    for (std::size_t first = 0; first < samples && ok; first += kBlocksAtOnce * kConvertBlock) {
       const std::size_t count = std::min(samples - first, kBlocksAtOnce * kConvertBlock);
       parallel_for((count + kConvertBlock - 1) / kConvertBlock, 0, [&](std::size_t k) {
         const std::size_t begin = k * kConvertBlock;
         put_samples(data.data() + begin * bytes_per_sample, interleaved, first + begin,
                     first + std::min(count, begin + kConvertBlock), pcm24);
       });
-      file.write(reinterpret_cast<const char*>(data.data()), std::streamsize(count * bytes_per_sample));
+      ok = file.write(data.data(), count * bytes_per_sample);
     }
   }
-  file.close();
-  return file ? std::string() : std::string("the file could not be written");
+  return file.close() ? std::string() : std::string("the file could not be written");
 }
 
 }  // namespace tarvoku::cli

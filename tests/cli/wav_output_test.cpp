@@ -123,6 +123,18 @@ TEST_F(WavOutput, NamesOutsideAsciiAreWrittenAsGiven) {
   EXPECT_EQ(file_bytes(p).size(), 66u);
 }
 
+// Written over a longer file, the file holds the new one alone (the writer
+// opens without truncating, and empties only what was there).
+TEST_F(WavOutput, AFileThatWasThereHoldsOnlyTheNewOne) {
+  const fs::path p = dir_ / "x.wav";
+  const fs::path fresh = dir_ / "fresh.wav";
+  const std::vector<float> short_one{0.25f, -0.25f};
+  ASSERT_EQ(write_stereo_wav(p, std::vector<float>(4096, 0.5f), 8000, SampleFormat::pcm24), "");
+  ASSERT_EQ(write_stereo_wav(p, short_one, 8000, SampleFormat::float32), "");
+  ASSERT_EQ(write_stereo_wav(fresh, short_one, 8000, SampleFormat::float32), "");
+  EXPECT_EQ(file_bytes(p), file_bytes(fresh));
+}
+
 // The writer says why; the caller names the user's path (it writes a
 // temporary file), see staged_output_test.cpp.
 TEST_F(WavOutput, AnUnwritablePathIsAnError) {
