@@ -351,6 +351,21 @@ std::string StagedOutputs::commit() {
       break;
     }
     if (fs::exists(status)) {
+      // Where the system swaps two names in one step, the new file and the
+      // old change places, and the old one is the backup at the new one's
+      // temporary name. (ext4 also sends a file renamed over another to the
+      // disk at once, and the next render's freeing of it then waits.)
+      const fs::path& swap_name = s.fd < 0 ? s.temp : names[i].linked;
+      std::error_code swapped = s.fd < 0 ? std::error_code() : link_unnamed({s.temp, s.fd}, swap_name);
+      if (!swapped) {
+        swapped = exchange_files(swap_name, s.target);
+        if (!swapped) {
+          moved.push_back({s.target, swap_name});
+          continue;
+        }
+        std::error_code ignored;
+        if (s.fd >= 0) fs::remove(swap_name, ignored);  // linked again below
+      }
       // A second name for the old file keeps it in place until the new one
       // replaces it in one rename; where links are not supported it moves.
       backup = std::move(names[i].backup);
@@ -395,7 +410,7 @@ std::string StagedOutputs::commit() {
     }
     return error;
   }
-  // Each replaced file's pages and blocks are freed as it goes: some 15 ms
+  // Each replaced file's pages and blocks are freed as it goes: a few ms
   // for a long WAV file, so they go side by side.
   // Every file is in place by now: short of a thread or of memory, the
   // rest go one by one.

@@ -14,6 +14,7 @@
 #else
 #include <fcntl.h>
 #include <signal.h>
+#include <stdio.h>  // renameat2
 #include <unistd.h>
 
 #include <cerrno>
@@ -88,6 +89,17 @@ std::error_code link_unnamed(const TempFile& file, const fs::path& name) {
 #else
   (void)file;
   (void)name;
+  return std::make_error_code(std::errc::operation_not_supported);
+#endif
+}
+
+std::error_code exchange_files(const fs::path& a, const fs::path& b) {
+#if defined(__linux__) && defined(RENAME_EXCHANGE)
+  if (::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0) return {};
+  return std::error_code(errno, std::generic_category());
+#else
+  (void)a;
+  (void)b;
   return std::make_error_code(std::errc::operation_not_supported);
 #endif
 }

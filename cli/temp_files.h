@@ -21,6 +21,10 @@ TempFile unnamed_file_in(const std::filesystem::path& dir);
 // Gives an unnamed file the name `name`, which must not exist yet.
 std::error_code link_unnamed(const TempFile& file, const std::filesystem::path& name);
 
+// Swaps the files at two existing names in one step (Linux's RENAME_EXCHANGE);
+// an error where the system or the file system cannot.
+std::error_code exchange_files(const std::filesystem::path& a, const std::filesystem::path& b);
+
 // Closes an unnamed file: one never linked is gone.
 void close_unnamed(TempFile& file);
 

@@ -74,21 +74,40 @@ TEST_F(StagedOutputsTest, AFailedWriteLeavesNothingBehind) {
   EXPECT_EQ(text, "keep");
 }
 
+// Both kinds of temporary, each replacing a file (swapped with it where the
+// system can) and writing a new one.
 TEST_F(StagedOutputsTest, AFileThatCannotMoveIntoPlacePutsBackThoseThatDid) {
-  std::ofstream(dir_ / "a.wav") << "old";
-  {
-    StagedOutputs out;
-    EXPECT_EQ(out.stage(dir_ / "a.wav", [](const fs::path& p) { return write_text(p, "new"); }), "");
-    EXPECT_EQ(out.stage(dir_ / "c.wav", [](const fs::path& p) { return write_text(p, "new"); }), "");
-    EXPECT_EQ(out.stage(dir_ / "b.wav", [](const fs::path& p) { return write_text(p, "new"); }), "");
-    // Something else takes b.wav's place after the checks: a folder.
-    fs::create_directories(dir_ / "b.wav" / "inside");
-    const std::string error = out.commit();
-    EXPECT_NE(error.find("cannot move " + (dir_ / "b.wav").string()), std::string::npos) << error;
-    EXPECT_TRUE(out.committed().empty());
+  for (const Temporaries temporaries : {Temporaries::unnamed_where_possible, Temporaries::named}) {
+    SCOPED_TRACE(temporaries == Temporaries::named ? "named" : "unnamed");
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    std::ofstream(dir_ / "a.wav") << "old";
+    {
+      StagedOutputs out(temporaries);
+      EXPECT_EQ(out.stage(dir_ / "a.wav", [](const fs::path& p) { return write_text(p, "new"); }), "");
+      EXPECT_EQ(out.stage(dir_ / "c.wav", [](const fs::path& p) { return write_text(p, "new"); }), "");
+      EXPECT_EQ(out.stage(dir_ / "b.wav", [](const fs::path& p) { return write_text(p, "new"); }), "");
+      // Something else takes b.wav's place after the checks: a folder.
+      fs::create_directories(dir_ / "b.wav" / "inside");
+      const std::string error = out.commit();
+      EXPECT_NE(error.find("cannot move " + (dir_ / "b.wav").string()), std::string::npos) << error;
+      EXPECT_TRUE(out.committed().empty());
+    }
+    EXPECT_EQ(listing(), (std::set<std::string>{"a.wav", "b.wav", "b.wav/inside"}));
+    EXPECT_EQ(read_text(dir_ / "a.wav"), "old");
+
+    // Without the folder in the way, every file is replaced or made, and no
+    // backup or temporary stays.
+    fs::remove_all(dir_ / "b.wav");
+    std::ofstream(dir_ / "b.wav") << "old";
+    StagedOutputs out(temporaries);
+    for (const char* name : {"a.wav", "b.wav", "c.wav"}) {
+      EXPECT_EQ(out.stage(dir_ / name, [](const fs::path& p) { return write_text(p, "new"); }), "");
+    }
+    EXPECT_EQ(out.commit(), "");
+    EXPECT_EQ(listing(), (std::set<std::string>{"a.wav", "b.wav", "c.wav"}));
+    for (const char* name : {"a.wav", "b.wav", "c.wav"}) EXPECT_EQ(read_text(dir_ / name), "new") << name;
   }
-  EXPECT_EQ(listing(), (std::set<std::string>{"a.wav", "b.wav", "b.wav/inside"}));
-  EXPECT_EQ(read_text(dir_ / "a.wav"), "old");
 }
 
 #if !defined(_WIN32)
