@@ -366,7 +366,11 @@ int run_cli(std::span<const std::string_view> args, std::ostream& out, std::ostr
     std::vector<BeatRequest> requests;
     for (const CliOptions& o : jobs) requests.push_back(beat_request_of(o));
     batch_frames = longest_loop(requests);
-    workers = beats_at_once(batch_frames, count);
+    std::size_t sound_files = 0;
+    for (const Outputs& t : targets) {
+      sound_files = std::max(sound_files, std::size_t{!t.mix.empty()} + (t.stems.empty() ? 0 : kStemCount));
+    }
+    workers = beats_at_once(batch_frames, bytes_per_frame(options, sound_files), count);
   }
   const unsigned beat_threads = threads_per_beat(workers);
 

@@ -12,11 +12,15 @@ namespace tarvoku::cli {
 
 namespace {
 
-// Each beat holds its stems, its mix and the limiter's buffers, about 100
-// bytes a frame: some 440 MB for the longest loop there is (24 bars at 60
-// BPM, 96 s) at 48 kHz. A batch keeps to this much.
+// What a batch keeps to. A beat holds per frame its stems (32 bytes), the
+// send bus and reverb return (16), the ducking (4) and the mix (8): 64 with
+// room. Mastering or measuring adds a copy of the mix and the limiter's
+// buffers (a mastered batch measured 104 to 120 bytes a frame in all), and
+// FLAC quantises each file it writes to a copy of 32-bit integers.
 constexpr double kBatchMemoryBytes = 4.0 * 1024 * 1024 * 1024;
-constexpr double kBytesPerFrame = 100.0;
+constexpr double kBufferBytesPerFrame = 64.0;
+constexpr double kMasteringBytesPerFrame = 64.0;
+constexpr double kFlacBytesPerFrameAndFile = 8.0;
 
 thread_local RenderWorkspace t_workspace;
 thread_local std::vector<float> t_mix;
@@ -38,8 +42,15 @@ void size_buffers(RenderWorkspace& workspace, std::vector<float>& mix, std::uint
 
 }  // namespace
 
-unsigned beats_at_once(std::uint64_t longest_frames, std::size_t count) {
-  const double per_beat = kBytesPerFrame * double(std::max<std::uint64_t>(longest_frames, 1));
+double bytes_per_frame(const CliOptions& o, std::size_t sound_files) {
+  double bytes = kBufferBytesPerFrame;
+  if (o.master || o.measure) bytes += kMasteringBytesPerFrame;
+  if (o.format == SampleFormat::flac24) bytes += kFlacBytesPerFrameAndFile * double(sound_files);
+  return bytes;
+}
+
+unsigned beats_at_once(std::uint64_t longest_frames, double bytes_per_frame, std::size_t count) {
+  const double per_beat = bytes_per_frame * double(std::max<std::uint64_t>(longest_frames, 1));
   const auto by_memory = unsigned(std::max(1.0, std::floor(kBatchMemoryBytes / per_beat)));
   return std::max(1u, std::min<unsigned>({resolve_threads(0), by_memory,
                                           unsigned(std::min<std::size_t>(count, 9999))}));

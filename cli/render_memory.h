@@ -9,16 +9,21 @@
 #include <span>
 #include <vector>
 
+#include "options.h"
 #include "tarvoku/beat_setup.h"
 #include "tarvoku/generate_beat.h"
 #include "tarvoku/sample_bank.h"
 
 namespace tarvoku::cli {
 
+// The memory a beat of `o` holds for each frame of its loop while it is
+// rendered and written, `sound_files` files at once (the mix, the stems).
+double bytes_per_frame(const CliOptions& o, std::size_t sound_files);
+
 // Beats rendered side by side for `count` beats whose longest loop has
 // `longest_frames` frames: as many as the cores, and as 4 GB holds at that
-// length, at least 1.
-unsigned beats_at_once(std::uint64_t longest_frames, std::size_t count);
+// length and `bytes_per_frame`, at least 1.
+unsigned beats_at_once(std::uint64_t longest_frames, double bytes_per_frame, std::size_t count);
 
 // The longest loop of these beats, from their plans alone (no samples).
 std::uint64_t longest_loop(std::span<const BeatRequest> requests);
