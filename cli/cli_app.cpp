@@ -360,19 +360,19 @@ int run_cli(std::span<const std::string_view> args, std::ostream& out, std::ostr
       renders && count == 1 && renders_audio(jobs[0], targets[0])
           ? load_bank_with_buffers_for(beat_request_of(jobs[0]))
           : load_sample_bank();
-  unsigned workers = 1;
-  std::uint64_t batch_frames = 0;
+  BatchPlan batch;  // one at a time, in order
   if (renders && count > 1) {
     std::vector<BeatRequest> requests;
-    for (const CliOptions& o : jobs) requests.push_back(beat_request_of(o));
-    batch_frames = longest_loop(requests);
     std::size_t sound_files = 0;
-    for (const Outputs& t : targets) {
-      sound_files = std::max(sound_files, std::size_t{!t.mix.empty()} + (t.stems.empty() ? 0 : kStemCount));
+    for (std::size_t i = 0; i < count; ++i) {
+      requests.push_back(beat_request_of(jobs[i]));
+      sound_files = std::max(sound_files, std::size_t{!targets[i].mix.empty()} +
+                                              (targets[i].stems.empty() ? 0 : kStemCount));
     }
-    workers = beats_at_once(batch_frames, bytes_per_frame(options, sound_files), count);
+    batch = plan_batch(requests, bytes_per_frame(options, sound_files));
+  } else {
+    for (std::size_t i = 0; i < count; ++i) batch.order.push_back(i);
   }
-  const unsigned beat_threads = threads_per_beat(workers);
 
   std::vector<BeatOutcome> outcomes(count);
   std::optional<BatchProgress> progress;
@@ -382,14 +382,17 @@ int run_cli(std::span<const std::string_view> args, std::ostream& out, std::ostr
     err << "rendering " << beat_name(options) << " at " << options.sample_rate << " Hz ..."
         << std::flush;
   }
-  const std::vector<std::size_t> no_memory = run_jobs(count, workers, [&](std::size_t i, bool side_by_side) {
-    outcomes[i] = process_beat(jobs[i], targets[i], bank, side_by_side ? beat_threads : 0u, batch_frames);
+  const std::vector<std::size_t> no_memory = run_jobs(count, batch.beats_at_once, [&](std::size_t k, bool side_by_side) {
+    const std::size_t i = batch.order[k];
+    outcomes[i] = process_beat(jobs[i], targets[i], bank, side_by_side ? batch.threads_per_beat : 0u,
+                               batch.longest_frames);
     if (progress) {
       progress->beat_done(beat_name(jobs[i]) +
                           (outcomes[i].done ? "" : outcomes[i].error.empty() ? " dropped" : " failed"));
     }
   });
-  for (const std::size_t i : no_memory) {
+  for (const std::size_t k : no_memory) {
+    const std::size_t i = batch.order[k];
     outcomes[i].error = "not enough memory for " + beat_name(jobs[i]) + " at " +
                         std::to_string(jobs[i].sample_rate) + " Hz";
     if (progress) progress->beat_done(beat_name(jobs[i]) + " failed");

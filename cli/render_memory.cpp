@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <new>
+#include <numeric>
 
 #include "tarvoku/parallel.h"
 
@@ -56,14 +57,22 @@ unsigned beats_at_once(std::uint64_t longest_frames, double bytes_per_frame, std
                                           unsigned(std::min<std::size_t>(count, 9999))}));
 }
 
-std::uint64_t longest_loop(std::span<const BeatRequest> requests) {
+BatchPlan plan_batch(std::span<const BeatRequest> requests, double bytes_per_frame) {
   const SampleBank entries = load_sample_entries();
-  std::uint64_t longest = 0;
+  std::vector<std::uint64_t> frames;
   for (const BeatRequest& request : requests) {
     BeatRng rng;
-    longest = std::max(longest, plan_beat(entries, request, rng).loop_frames);
+    frames.push_back(plan_beat(entries, request, rng).loop_frames);
   }
-  return longest;
+  BatchPlan plan;
+  plan.order.resize(requests.size());
+  std::iota(plan.order.begin(), plan.order.end(), std::size_t{0});
+  std::stable_sort(plan.order.begin(), plan.order.end(),
+                   [&](std::size_t a, std::size_t b) { return frames[a] > frames[b]; });
+  plan.longest_frames = frames.empty() ? 0 : frames[plan.order.front()];
+  plan.beats_at_once = beats_at_once(plan.longest_frames, bytes_per_frame, requests.size());
+  plan.threads_per_beat = threads_per_beat(plan.beats_at_once);
+  return plan;
 }
 
 unsigned threads_per_beat(unsigned beats) {

@@ -25,8 +25,17 @@ double bytes_per_frame(const CliOptions& o, std::size_t sound_files);
 // length and `bytes_per_frame`, at least 1.
 unsigned beats_at_once(std::uint64_t longest_frames, double bytes_per_frame, std::size_t count);
 
-// The longest loop of these beats, from their plans alone (no samples).
-std::uint64_t longest_loop(std::span<const BeatRequest> requests);
+// How a batch runs: beats at once, threads for each, its longest loop (each
+// worker's buffers are sized for it once) and the order the beats start in,
+// longest loops first: the last to start are the shortest, so that the
+// cores run out of work together. From the beats' plans alone (no samples).
+struct BatchPlan {
+  unsigned beats_at_once = 1;
+  unsigned threads_per_beat = 0;
+  std::uint64_t longest_frames = 0;
+  std::vector<std::size_t> order;
+};
+BatchPlan plan_batch(std::span<const BeatRequest> requests, double bytes_per_frame);
 
 // Threads for each of `beats` side by side (0: every core, for one beat):
 // the cores shared out, so that fewer beats than cores keep them all busy.
