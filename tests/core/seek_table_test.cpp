@@ -27,7 +27,7 @@ std::vector<std::int32_t> noise(std::size_t n, std::uint32_t seed, int amplitude
 
 std::size_t blocks_of(std::size_t n) { return (n + 255) / 256; }
 
-TEST(SeekTable, PartsDecodedSideBySideAreTheOnePassFloats) {
+TEST(SeekTableThreaded, PartsDecodedSideBySideAreTheOnePassFloats) {
   struct Signal {
     const char* name;
     std::vector<std::int32_t> samples;
@@ -79,7 +79,7 @@ TEST(SeekTable, APointIsTheBlocksFirstBitAndThePredictorThere) {
   EXPECT_LT(table.points[0].bit, table.points[1].bit);
 }
 
-TEST(SeekTable, ATableThatIsNotTheStreamsStillGivesTheStreamsFloats) {
+TEST(SeekTableThreaded, ATableThatIsNotTheStreamsStillGivesTheStreamsFloats) {
   const std::vector<std::int32_t> samples = noise(256 * 40 + 100, 3, 4000);
   const std::vector<std::uint8_t> packed = pack_samples(samples);
   const std::vector<float> one_pass = *decode_samples(packed);
