@@ -212,22 +212,24 @@ BeatOutcome render_beat(const CliOptions& o, const Outputs& targets, const Sampl
   render_options.workspace = &workspace;
   if (o.batch) size_thread_buffers(batch_frames, threads);
   GeneratedBeat beat = generate_beat(bank, beat_request_of(o), render_options);
-  normalize_stems(beat.stems, threads);
-  if (interrupted()) return outcome;
-  BeatSummary summary = summary_of(o, beat.plan);
   const bool needs_mix = !targets.mix.empty() || o.measure || (o.master && !targets.stems.empty());
   // Mastering and measuring take the mix as a vector; a plain file takes it
   // from the thread's mix buffer, already faulted in.
   std::vector<float> mix;
-  std::span<const float> mix_samples;
+  std::span<float> mix_samples;
   if (needs_mix && (o.master || o.measure)) {
-    mix = mix_stems(beat.stems, threads);
+    mix.resize(beat.stems[0].size());
     mix_samples = mix;
   } else if (needs_mix) {
-    const std::span<float> out = thread_mix_buffer(beat.stems[0].size());
-    mix_stems_into(beat.stems, out, threads);
-    mix_samples = out;
+    mix_samples = thread_mix_buffer(beat.stems[0].size());
   }
+  if (needs_mix) {
+    normalize_stems_and_mix(beat.stems, mix_samples, threads);
+  } else {
+    normalize_stems(beat.stems, threads);
+  }
+  if (interrupted()) return outcome;
+  BeatSummary summary = summary_of(o, beat.plan);
 
   std::optional<LoudnessReport> loudness;
   if (o.master && needs_mix) {

@@ -9,14 +9,18 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <new>
 #include <ostream>
 #include <thread>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "tarvoku/harmony.h"
 #include "tarvoku/midi_export.h"
+#include "tarvoku/stem_mix.h"
 #include "tarvoku/voice_replay.h"
 #include "stage_events.h"
 #include "mix/mixdown.h"
@@ -362,6 +366,57 @@ INSTANTIATE_TEST_SUITE_P(
         NormalizeCase{"short",
                       {{{0.1f, 0.1f, 0.9f}, {0.1f, 0.1f}, {0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f}}},
                       0.7f / 0.2f}));
+
+// Normalised and mixed block by block, the stems and the mix are those of
+// the two passes, on any thread count: several blocks, stems that cancel to
+// subnormals (flushed in the mix), -0s, a NaN, and values the gain makes
+// subnormal; a short stem or a mix of another length take the two passes.
+TEST(NormalizeStemsThreaded, NormalizedAndMixedAtOnceAreTheTwoPassesFloats) {
+  const auto fixture = [](std::size_t short_stem) {
+    std::array<std::vector<float>, kStemCount> stems;
+    std::uint32_t x = 777;
+    for (std::size_t s = 0; s < kStemCount; ++s) {
+      stems[s].resize(s == 3 ? short_stem : 400007);
+      for (float& v : stems[s]) {
+        x = x * 1664525u + 1013904223u;
+        v = static_cast<float>(x >> 8) * 0x1p-24f - 0.5f;
+      }
+    }
+    for (std::size_t i = 1000; i < 1100; ++i) {  // cancelling to a subnormal
+      stems[0][i] = 1e-30f + 0x1p-126f;
+      stems[1][i] = -1e-30f;
+      stems[2][i] = -0.0f;
+      stems[3][i] = -0.0f;
+    }
+    stems[0][2000] = std::numeric_limits<float>::quiet_NaN();
+    // Once scaled, the first two sum to a subnormal that the mix's
+    // flush-to-zero drops before the third is added.
+    stems[0][3000] = (1.0f + 0x1p-6f) * 0x1p-118f;
+    stems[1][3000] = -0x1p-118f;
+    stems[2][3000] = 0x1p-118f;
+    stems[3][3000] = 0.0f;
+    stems[2][300000] = 0x1p-125f;  // subnormal once scaled below 1
+    stems[1][390000] = 5.0f;       // the peak, in a late block
+    return stems;
+  };
+  for (const std::size_t short_stem : {std::size_t{400007}, std::size_t{123457}}) {
+    auto two = fixture(short_stem);
+    normalize_stems(two, 1);
+    std::vector<float> two_mix(two[0].size());
+    mix_stems_into(two, two_mix, 1);
+    for (const unsigned threads : {1u, 3u, 0u}) {
+      SCOPED_TRACE("short stem " + std::to_string(short_stem) + ", threads " + std::to_string(threads));
+      auto one = fixture(short_stem);
+      std::vector<float> mix(one[0].size(), 9.0f);
+      normalize_stems_and_mix(one, mix, threads);
+      for (std::size_t s = 0; s < kStemCount; ++s) {
+        ASSERT_EQ(one[s].size(), two[s].size());
+        EXPECT_EQ(std::memcmp(one[s].data(), two[s].data(), one[s].size() * sizeof(float)), 0) << s;
+      }
+      EXPECT_EQ(std::memcmp(mix.data(), two_mix.data(), mix.size() * sizeof(float)), 0);
+    }
+  }
+}
 
 TEST(NormalizeStemsThreaded, GivesTheSameFloatsOnAnyThreadCount) {
   // Several blocks of floats, the peak in a late one, and one stem shorter.

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <span>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -50,5 +51,10 @@ GeneratedBeat generate_beat(const SampleBank& bank, const BeatRequest& request,
 // up to `threads` threads (0: one per usable core); the result does not
 // depend on the count.
 void normalize_stems(std::array<std::vector<float>, kStemCount>& stems, unsigned threads = 1);
+
+// normalize_stems(), then mix_stems_into(stems, mix): the same floats, each
+// block mixed while its stems are still in the cache from their scaling.
+void normalize_stems_and_mix(std::array<std::vector<float>, kStemCount>& stems, std::span<float> mix,
+                             unsigned threads = 1);
 
 }  // namespace tarvoku

@@ -17,6 +17,7 @@
 #include "tarvoku/harmony.h"
 #include "mix/mixdown.h"
 #include "tarvoku/parallel.h"
+#include "tarvoku/stem_mix.h"
 #include "tarvoku/subnormals.h"
 #include "tarvoku/voice_replay.h"
 
@@ -143,14 +144,16 @@ GeneratedBeat generate_beat(const SampleBank& bank, const BeatRequest& request,
   return beat;
 }
 
-void normalize_stems(std::array<std::vector<float>, kStemCount>& stems, unsigned threads) {
-  // The peak is taken where all four stems have samples; the composer makes
-  // them equally long, so this only guards against a short stem.
+namespace {
+
+// The gain that takes the stems' plain sum to a peak of 0.7. The peak is
+// taken where all four stems have samples; the composer makes them equally
+// long, so this only guards against a short stem. A maximum and a product
+// per float: the same bits in any order, so the floats go in blocks over
+// the threads.
+float normalizing_gain(const std::array<std::vector<float>, kStemCount>& stems, unsigned threads) {
   std::size_t n = stems[0].size();
   for (const std::vector<float>& stem : stems) n = std::min(n, stem.size());
-
-  // A maximum and a product per float: the same bits in any order, so the
-  // floats go in blocks over the threads.
   constexpr std::size_t kBlock = kStemBlock;
   constexpr float kFloor = 1e-6f;
   const std::size_t peak_blocks = (n + kBlock - 1) / kBlock;
@@ -165,12 +168,45 @@ void normalize_stems(std::array<std::vector<float>, kStemCount>& stems, unsigned
   });
   float peak = kFloor;
   for (const float p : peaks) peak = std::max(peak, p);
-  const float gain = 0.7f / peak;
+  return 0.7f / peak;
+}
 
-  for_stem_blocks(stems, threads, [gain](std::span<float> block) {
-    for (float& x : block) x *= gain;
-    // A gain below 1 turns the smallest normal values subnormal.
-    flush_subnormals(block);
+void scale_block(std::span<float> block, float gain) {
+  for (float& x : block) x *= gain;
+  // A gain below 1 turns the smallest normal values subnormal.
+  flush_subnormals(block);
+}
+
+}  // namespace
+
+void normalize_stems(std::array<std::vector<float>, kStemCount>& stems, unsigned threads) {
+  const float gain = normalizing_gain(stems, threads);
+  for_stem_blocks(stems, threads, [gain](std::span<float> block) { scale_block(block, gain); });
+}
+
+void normalize_stems_and_mix(std::array<std::vector<float>, kStemCount>& stems, std::span<float> mix,
+                             unsigned threads) {
+  const std::size_t n = stems[0].size();
+  bool even = mix.size() == n;
+  for (const std::vector<float>& stem : stems) even = even && stem.size() == n;
+  if (!even) {  // the general case, in two passes
+    normalize_stems(stems, threads);
+    mix_stems_into(stems, mix, threads);
+    return;
+  }
+  const float gain = normalizing_gain(stems, threads);
+  constexpr StemGains kUnitGains = {1.0f, 1.0f, 1.0f, 1.0f};
+  std::array<const float*, kStemCount> at{};
+  for (std::size_t s = 0; s < kStemCount; ++s) at[s] = stems[s].data();
+  parallel_for((n + kStemBlock - 1) / kStemBlock, threads, [&](std::size_t k) {
+    const std::size_t begin = k * kStemBlock;
+    const std::size_t end = std::min(n, begin + kStemBlock);
+    for (std::vector<float>& stem : stems) scale_block(std::span<float>(stem).subspan(begin, end - begin), gain);
+    {
+      const ScopedFlushToZero flush_to_zero;  // as mix_stems_into sums
+      for (std::size_t i = begin; i < end; ++i) mix[i] = mixed_sample(at, kUnitGains, i);
+    }
+    flush_subnormals(mix.subspan(begin, end - begin));
   });
 }
 
