@@ -59,11 +59,11 @@ unsigned beats_at_once(std::uint64_t longest_frames, double bytes_per_frame, std
 
 BatchPlan plan_batch(std::span<const BeatRequest> requests, double bytes_per_frame) {
   const SampleBank entries = load_sample_entries();
-  std::vector<std::uint64_t> frames(requests.size());
-  parallel_for(requests.size(), 0, [&](std::size_t i) {
+  std::vector<std::uint64_t> frames;
+  for (const BeatRequest& request : requests) {
     BeatRng rng;
-    frames[i] = plan_beat(entries, requests[i], rng).loop_frames;
-  });
+    frames.push_back(plan_beat(entries, request, rng).loop_frames);
+  }
   BatchPlan plan;
   plan.order.resize(requests.size());
   std::iota(plan.order.begin(), plan.order.end(), std::size_t{0});
