@@ -200,9 +200,8 @@ bool renders_audio(const CliOptions& o, const Outputs& targets) {
 }
 
 // Renders, masters and writes one beat; its files appear together or not at all.
-// In a batch, `batch_frames` is its longest loop.
 BeatOutcome render_beat(const CliOptions& o, const Outputs& targets, const SampleBank& bank,
-                        unsigned threads, std::uint64_t batch_frames) {
+                        unsigned threads) {
   BeatOutcome outcome;
   RenderOptions render_options;
   render_options.threads = threads;
@@ -210,7 +209,6 @@ BeatOutcome render_beat(const CliOptions& o, const Outputs& targets, const Sampl
   render_options.render_audio = renders_audio(o, targets);
   RenderWorkspace& workspace = thread_workspace();
   render_options.workspace = &workspace;
-  if (o.batch) size_thread_buffers(batch_frames, threads);
   GeneratedBeat beat = generate_beat(bank, beat_request_of(o), render_options);
   const bool needs_mix = !targets.mix.empty() || o.measure || (o.master && !targets.stems.empty());
   // Mastering and measuring take the mix as a vector; a plain file takes it
@@ -288,9 +286,9 @@ BeatOutcome render_beat(const CliOptions& o, const Outputs& targets, const Sampl
 }
 
 BeatOutcome process_beat(const CliOptions& o, const Outputs& targets, const SampleBank& bank,
-                         unsigned threads, std::uint64_t batch_frames) {
+                         unsigned threads) {
   if (o.command == Command::info && !o.measure) return describe(o, bank);
-  return render_beat(o, targets, bank, threads, batch_frames);
+  return render_beat(o, targets, bank, threads);
 }
 
 std::string write_page(const CliOptions& o, const std::vector<BeatOutcome>& outcomes,
@@ -386,8 +384,7 @@ int run_cli(std::span<const std::string_view> args, std::ostream& out, std::ostr
   }
   const std::vector<std::size_t> no_memory = run_jobs(count, batch.beats_at_once, [&](std::size_t k, bool side_by_side) {
     const std::size_t i = batch.order[k];
-    outcomes[i] = process_beat(jobs[i], targets[i], bank, side_by_side ? batch.threads_per_beat : 0u,
-                               batch.longest_frames);
+    outcomes[i] = process_beat(jobs[i], targets[i], bank, side_by_side ? batch.threads_per_beat : 0u);
     if (progress) {
       progress->beat_done(beat_name(jobs[i]) +
                           (outcomes[i].done ? "" : outcomes[i].error.empty() ? " dropped" : " failed"));

@@ -82,10 +82,6 @@ unsigned threads_per_beat(unsigned beats) {
 
 RenderWorkspace& thread_workspace() { return t_workspace; }
 
-void size_thread_buffers(std::uint64_t frames, unsigned threads) {
-  size_buffers(t_workspace, t_mix, frames, threads);
-}
-
 std::span<float> thread_mix_buffer(std::size_t floats) {
   if (t_mix.size() < floats) t_mix.resize(floats);
   return {t_mix.data(), floats};

@@ -25,10 +25,11 @@ double bytes_per_frame(const CliOptions& o, std::size_t sound_files);
 // length and `bytes_per_frame`, at least 1.
 unsigned beats_at_once(std::uint64_t longest_frames, double bytes_per_frame, std::size_t count);
 
-// How a batch runs: beats at once, threads for each, its longest loop (each
-// worker's buffers are sized for it once) and the order the beats start in,
-// longest loops first: the last to start are the shortest, so that the
-// cores run out of work together. From the beats' plans alone (no samples).
+// How a batch runs: beats at once, threads for each, its longest loop and
+// the order the beats start in, longest loops first: each worker's first
+// beat is then about as long as any it renders later, so that later ones
+// find its buffers long enough, and the last to start are the shortest, so
+// that the cores run out of work together. From the beats' plans alone.
 struct BatchPlan {
   unsigned beats_at_once = 1;
   unsigned threads_per_beat = 0;
@@ -44,12 +45,6 @@ unsigned threads_per_beat(unsigned beats);
 // The calling thread's render buffers, kept from beat to beat: fresh memory
 // costs a page fault and a zeroing for every page.
 RenderWorkspace& thread_workspace();
-
-// Makes the calling thread's buffers (its workspace and its mix) long
-// enough for a loop of `frames`, on `threads` (0: every core): a batch
-// sizes them once for its longest beat, so that no later beat takes fresh
-// memory.
-void size_thread_buffers(std::uint64_t frames, unsigned threads);
 
 // The first `floats` of the calling thread's mix buffer, grown if shorter;
 // what it holds is left from before.
