@@ -73,12 +73,6 @@ StemBuffers make_stem_buffers(const SampleBank& bank, std::uint64_t loop_frames,
                               unsigned threads = 1, RenderWorkspace* workspace = nullptr,
                               bool zero_in_replay = false);
 
-// How far a render stage has got, for the stage that follows it on other
-// threads (the voice replay and the mixdown).
-namespace detail {
-class Progress;
-}
-
 // Frames a recorded event actually sounds (after the loop end and the region
 // end cut it short).
 std::uint64_t sounded_frames(const StemBuffers& buffers, const VoiceEvent& event);

@@ -14,6 +14,10 @@
 
 namespace tarvoku {
 
+namespace detail {
+class Progress;  // how far the voice replay has got (runtime/frame_progress.h)
+}
+
 // The whole chain, in place, ending with the subnormals flushed (see
 // subnormals.h). Independent steps may run on up to `threads` threads (0:
 // one per core); the result does not depend on the count.
