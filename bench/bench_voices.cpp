@@ -1,6 +1,6 @@
 // The renderer's two heavy passes on a 60 s loop at 48000 Hz (96 BPM): the
 // replay of a real beat's notes, and the mixdown of its stems; one thread and
-// all cores; and each stem's bus filter alone. Uses the embedded sample set when the library carries one, else
+// all cores; each stem's bus filter alone, and all in one task. Uses the embedded sample set when the library carries one, else
 // the synthetic bank of the tests.
 #include <benchmark/benchmark.h>
 
@@ -206,6 +206,48 @@ void BM_StemFilter(benchmark::State& state) {
       benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
+// The drums, bass, voice and reverb return of a real beat through their bus
+// filters and the Music stem with the return added behind them, all in one
+// task as one thread runs them: second argument 1 for eight lanes where the
+// processor has them (one register), 0 for four (two pairs, then the Music
+// stem). The silent stems' lanes take their settled output (bus_lanes.h).
+void BM_StemsInOneTask(benchmark::State& state) {
+  const auto style = static_cast<std::uint64_t>(state.range(0));
+  const bool wide = state.range(1) != 0;
+  const BeatLoad& load = beat_load(style);
+  const MixProfile& p = mix_profile(kStyleProfiles[style].style);
+  const std::vector<float> ret =
+      render_reverb(load.send, load.loop_frames, kRate, p.reverb_time, p.comb_damping);
+  const std::array<detail::BusFilter, 4> filters{
+      detail::make_bus_filter(kRate, detail::kDrumsHighpass, p.drums_lowpass),
+      detail::make_bus_filter(kRate, detail::kBassHighpass, detail::kBassLowpass),
+      detail::make_bus_filter(kRate, detail::kVoiceHighpass, detail::kVoiceLowpass),
+      detail::make_bus_filter(kRate, detail::kReturnHighpass, detail::kReturnLowpass)};
+  const detail::BusFilter m = detail::make_bus_filter(kRate, p.music_highpass, p.music_lowpass);
+  const detail::BusLanes music_lanes = detail::make_bus_lanes({m, m, m, m});
+  detail::allow_wide_lanes(wide);
+  std::array<std::vector<float>, kStemCount> stems;
+  std::vector<float> r;
+  for (auto _ : state) {
+    state.PauseTiming();
+    stems = load.stems;
+    r = ret;
+    detail::FourStemState st;
+    detail::BusLaneState music_st;
+    state.ResumeTiming();
+    detail::filter_four_stereo_and_music(
+        filters, st,
+        {stems[kDrumsStem].data(), stems[kBassStem].data(), stems[kVoiceStem].data(), r.data()},
+        music_lanes, music_st, stems[kMusicStem].data(),
+        static_cast<std::size_t>(load.loop_frames));
+    benchmark::DoNotOptimize(stems[kMusicStem].data());
+    benchmark::ClobberMemory();
+  }
+  const bool eight = detail::lane_kernels().lanes == 8;
+  detail::allow_wide_lanes(true);
+  state.SetLabel(std::string(kStyleProfiles[style].style_key) + (eight ? ", eight" : ", four"));
+}
+
 void style_thread_args(benchmark::internal::Benchmark* b) {
   for (int style = 0; style < static_cast<int>(kStyleCount); ++style) {
     for (const int threads : {1, 0}) b->Args({style, threads});
@@ -217,6 +259,9 @@ BENCHMARK(BM_VoiceKind)->ArgsProduct({{0, 1, 2}, {0, 1}})->Unit(benchmark::kMill
 BENCHMARK(BM_MixStep)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_MixDown)->Apply(style_thread_args)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_StemFilter)->ArgsProduct({{1, 3}, {0, 1, 2, 3}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StemsInOneTask)
+    ->ArgsProduct({{0, 1, 2, 3, 4, 5, 6}, {1, 0}})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace tarvoku

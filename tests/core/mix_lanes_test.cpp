@@ -239,6 +239,7 @@ std::vector<float> with_silences(std::size_t frames, std::uint32_t seed, std::si
 struct QuietCase {
   Stages stages[2];  // of the two stems
   std::size_t offset;  // of the second stem's sound, in frames
+  std::size_t return_sound;  // of the reverb return's, in frames
 };
 
 class BusLanesSilence : public ::testing::TestWithParam<QuietCase> {};
@@ -257,6 +258,23 @@ TEST_P(BusLanesSilence, SettledFiltersGiveWhatSteppingGives) {
   }
   // The case reaches the settled states it is about.
   EXPECT_GT(count_subnormals(expect[0]), 1000u);
+  // A return that sounds for longer than the stems, and a Music stem that
+  // falls silent with them: before filtering, then as filtered.
+  const BusFilter return_filter =
+      detail::make_bus_filter(kQuietRate, kReturnHighpass, kReturnLowpass);
+  std::array<std::vector<float>, 2> return_expect{
+      with_silences(kQuietLength, 40u, c.return_sound), {}};
+  return_expect[1] = return_expect[0];
+  bus_filter(return_expect[1], kQuietRate, kReturnHighpass, kReturnLowpass);
+  std::array<std::vector<float>, 2> music_expect{with_silences(kQuietLength, 41u, c.offset), {}};
+  music_expect[1] = music_expect[0];
+  for (std::size_t i = 0; i < music_expect[1].size(); ++i) {
+    music_expect[1][i] += kReturnLevel * return_expect[1][i];
+  }
+  constexpr Stages kMusicStages{40.0f, 12000.0f};
+  bus_filter(music_expect[1], kQuietRate, kMusicStages.highpass, kMusicStages.lowpass);
+  const BusFilter m = detail::make_bus_filter(kQuietRate, kMusicStages.highpass, kMusicStages.lowpass);
+  const BusLanes music_lanes = detail::make_bus_lanes({m, m, m, m});
   for (bool wide : {false, true}) {
     SCOPED_TRACE(wide ? "eight lanes" : "four lanes");
     const test::LaneWidth width(wide);
@@ -267,11 +285,18 @@ TEST_P(BusLanesSilence, SettledFiltersGiveWhatSteppingGives) {
     std::vector<float> one = stem(0);
     std::array<std::vector<float>, 2> pair{stem(0), stem(1)};
     std::array<std::vector<float>, 4> four{stem(0), stem(1), stem(0), stem(1)};
+    // As one thread runs them: three stems in one register with the return,
+    // which sounds while they settle and then falls silent itself, and the
+    // Music stem with the return added behind.
+    std::array<std::vector<float>, 4> task{stem(1), stem(0), stem(1), return_expect[0]};
+    std::vector<float> music = music_expect[0];
     const BusLanes one_lanes = detail::make_bus_lanes({f[0], f[0], f[0], f[0]});
     const BusLanes pair_lanes = detail::make_bus_lanes({f[0], f[0], f[1], f[1]});
     BusLaneState one_st;
     BusLaneState pair_st;
     detail::FourStemState four_st;
+    detail::FourStemState task_st;
+    BusLaneState music_st;
     std::size_t at = 0;
     for (std::size_t count : kParts) {
       detail::filter_stereo_lanes(one_lanes, one_st, one.data() + 2 * at, count);
@@ -281,6 +306,11 @@ TEST_P(BusLanesSilence, SettledFiltersGiveWhatSteppingGives) {
                                  {four[0].data() + 2 * at, four[1].data() + 2 * at,
                                   four[2].data() + 2 * at, four[3].data() + 2 * at},
                                  count);
+      detail::filter_four_stereo_and_music(
+          {f[1], f[0], f[1], return_filter}, task_st,
+          {task[0].data() + 2 * at, task[1].data() + 2 * at, task[2].data() + 2 * at,
+           task[3].data() + 2 * at},
+          music_lanes, music_st, music.data() + 2 * at, count);
       at += count;
     }
     ASSERT_EQ(at, kQuietLength);
@@ -290,7 +320,10 @@ TEST_P(BusLanesSilence, SettledFiltersGiveWhatSteppingGives) {
         EXPECT_TRUE(same_bytes(pair[k], expect[k])) << "pair, stem " << k;
       }
       EXPECT_TRUE(same_bytes(four[k], expect[k % 2])) << "four, stem " << k;
+      EXPECT_TRUE(same_bytes(task[k], k == 3 ? return_expect[1] : expect[(k + 1) % 2]))
+          << "one task, stem " << k;
     }
+    EXPECT_TRUE(same_bytes(music, music_expect[1]));
   }
 }
 
@@ -299,10 +332,10 @@ TEST_P(BusLanesSilence, SettledFiltersGiveWhatSteppingGives) {
 // stem of a register settles while the other still sounds.
 INSTANTIATE_TEST_SUITE_P(
     Filters, BusLanesSilence,
-    ::testing::Values(QuietCase{{{28.0f, 18000.0f}, {26.0f, 5000.0f}}, 0},
-                      QuietCase{{{170.0f, 14000.0f}, {28.0f, 12000.0f}}, 3000},
-                      QuietCase{{{170.0f, 30000.0f}, {0.0f, 900.0f}}, 777},
-                      QuietCase{{{170.0f, 14000.0f}, {0.0f, 14000.0f}}, 20000}));
+    ::testing::Values(QuietCase{{{28.0f, 18000.0f}, {26.0f, 5000.0f}}, 0, 0},
+                      QuietCase{{{170.0f, 14000.0f}, {28.0f, 12000.0f}}, 3000, 38000},
+                      QuietCase{{{170.0f, 30000.0f}, {0.0f, 900.0f}}, 777, 9000},
+                      QuietCase{{{170.0f, 14000.0f}, {0.0f, 14000.0f}}, 20000, 26000}));
 
 // A raised stop ends each half early and declares it done, so that nobody
 // following it waits; in eight lanes the halves are split differently.

@@ -168,25 +168,83 @@ inline bool settled(const BusRegisters<W>& f, const BusRegisterState<W>& st,
          same_bits<W>(next.y, st.y);
 }
 
+// The lanes of silent stems whose filters are settled, all ones there, and
+// in `y` their output on every frame of the stretch; stem k takes lanes 2k
+// and 2k + 1.
+template <int W>
+inline typename lanes::Lanes<W>::Float quiet_lanes(const BusRegisters<W>& f,
+                                                   const BusRegisterState<W>& st,
+                                                   float* const* stems, std::size_t at,
+                                                   std::size_t count,
+                                                   typename lanes::Lanes<W>::Float& y) {
+  using namespace lanes;
+  using L = Lanes<W>;
+  alignas(32) std::int32_t silent[W];
+  bool any = false;
+  for (int k = 0; k < W / 2; ++k) {
+    const bool quiet = all_silent(stems + k, 1, at, count);
+    silent[2 * k] = silent[2 * k + 1] = quiet ? -1 : 0;
+    any = any || quiet;
+  }
+  if (!any) return L::splat(0.0f);
+  BusRegisterState<W> next = st;
+  y = bus_step_in_lanes<W>(f, next, L::splat(0.0f));
+  const typename L::Int same =
+      bit_and(bit_and(equal(as_int(next.s1), as_int(st.s1)), equal(as_int(next.s2), as_int(st.s2))),
+              equal(as_int(next.y), as_int(st.y)));
+  return as_float(bit_and(same, L::load_int(silent)));
+}
+
+// Frames [i, i + n) of W / 2 interleaved stereo stems side by side, then
+// after(j) for each frame j. Lanes that are quiet over a whole stretch
+// write their settled output; while others step, they step from zero
+// states, which keeps subnormals (slow in any lane) out of the register,
+// and get their own states back at the end.
+template <int W, class After>
+inline void filter_stretch(const BusRegisters<W>& f, BusRegisterState<W>& st,
+                           float* const* stems, std::size_t i, std::size_t n, After after) {
+  using namespace lanes;
+  using L = Lanes<W>;
+  using F = typename L::Float;
+  F y = L::splat(0.0f);
+  const F quiet = n == kQuietFrames ? quiet_lanes<W>(f, st, stems, 2 * i, 2 * n, y)
+                                    : L::splat(0.0f);
+  if (all_lanes(quiet)) {
+    for (std::size_t j = i; j < i + n; ++j) {
+      L::store_stereo_frames(stems, 2 * j, y);
+      after(j);
+    }
+    return;
+  }
+  if (!any_lane(quiet)) {
+    for (std::size_t j = i; j < i + n; ++j) {
+      const F x = L::load_stereo_frames(stems, 2 * j);
+      L::store_stereo_frames(stems, 2 * j, bus_step_in_lanes<W>(f, st, x));
+      after(j);
+    }
+    return;
+  }
+  const BusRegisterState<W> kept = st;
+  st = {and_not(quiet, st.s1), and_not(quiet, st.s2), and_not(quiet, st.y)};
+  for (std::size_t j = i; j < i + n; ++j) {
+    const F x = L::load_stereo_frames(stems, 2 * j);
+    L::store_stereo_frames(stems, 2 * j, select(quiet, y, bus_step_in_lanes<W>(f, st, x)));
+    after(j);
+  }
+  st = {select(quiet, kept.s1, st.s1), select(quiet, kept.s2, st.s2),
+        select(quiet, kept.y, st.y)};
+}
+
 // W / 2 interleaved stereo stems side by side, stem k's left and right in
 // lanes 2k and 2k + 1.
 template <int W>
 void filter_stems_in_lanes(const BusFilter* filters, BusState* state, float* const* stems,
                            std::size_t frames) {
-  using L = lanes::Lanes<W>;
   const BusRegisters<W> f = load_filters<W>(filters);
   BusRegisterState<W> st = load_state<W>(state);
   for (std::size_t i = 0; i < frames;) {
     const std::size_t n = quiet_stretch(frames - i);
-    typename L::Float y;
-    if (n == kQuietFrames && all_silent(stems, W / 2, 2 * i, 2 * n) && settled(f, st, y)) {
-      for (std::size_t j = i; j < i + n; ++j) L::store_stereo_frames(stems, 2 * j, y);
-    } else {
-      for (std::size_t j = i; j < i + n; ++j) {
-        const typename L::Float x = L::load_stereo_frames(stems, 2 * j);
-        L::store_stereo_frames(stems, 2 * j, bus_step_in_lanes<W>(f, st, x));
-      }
-    }
+    filter_stretch<W>(f, st, stems, i, n, [](std::size_t) {});
     i += n;
   }
   store_state<W>(st, state);
@@ -249,7 +307,6 @@ void filter_stems_and_music_in_lanes(const BusFilter* filters, BusState* state,
                                      float* const* stems, const BusLanes& music_lanes,
                                      BusLaneState& music_state, float* music, float level,
                                      std::size_t frames) {
-  using L = lanes::Lanes<W>;
   constexpr std::size_t kMusicLag = 16;
   const BusRegisters<W> f = load_filters<W>(filters);
   BusRegisterState<W> st = load_state<W>(state);
@@ -260,13 +317,16 @@ void filter_stems_and_music_in_lanes(const BusFilter* filters, BusState* state,
   auto music_step = [&](std::size_t i) {
     add_return_step(m, ms, gain, lanes::Lanes<4>::load_frame(ret + 2 * i), music + 2 * i);
   };
-  std::size_t i = 0;
-  for (; i < frames; ++i) {
-    const typename L::Float x = L::load_stereo_frames(stems, 2 * i);
-    L::store_stereo_frames(stems, 2 * i, bus_step_in_lanes<W>(f, st, x));
-    if (i >= kMusicLag) music_step(i - kMusicLag);
+  for (std::size_t i = 0; i < frames;) {
+    const std::size_t n = quiet_stretch(frames - i);
+    filter_stretch<W>(f, st, stems, i, n, [&](std::size_t j) {
+      if (j >= kMusicLag) music_step(j - kMusicLag);
+    });
+    i += n;
   }
-  for (i = frames > kMusicLag ? frames - kMusicLag : 0; i < frames; ++i) music_step(i);
+  for (std::size_t i = frames > kMusicLag ? frames - kMusicLag : 0; i < frames; ++i) {
+    music_step(i);
+  }
   store_state<W>(st, state);
   store_state<4>(ms, music_state.data());
 }

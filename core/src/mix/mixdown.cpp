@@ -97,8 +97,8 @@ void run_mixdown(StemBuffers& b, const StyleProfile& style, const MixProfile& p,
   // A stereo stem in stretches behind `before` (when given) and `also`,
   // through `lanes`. The voice filter runs so on its own: the Voice stem is
   // then done with the voices instead of with the reverb, and its silent
-  // stretches, which a register shared with the return would have to step
-  // through, cost nothing (bus_lanes.h).
+  // stretches, where a register shared with the return would still step,
+  // cost nothing (bus_lanes.h).
   auto filter_behind = [&](const BusLanes& lanes, float* data, const Progress* before,
                            std::initializer_list<const Progress*> also, Progress* done) {
     BusLaneState state;
