@@ -216,7 +216,13 @@ inline void filter_stretch(const BusRegisters<W>& f, BusRegisterState<W>& st,
     }
     return;
   }
-  if (!any_lane(quiet)) {
+  // Lanes settled at +0.0 step as fast as any other: only subnormal states
+  // are worth holding.
+  const typename L::Int zero = L::splat_int(0);
+  const F held = and_not(as_float(bit_and(bit_and(equal(as_int(st.s1), zero), equal(as_int(st.s2), zero)),
+                                          equal(as_int(st.y), zero))),
+                         quiet);
+  if (!any_lane(held)) {
     for (std::size_t j = i; j < i + n; ++j) {
       const F x = L::load_stereo_frames(stems, 2 * j);
       L::store_stereo_frames(stems, 2 * j, bus_step_in_lanes<W>(f, st, x));
@@ -225,14 +231,13 @@ inline void filter_stretch(const BusRegisters<W>& f, BusRegisterState<W>& st,
     return;
   }
   const BusRegisterState<W> kept = st;
-  st = {and_not(quiet, st.s1), and_not(quiet, st.s2), and_not(quiet, st.y)};
+  st = {and_not(held, st.s1), and_not(held, st.s2), and_not(held, st.y)};
   for (std::size_t j = i; j < i + n; ++j) {
     const F x = L::load_stereo_frames(stems, 2 * j);
-    L::store_stereo_frames(stems, 2 * j, select(quiet, y, bus_step_in_lanes<W>(f, st, x)));
+    L::store_stereo_frames(stems, 2 * j, select(held, y, bus_step_in_lanes<W>(f, st, x)));
     after(j);
   }
-  st = {select(quiet, kept.s1, st.s1), select(quiet, kept.s2, st.s2),
-        select(quiet, kept.y, st.y)};
+  st = {select(held, kept.s1, st.s1), select(held, kept.s2, st.s2), select(held, kept.y, st.y)};
 }
 
 // W / 2 interleaved stereo stems side by side, stem k's left and right in
