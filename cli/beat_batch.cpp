@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "render_memory.h"
+
 namespace tarvoku::cli {
 
 namespace {
@@ -103,7 +105,12 @@ std::vector<std::size_t> run_jobs(std::size_t count, unsigned workers,
   };
   std::vector<std::thread> threads;
   try {
-    for (unsigned w = 1; w < workers && w < count; ++w) threads.emplace_back(work);
+    for (unsigned w = 1; w < workers && w < count; ++w) {
+      threads.emplace_back([&] {
+        work();
+        drop_thread_buffers();  // so that a beat run again alone has its memory
+      });
+    }
   } catch (const std::system_error&) {
     // No room for another thread: those started share the work.
   }

@@ -38,8 +38,9 @@ class BatchProgress {
 // Runs job(0, ..) .. job(count - 1, ..) on up to `workers` threads, handing
 // out jobs in order until interrupted(); fewer threads where no more can be
 // started. A job that runs out of memory (std::bad_alloc) beside others is
-// run again alone once they are done, with side_by_side false. Returns the
-// jobs that ran out of memory alone as well, in order.
+// run again alone once they are done, with side_by_side false; each thread
+// started here frees its render buffers as it ends. Returns the jobs that
+// ran out of memory alone as well, in order.
 std::vector<std::size_t> run_jobs(std::size_t count, unsigned workers,
                                   const std::function<void(std::size_t i, bool side_by_side)>& job);
 

@@ -4,8 +4,12 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <memory>
+#include <mutex>
 #include <new>
 #include <numeric>
+#include <thread>
+#include <utility>
 
 #include "tarvoku/parallel.h"
 
@@ -23,8 +27,45 @@ constexpr double kBufferBytesPerFrame = 64.0;
 constexpr double kMasteringBytesPerFrame = 64.0;
 constexpr double kFlacBytesPerFrameAndFile = 8.0;
 
-thread_local RenderWorkspace t_workspace;
-thread_local std::vector<float> t_mix;
+struct ThreadBuffers {
+  RenderWorkspace workspace;
+  std::vector<float> mix;
+};
+
+// Each thread's buffers, found by its ID. Not thread_locals: with MinGW's
+// emulated TLS, winpthreads frees a thread's TLS blocks before it runs the
+// thread_local destructors, which then free pointers read from freed memory
+// (a crash, or another thread's block freed under it).
+class BuffersByThread {
+ public:
+  ThreadBuffers& of_this_thread() {
+    const std::thread::id self = std::this_thread::get_id();
+    const std::lock_guard lock(mutex_);
+    for (const auto& [id, buffers] : held_) {
+      if (id == self) return *buffers;
+    }
+    held_.emplace_back(self, std::make_unique<ThreadBuffers>());
+    return *held_.back().second;
+  }
+
+  void drop_this_thread() {
+    const std::thread::id self = std::this_thread::get_id();
+    std::unique_ptr<ThreadBuffers> mine;  // freed after the lock: it may be hundreds of MB
+    const std::lock_guard lock(mutex_);
+    for (auto it = held_.begin(); it != held_.end(); ++it) {
+      if (it->first != self) continue;
+      mine = std::move(it->second);
+      held_.erase(it);
+      break;
+    }
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::pair<std::thread::id, std::unique_ptr<ThreadBuffers>>> held_;  // mutex_
+};
+
+BuffersByThread g_buffers;
 
 // Every buffer at least as long as a loop of `frames` needs; those that are
 // not are made anew and zeroed side by side, faulting their pages in there.
@@ -80,17 +121,21 @@ unsigned threads_per_beat(unsigned beats) {
   return std::max(1u, (resolve_threads(0) + beats - 1) / beats);
 }
 
-RenderWorkspace& thread_workspace() { return t_workspace; }
+RenderWorkspace& thread_workspace() { return g_buffers.of_this_thread().workspace; }
 
 std::span<float> thread_mix_buffer(std::size_t floats) {
-  if (t_mix.size() < floats) t_mix.resize(floats);
-  return {t_mix.data(), floats};
+  std::vector<float>& mix = g_buffers.of_this_thread().mix;
+  if (mix.size() < floats) mix.resize(floats);
+  return {mix.data(), floats};
 }
+
+void drop_thread_buffers() { g_buffers.drop_this_thread(); }
 
 SampleBank load_bank_with_buffers_for(const BeatRequest& request) {
   SampleBank bank;
-  RenderWorkspace& workspace = t_workspace;  // the caller's, whichever thread runs the task
-  std::vector<float>& mix = t_mix;
+  ThreadBuffers& mine = g_buffers.of_this_thread();  // the caller's, whichever thread runs the task
+  RenderWorkspace& workspace = mine.workspace;
+  std::vector<float>& mix = mine.mix;
   parallel_for(2, 2, [&](std::size_t task) {
     if (task == 0) {
       bank = load_sample_bank();

@@ -50,6 +50,10 @@ RenderWorkspace& thread_workspace();
 // what it holds is left from before.
 std::span<float> thread_mix_buffer(std::size_t floats);
 
+// Frees the calling thread's render buffers and mix buffer. A worker thread
+// calls it before it ends: they are not freed on their own at thread exit.
+void drop_thread_buffers();
+
 // The embedded bank, decoded on one core while the other cores size and
 // zero the buffers of `request`'s beat in this thread's workspace and mix
 // (its length needs only the manifest): work that would otherwise follow.

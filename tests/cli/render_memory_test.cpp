@@ -1,14 +1,22 @@
 // How many beats a batch renders at once: never more than 4 GB holds at its
 // longest loop, with what mastering and FLAC add, nor more than the cores or
 // the beats; one at least, however long the loop. And the order they start in.
+// Each thread's buffers: kept from beat to beat on their own thread, never
+// shared with a thread beside it, and let go of when a worker ends.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <map>
+#include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "beat_batch.h"
 #include "options.h"
 #include "render_memory.h"
 #include "tarvoku/beat_setup.h"
@@ -104,6 +112,58 @@ TEST(BatchSize, ABatchStartsItsLongestLoopsFirst) {
   EXPECT_EQ(plan.longest_frames, *std::max_element(frames.begin(), frames.end()));
   EXPECT_EQ(plan.beats_at_once, beats_at_once(plan.longest_frames, 64.0, requests.size()));
   EXPECT_EQ(plan.threads_per_beat, threads_per_beat(plan.beats_at_once));
+}
+
+TEST(RenderMemoryThreaded, EachWorkerKeepsItsOwnBuffersFromBeatToBeat) {
+  constexpr std::size_t kJobs = 24;
+  const std::vector<float> callers(7, 3.0f);
+  thread_workspace().reverb_return = callers;  // no job touches it
+  std::mutex mutex;
+  std::condition_variable another_thread;
+  std::map<std::thread::id, RenderWorkspace*> of_thread;
+  std::set<RenderWorkspace*> in_use;
+  std::size_t reused = 0;
+  run_jobs(kJobs, 4, [&](std::size_t i, bool) {
+    RenderWorkspace& workspace = thread_workspace();
+    {
+      std::unique_lock lock(mutex);
+      const auto [it, first] = of_thread.emplace(std::this_thread::get_id(), &workspace);
+      EXPECT_EQ(it->second, &workspace) << "a thread's buffers moved between its beats";
+      EXPECT_TRUE(in_use.insert(&workspace).second) << "two beats side by side share buffers";
+      if (!first && workspace.stems[0].size() == 1000) ++reused;
+      // The first beats wait for one on another thread, so that some run side by side.
+      another_thread.notify_all();
+      another_thread.wait_for(lock, std::chrono::seconds(10), [&] { return of_thread.size() > 1; });
+    }
+    // A beat's worth of use: what it leaves is there for the thread's next beat.
+    for (std::vector<float>& stem : workspace.stems) stem.assign(1000, float(i));
+    workspace.duck.assign(500, 1.0f);
+    const std::lock_guard lock(mutex);
+    in_use.erase(&workspace);
+  });
+  EXPECT_GT(of_thread.size(), 1u);
+  EXPECT_EQ(reused, kJobs - of_thread.size());
+  // The workers let go of theirs; the calling thread keeps its own.
+  EXPECT_EQ(thread_workspace().reverb_return, callers);
+  drop_thread_buffers();
+  EXPECT_TRUE(thread_workspace().reverb_return.empty());
+}
+
+TEST(RenderMemoryThreaded, DroppedBuffersAreTheCallingThreadsOnly) {
+  thread_workspace().send.assign(64, 1.0f);
+  thread_mix_buffer(16)[3] = 5.0f;
+  std::thread([] {
+    thread_workspace().send.assign(32, 2.0f);
+    thread_mix_buffer(16)[3] = 6.0f;
+    EXPECT_EQ(thread_mix_buffer(8)[3], 6.0f);  // kept until dropped
+    drop_thread_buffers();
+    EXPECT_TRUE(thread_workspace().send.empty());
+    EXPECT_EQ(thread_mix_buffer(8)[3], 0.0f);
+    drop_thread_buffers();
+  }).join();
+  EXPECT_EQ(thread_workspace().send, std::vector<float>(64, 1.0f));
+  EXPECT_EQ(thread_mix_buffer(16)[3], 5.0f);
+  drop_thread_buffers();
 }
 
 }  // namespace
