@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -238,6 +239,12 @@ int run(int argc, char** argv) {
   out.write(reinterpret_cast<const char*>(packed.data()), static_cast<std::streamsize>(packed.size()));
   if (!out) throw std::runtime_error("cannot write " + options.out);
   std::printf("packed %zu samples into %zu bytes: %s\n", stream.size(), packed.size(), options.out.c_str());
+  // The seek table beside the set, so that it decodes on every core.
+  const std::string seek_path = std::filesystem::path(options.out).replace_extension(".seek").string();
+  const std::vector<std::uint8_t> seek = seek_table_bytes(find_seek_points(packed, kSeekPointSpacing));
+  std::ofstream seek_out(seek_path, std::ios::binary | std::ios::trunc);
+  seek_out.write(reinterpret_cast<const char*>(seek.data()), static_cast<std::streamsize>(seek.size()));
+  if (!seek_out) throw std::runtime_error("cannot write " + seek_path);
   std::vector<float> decoded(stream.size());
   for (std::size_t i = 0; i < stream.size(); ++i) decoded[i] = static_cast<float>(stream[i]) / 32768.0f;
   const int missed = print_set_report(decoded, regions_of(rows), kRate);

@@ -1,8 +1,9 @@
 // Writes the seek table of a SampleCodec stream, so that the stream decodes
 // on every core: a point every 64 blocks (16384 samples).
 //   tarvoku-seek-table STREAM OUTPUT
-// The embedded set's is samples/sample_set.seek; a set packed anew needs it
-// written anew (a test compares the two), or it decodes in one pass.
+// The embedded set's is samples/sample_set.seek; the forge writes it beside
+// every set it packs, and this writes it for a set packed another way (a
+// test compares the two; a stale table only makes the set decode in one pass).
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -11,10 +12,6 @@
 #include <vector>
 
 #include "tarvoku/sample_codec.h"
-
-namespace {
-constexpr std::uint32_t kSpacing = 64;
-}  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 3) {
@@ -27,7 +24,7 @@ int main(int argc, char** argv) {
     std::cerr << "tarvoku-seek-table: cannot read a stream from " << argv[1] << "\n";
     return 1;
   }
-  const tarvoku::SeekTable table = tarvoku::find_seek_points(stream, kSpacing);
+  const tarvoku::SeekTable table = tarvoku::find_seek_points(stream, tarvoku::kSeekPointSpacing);
   const std::vector<std::uint8_t> bytes = tarvoku::seek_table_bytes(table);
   std::ofstream out(argv[2], std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));

@@ -99,8 +99,8 @@ TEST(EmbeddedSampleSet, LoadsAsTheDecodedStreamWithinTheIntegerRange) {
 }
 
 // The seek table built in is the stream's own (every part of the stream
-// then ends where the next begins, so the bank decodes on every core); a
-// set packed anew needs its table written anew:
+// then ends where the next begins, so the bank decodes on every core). The
+// forge writes it beside the set it packs; for a set packed another way:
 //   tarvoku-seek-table assets/samples/sample_set.tkc assets/samples/sample_set.seek
 TEST(EmbeddedSampleSet, TheSeekTableIsTheStreamsOwn) {
   if (!set_is_embedded()) GTEST_SKIP() << "no sample set embedded in this build";

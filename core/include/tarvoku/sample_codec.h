@@ -38,6 +38,10 @@ struct SeekTable {
   bool operator==(const SeekTable&) const = default;
 };
 
+// Blocks between the embedded set's seek points (16384 samples): about 230
+// parts, plenty for every core, and under 4 KB of table.
+inline constexpr std::uint32_t kSeekPointSpacing = 64;
+
 // Decodes the whole stream once, noting a point every `spacing` blocks
 // (spacing > 0). Empty points for an input shorter than its header.
 SeekTable find_seek_points(std::span<const std::uint8_t> encoded, std::uint32_t spacing);
