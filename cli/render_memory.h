@@ -54,9 +54,9 @@ std::span<float> thread_mix_buffer(std::size_t floats);
 // calls it before it ends: they are not freed on their own at thread exit.
 void drop_thread_buffers();
 
-// The embedded bank, decoded on one core while the other cores size and
-// zero the buffers of `request`'s beat in this thread's workspace and mix
-// (its length needs only the manifest): work that would otherwise follow.
+// The embedded bank, decoded while other threads size and zero the buffers
+// of `request`'s beat in this thread's workspace and mix (its length needs
+// only the manifest): work that would otherwise follow.
 SampleBank load_bank_with_buffers_for(const BeatRequest& request);
 
 // Keeps a finished single beat's buffers until the process ends (main

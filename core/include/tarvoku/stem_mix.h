@@ -34,4 +34,9 @@ std::vector<float> mix_stems(const std::array<std::vector<float>, kStemCount>& s
 void mix_stems_into(const std::array<std::vector<float>, kStemCount>& stems, std::span<float> mix,
                     unsigned threads = 1);
 
+// Frames [begin, end) of that mix (end within `mix` and the first stem), on
+// the calling thread: for a caller that sums block by block as it goes.
+void mix_stems_block(const std::array<std::vector<float>, kStemCount>& stems, std::span<float> mix,
+                     std::size_t begin, std::size_t end);
+
 }  // namespace tarvoku

@@ -195,18 +195,11 @@ void normalize_stems_and_mix(std::array<std::vector<float>, kStemCount>& stems, 
     return;
   }
   const float gain = normalizing_gain(stems, threads);
-  constexpr StemGains kUnitGains = {1.0f, 1.0f, 1.0f, 1.0f};
-  std::array<const float*, kStemCount> at{};
-  for (std::size_t s = 0; s < kStemCount; ++s) at[s] = stems[s].data();
   parallel_for((n + kStemBlock - 1) / kStemBlock, threads, [&](std::size_t k) {
     const std::size_t begin = k * kStemBlock;
     const std::size_t end = std::min(n, begin + kStemBlock);
     for (std::vector<float>& stem : stems) scale_block(std::span<float>(stem).subspan(begin, end - begin), gain);
-    {
-      const ScopedFlushToZero flush_to_zero;  // as mix_stems_into sums
-      for (std::size_t i = begin; i < end; ++i) mix[i] = mixed_sample(at, kUnitGains, i);
-    }
-    flush_subnormals(mix.subspan(begin, end - begin));
+    mix_stems_block(stems, mix, begin, end);
   });
 }
 

@@ -25,27 +25,30 @@ std::vector<float> mix_stems(const std::array<std::vector<float>, kStemCount>& s
 void mix_stems_into(const std::array<std::vector<float>, kStemCount>& stems, std::span<float> mix,
                     unsigned threads) {
   const std::size_t n = std::min(mix.size(), stems[0].size());
-  std::size_t common = n;
+  parallel_for((n + kBlock - 1) / kBlock, threads, [&](std::size_t k) {
+    mix_stems_block(stems, mix, k * kBlock, std::min(n, k * kBlock + kBlock));
+  });
+}
+
+void mix_stems_block(const std::array<std::vector<float>, kStemCount>& stems, std::span<float> mix,
+                     std::size_t begin, std::size_t end) {
+  std::size_t common = end;
   for (const std::vector<float>& stem : stems) common = std::min(common, stem.size());
   std::array<const float*, kStemCount> at{};
   for (std::size_t s = 0; s < kStemCount; ++s) at[s] = stems[s].data();
-  parallel_for((n + kBlock - 1) / kBlock, threads, [&](std::size_t k) {
-    const std::size_t begin = k * kBlock;
-    const std::size_t end = std::min(n, begin + kBlock);
-    {
-      const ScopedFlushToZero flush_to_zero;
-      std::size_t i = begin;
-      for (; i < std::min(end, common); ++i) mix[i] = mixed_sample(at, kUnitGains, i);
-      for (; i < end; ++i) {  // past a short stem's end
-        float sum = 0.0f;
-        for (std::size_t s = 0; s < kStemCount; ++s) {
-          if (i < stems[s].size()) sum += stems[s][i];
-        }
-        mix[i] = sum;
+  {
+    const ScopedFlushToZero flush_to_zero;
+    std::size_t i = begin;
+    for (; i < common; ++i) mix[i] = mixed_sample(at, kUnitGains, i);
+    for (; i < end; ++i) {  // past a short stem's end
+      float sum = 0.0f;
+      for (std::size_t s = 0; s < kStemCount; ++s) {
+        if (i < stems[s].size()) sum += stems[s][i];
       }
+      mix[i] = sum;
     }
-    flush_subnormals(mix.subspan(begin, end - begin));
-  });
+  }
+  flush_subnormals(mix.subspan(begin, end - begin));
 }
 
 }  // namespace tarvoku

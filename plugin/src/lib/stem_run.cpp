@@ -10,6 +10,8 @@
 
 #include <cstddef>
 
+#include "tarvoku/stem_mix.h"
+
 namespace tarvoku {
 
 namespace {
@@ -18,24 +20,18 @@ float gain_at(const StemRun& run, std::size_t k, std::uint32_t j) {
   return run.gains[k][run.gain_per_frame ? j : 0];
 }
 
-// One frame, the reference every vector lane equals: a product and a sum
-// per stem, the sums from 0 in stem order.
+// One frame, the reference every vector lane equals: the core's stem sum.
 void play_frame(const StemRun& run, std::uint32_t j) {
-  float left = 0.0f;
-  float right = 0.0f;
+  StemGains gain{};
   for (std::size_t k = 0; k < kStemCount; ++k) {
-    const float g = gain_at(run, k, j);
-    const float l = run.stems[k][2 * j] * g;
-    const float r = run.stems[k][2 * j + 1] * g;
+    gain[k] = gain_at(run, k, j);
     if (run.aux_left[k] != nullptr) {
-      run.aux_left[k][j] = l;
-      run.aux_right[k][j] = r;
+      run.aux_left[k][j] = run.stems[k][2 * j] * gain[k];
+      run.aux_right[k][j] = run.stems[k][2 * j + 1] * gain[k];
     }
-    left = left + l;
-    right = right + r;
   }
-  if (run.main_left != nullptr) run.main_left[j] = left;
-  if (run.main_right != nullptr) run.main_right[j] = right;
+  if (run.main_left != nullptr) run.main_left[j] = mixed_sample(run.stems, gain, 2 * j);
+  if (run.main_right != nullptr) run.main_right[j] = mixed_sample(run.stems, gain, 2 * j + 1);
 }
 
 #if defined(TARVOKU_STEM_RUN_SSE)
