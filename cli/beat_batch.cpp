@@ -2,15 +2,18 @@
 // ran out of memory, the progress report and the Ctrl-C flag.
 #include "beat_batch.h"
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <new>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <vector>
 
 #include "render_memory.h"
+#include "tarvoku/parallel.h"
 
 namespace tarvoku::cli {
 
@@ -92,6 +95,13 @@ std::vector<std::size_t> run_jobs(std::size_t count, unsigned workers,
   std::atomic<std::size_t> next{0};
   std::vector<char> no_memory(count, 0);  // each written by the job's own thread
   const bool side_by_side = workers > 1 && count > 1;
+  // The workers keep their cores busy; the engine's pool takes those they
+  // leave, and each that runs out of jobs hands its core to the jobs still
+  // running, so that the last beats finish on every core.
+  const unsigned cores = resolve_threads(0);
+  const unsigned started = unsigned(std::min<std::size_t>(workers, count));
+  std::optional<PoolHelperCap> helpers;
+  if (side_by_side) helpers.emplace(cores > started ? cores - started : 0);
   const auto work = [&] {
     while (!interrupted()) {
       const std::size_t i = next.fetch_add(1);
@@ -108,14 +118,19 @@ std::vector<std::size_t> run_jobs(std::size_t count, unsigned workers,
     for (unsigned w = 1; w < workers && w < count; ++w) {
       threads.emplace_back([&] {
         work();
+        if (helpers) helpers->raise();
         drop_thread_buffers();  // so that a beat run again alone has its memory
       });
     }
   } catch (const std::system_error&) {
-    // No room for another thread: those started share the work.
+    // No room for another thread: those started share the work, and the
+    // pool the cores meant for the others.
+    for (std::size_t w = threads.size() + 1; helpers && w < started; ++w) helpers->raise();
   }
   work();
+  if (helpers) helpers->raise();
   for (std::thread& t : threads) t.join();
+  helpers.reset();
   std::vector<std::size_t> failed;
   for (std::size_t i = 0; i < count; ++i) {
     if (!no_memory[i]) continue;

@@ -37,7 +37,9 @@ class BatchProgress {
 
 // Runs job(0, ..) .. job(count - 1, ..) on up to `workers` threads, handing
 // out jobs in order until interrupted(); fewer threads where no more can be
-// started. A job that runs out of memory (std::bad_alloc) beside others is
+// started; the engine's pool works only on cores the workers leave idle,
+// and each worker that runs out of jobs gives its core to the jobs still
+// running. A job that runs out of memory (std::bad_alloc) beside others is
 // run again alone once they are done, with side_by_side false; each thread
 // started here frees its render buffers as it ends. Returns the jobs that
 // ran out of memory alone as well, in order.

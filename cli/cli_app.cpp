@@ -384,7 +384,7 @@ int run_cli(std::span<const std::string_view> args, std::ostream& out, std::ostr
   }
   const std::vector<std::size_t> no_memory = run_jobs(count, batch.beats_at_once, [&](std::size_t k, bool side_by_side) {
     const std::size_t i = batch.order[k];
-    outcomes[i] = process_beat(jobs[i], targets[i], bank, side_by_side ? batch.threads_per_beat : 0u);
+    outcomes[i] = process_beat(jobs[i], targets[i], bank, side_by_side ? threads_for_beat(batch, k) : 0u);
     if (progress) {
       progress->beat_done(beat_name(jobs[i]) +
                           (outcomes[i].done ? "" : outcomes[i].error.empty() ? " dropped" : " failed"));

@@ -121,6 +121,14 @@ unsigned threads_per_beat(unsigned beats) {
   return std::max(1u, (resolve_threads(0) + beats - 1) / beats);
 }
 
+unsigned threads_for_beat(const BatchPlan& plan, std::size_t k) {
+  if (plan.beats_at_once <= 1) return plan.threads_per_beat;  // one at a time: every core
+  const std::size_t left = k < plan.order.size() ? plan.order.size() - k : 1;
+  const auto sharing = unsigned(std::max<std::size_t>(1, std::min<std::size_t>(plan.beats_at_once, left)));
+  const unsigned cores = resolve_threads(0);
+  return std::max(plan.threads_per_beat, (cores + sharing - 1) / sharing);
+}
+
 RenderWorkspace& thread_workspace() { return g_buffers.of_this_thread().workspace; }
 
 std::span<float> thread_mix_buffer(std::size_t floats) {

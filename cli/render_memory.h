@@ -42,6 +42,11 @@ BatchPlan plan_batch(std::span<const BeatRequest> requests, double bytes_per_fra
 // the cores shared out, so that fewer beats than cores keep them all busy.
 unsigned threads_per_beat(unsigned beats);
 
+// Threads for the beat that starts `k`-th in `plan.order` beside others:
+// the plan's, and more for each of the last beats, fewer than the beats at
+// once, so that cores whose workers have no beat left can help them.
+unsigned threads_for_beat(const BatchPlan& plan, std::size_t k);
+
 // The calling thread's render buffers, kept from beat to beat: fresh memory
 // costs a page fault and a zeroing for every page.
 RenderWorkspace& thread_workspace();

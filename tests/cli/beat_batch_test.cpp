@@ -1,14 +1,19 @@
 // Beats side by side: a beat that runs out of memory beside others gets a
-// second try alone, and only one that runs out alone as well is reported.
+// second try alone, and only one that runs out alone as well is reported;
+// the engine's pool takes only the cores of workers with no job left.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <compare>
 #include <mutex>
 #include <new>
 #include <set>
+#include <thread>
 #include <vector>
 
 #include "beat_batch.h"
+#include "tarvoku/parallel.h"
 
 namespace tarvoku::cli {
 namespace {
@@ -53,6 +58,51 @@ TEST(BeatBatchThreaded, AJobShortOfMemoryBesideOthersRunsAgainAlone) {
     });
     EXPECT_EQ(failed, c.failed);
     EXPECT_TRUE(runs == c.runs);
+  }
+}
+
+// Waits (bounded) until `done` holds; false when it never did.
+template <class Done>
+bool wait_until(Done done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+// One job per core: while every worker has its job, the engine's calls get
+// no help from the pool (its threads would only crowd the cores); once the
+// others have run out, the last job's call gets their cores.
+TEST(BeatBatchThreaded, ThePoolTakesOnlyTheCoresOfWorkersWithNoJobLeft) {
+  const unsigned cores = resolve_threads(0);
+  std::atomic<unsigned> started{0};
+  std::atomic<unsigned> called{0};
+  std::atomic<int> helped_while_all_busy{0};
+  std::atomic<bool> last_helped{false};
+  run_jobs(cores, cores, [&](std::size_t i, bool) {
+    started.fetch_add(1);
+    EXPECT_TRUE(wait_until([&] { return started.load() == cores; }));
+    const std::thread::id worker = std::this_thread::get_id();
+    parallel_for(16, 4, [&](std::size_t) {
+      if (std::this_thread::get_id() != worker) helped_while_all_busy.fetch_add(1);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    called.fetch_add(1);
+    EXPECT_TRUE(wait_until([&] { return called.load() == cores; }));
+    if (i + 1 < cores) return;
+    parallel_for(8, 0, [&](std::size_t k) {
+      if (std::this_thread::get_id() != worker) {
+        last_helped.store(true);
+      } else if (k == 0) {
+        wait_until([&] { return last_helped.load(); });  // the rest waits for a helper
+      }
+    });
+  });
+  EXPECT_EQ(helped_while_all_busy.load(), 0);
+  if (cores > 1) {
+    EXPECT_TRUE(last_helped.load());
   }
 }
 

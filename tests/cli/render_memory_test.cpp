@@ -114,6 +114,44 @@ TEST(BatchSize, ABatchStartsItsLongestLoopsFirst) {
   EXPECT_EQ(plan.threads_per_beat, threads_per_beat(plan.beats_at_once));
 }
 
+// The last beats of a batch, fewer than the beats at once, get threads
+// enough to share the cores among them; the others keep the plan's.
+TEST(BatchSize, TheLastBeatsGetMoreThreads) {
+  const unsigned cores = resolve_threads(0);
+  struct Case {
+    const char* what;
+    std::size_t beats;
+    unsigned at_once;
+  };
+  const Case cases[] = {
+      {"sixty, one per core", 60, std::max(2u, cores)},
+      {"fewer at once than the cores", 40, std::max(2u, cores / 3)},
+      {"as many as at once", 4, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    BatchPlan plan;
+    plan.beats_at_once = c.at_once;
+    plan.threads_per_beat = threads_per_beat(c.at_once);
+    plan.order.resize(c.beats);
+    unsigned before = 0;
+    for (std::size_t k = 0; k < c.beats; ++k) {
+      const unsigned threads = threads_for_beat(plan, k);
+      const std::size_t left = c.beats - k;
+      if (left >= c.at_once) {
+        EXPECT_EQ(threads, plan.threads_per_beat) << k;
+      } else {
+        // The beats left (this one too) between them cover every core.
+        EXPECT_GE(threads * left, cores) << k;
+        EXPECT_GE(threads, plan.threads_per_beat) << k;
+      }
+      EXPECT_GE(threads, before) << k;
+      before = threads;
+    }
+    EXPECT_EQ(threads_for_beat(plan, c.beats - 1), cores);  // the last may take them all
+  }
+}
+
 TEST(RenderMemoryThreaded, EachWorkerKeepsItsOwnBuffersFromBeatToBeat) {
   constexpr std::size_t kJobs = 24;
   const std::vector<float> callers(7, 3.0f);

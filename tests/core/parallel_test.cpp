@@ -1,6 +1,7 @@
 // The pool the replay and the mixdown run on: every index once, restarts,
-// nested and concurrent calls, waits on earlier tasks, and failures carried
-// back to the caller from whichever thread they happened on.
+// nested and concurrent calls, waits on earlier tasks, a cap on its threads
+// at work, and failures carried back to the caller from whichever thread
+// they happened on.
 #include "runtime/atomic_wait.h"
 #include "tarvoku/parallel.h"
 
@@ -139,6 +140,59 @@ TEST(ParallelForThreaded, AnIdleThreadHelpsACallWhileAnotherRuns) {
   });
   first.join();
   EXPECT_TRUE(second_helped.load());
+}
+
+// Under a cap, the pool's threads at work over all calls stay within it:
+// none at 0, however long the caller takes, and one more for each raise().
+TEST(ParallelForThreaded, ACapKeepsThePoolsThreadsToIt) {
+  for (const unsigned cap : {0u, 1u, 2u}) {
+    SCOPED_TRACE(testing::Message() << "cap " << cap);
+    PoolHelperCap helpers(cap);
+    const std::thread::id caller = std::this_thread::get_id();
+    std::atomic<int> at_work{0};
+    std::atomic<int> most{0};
+    std::atomic<int> helped{0};
+    parallel_for(200, 8, [&](std::size_t) {
+      if (std::this_thread::get_id() == caller) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));  // time for helpers to come
+        return;
+      }
+      helped.fetch_add(1);
+      const int now = at_work.fetch_add(1) + 1;
+      for (int seen = most.load(); now > seen && !most.compare_exchange_weak(seen, now);) {
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      at_work.fetch_sub(1);
+    });
+    EXPECT_LE(most.load(), int(cap));
+    if (cap == 0) {
+      EXPECT_EQ(helped.load(), 0);
+    }
+  }
+}
+
+// A caller that has no more work of its own raises the cap: a call held up
+// waiting for help gets it then.
+TEST(ParallelForThreaded, RaisingTheCapLetsAHelperIn) {
+  PoolHelperCap helpers(0);
+  const std::thread::id caller = std::this_thread::get_id();
+  std::atomic<bool> helped{false};
+  std::atomic<bool> raised{false};
+  std::thread other([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    raised.store(true);
+    helpers.raise();
+  });
+  parallel_for(8, 3, [&](std::size_t i) {
+    if (std::this_thread::get_id() != caller) {
+      EXPECT_TRUE(raised.load()) << "a helper came in before the cap was raised";
+      helped.store(true);
+    } else if (i == 0) {
+      wait_for_flag(helped);  // the rest waits for the helper
+    }
+  });
+  other.join();
+  EXPECT_TRUE(helped.load());
 }
 
 TEST(ParallelForThreaded, FailureOnAHelperThreadIsRethrownToTheCaller) {

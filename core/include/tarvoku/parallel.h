@@ -62,6 +62,20 @@ unsigned resolve_threads(unsigned threads);
 // wait for must therefore not throw.
 void parallel_for(std::size_t count, unsigned threads, const std::function<void(std::size_t)>& task);
 
+// While one lives, at most `helpers` of the normal pool's threads work at
+// once, over all calls; each call's caller still works on its own tasks.
+// For callers that keep the cores busy themselves, one beat per core in a
+// batch: the pool's threads then take only the cores they leave idle, and
+// raise() lets one more in when a caller runs out of work. One at a time.
+class PoolHelperCap {
+ public:
+  explicit PoolHelperCap(unsigned helpers);
+  ~PoolHelperCap();
+  PoolHelperCap(const PoolHelperCap&) = delete;
+  PoolHelperCap& operator=(const PoolHelperCap&) = delete;
+  void raise();
+};
+
 // Stops and joins the threads of every pool (a thread inside a running call
 // first takes that call's tasks until none is left).
 // A later parallel_for starts them again. A plug-in calls this on the host's

@@ -76,12 +76,14 @@ class WorkerPool {
     job.task = &task;
     job.count = count;
     job.helper_limit = helpers;
+    bool room = false;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       *last_ = &job;
       last_ = &job.later;
+      room = working_ < helper_cap_;
     }
-    wake_.notify_all();
+    if (room) wake_.notify_all();  // else a raised cap wakes them
     drain(job);
     {
       std::unique_lock<std::mutex> lock(mutex_);
@@ -90,6 +92,28 @@ class WorkerPool {
     }
     if (job.failure) std::rethrow_exception(job.failure);
   }
+
+  // Pool threads working at most `cap` at once from now on (those at work
+  // finish the job they are in).
+  void cap_helpers(unsigned cap) {
+    bool raised = false;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      raised = cap > helper_cap_;
+      helper_cap_ = cap;
+    }
+    if (raised) wake_.notify_all();
+  }
+
+  void raise_helper_cap() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (helper_cap_ < kNoCap) ++helper_cap_;
+    }
+    wake_.notify_all();
+  }
+
+  static constexpr unsigned kNoCap = std::numeric_limits<unsigned>::max();
 
  private:
   void start_threads(unsigned wanted) {
@@ -116,6 +140,7 @@ class WorkerPool {
 
   // Pool mutex held.
   Job* pick() {
+    if (working_ >= helper_cap_) return nullptr;
     for (Job* job = first_; job != nullptr; job = job->later) {
       if (job->helpers < job->helper_limit && job->has_tasks()) return job;
     }
@@ -147,9 +172,11 @@ class WorkerPool {
       wake_.wait(lock, [&] { return stop_ || (job = pick()) != nullptr; });
       if (stop_) return;
       ++job->helpers;
+      ++working_;
       lock.unlock();
       drain(*job);
       lock.lock();
+      --working_;
       if (--job->helpers == 0) done_.notify_all();
     }
   }
@@ -162,6 +189,8 @@ class WorkerPool {
   Job* first_ = nullptr;     // running jobs, oldest first (mutex_)
   Job** last_ = &first_;     // where the next job goes (mutex_)
   bool stop_ = false;        // mutex_
+  unsigned working_ = 0;     // pool threads inside a job (mutex_)
+  unsigned helper_cap_ = kNoCap;  // mutex_
   const WorkerPriority priority_;
 };
 
@@ -228,6 +257,10 @@ PoolChoice::PoolChoice(WorkerPriority priority) : chosen_(pool_choices().push(pr
 PoolChoice::~PoolChoice() {
   if (chosen_) pool_choices().pop();
 }
+
+PoolHelperCap::PoolHelperCap(unsigned helpers) { pool(WorkerPriority::normal).cap_helpers(helpers); }
+PoolHelperCap::~PoolHelperCap() { pool(WorkerPriority::normal).cap_helpers(WorkerPool::kNoCap); }
+void PoolHelperCap::raise() { pool(WorkerPriority::normal).raise_helper_cap(); }
 
 void stop_worker_threads() {
   pool(WorkerPriority::normal).stop();
