@@ -19,6 +19,7 @@
 #include <nlohmann/json.hpp>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli_runner.h"
@@ -169,6 +170,27 @@ TEST_F(BeatListThreaded, RendersTheSameFilesAsSingleRenders) {
   EXPECT_LT(batch.out.find("beat 6:"), batch.out.find("beat 2:"));
   EXPECT_LT(batch.out.find("beat 2:"), batch.out.find("beat 5:"));
   EXPECT_NE(batch.err.find("(3/3 beats"), std::string::npos) << batch.err;
+}
+
+// More beats than cores: the first ones run one per core on the threads
+// the plan gives, the last ones on more threads, with the cores of workers
+// that have run out of beats helping them, and 24-bit files converted on
+// those threads too. Every file is still the one a single render writes.
+TEST_F(BeatListThreaded, BeatsBeyondOnePerCoreWriteTheSameBytesAsSingleRenders) {
+  const unsigned beats = std::max(2u, std::thread::hardware_concurrency()) + 2;
+  const auto batch = run_tarvoku(dir_, "render --sound cold --beat 1-" + std::to_string(beats) +
+                                           " --rate 8000 --format pcm24 --out b");
+  ASSERT_EQ(batch.status, 0) << batch.err;
+  for (unsigned beat = 1; beat <= beats; ++beat) {
+    SCOPED_TRACE(beat);
+    const std::string b = std::to_string(beat);
+    ASSERT_EQ(run_tarvoku(dir_, "render --sound cold --beat " + b + " --rate 8000 --format pcm24 --out s" + b + ".wav")
+                  .status,
+              0);
+    const std::string single = file_bytes(dir_ / ("s" + b + ".wav"));
+    EXPECT_GT(single.size(), 100000u);
+    EXPECT_TRUE(file_bytes(dir_ / "b" / ("cold-" + b + ".wav")) == single);
+  }
 }
 
 TEST_F(BeatListThreaded, RefusesOutputsThatCollideBeforeWritingAnything) {
