@@ -18,18 +18,25 @@ namespace tarvoku::cli {
 namespace {
 
 // What a batch keeps to. A beat holds per frame its stems (32 bytes), the
-// send bus and reverb return (16), the ducking (4) and the mix (8): 64 with
-// room. Mastering or measuring adds a copy of the mix and the limiter's
-// buffers (a mastered batch measured 104 to 120 bytes a frame in all), and
-// FLAC quantises each file it writes to a copy of 32-bit integers.
+// send bus and reverb return (16; the mix goes in the return once the
+// render is done) and the ducking (4): 64 with room. Mastering or measuring
+// adds a copy of the mix and the limiter's buffers (a mastered batch
+// measured 104 to 120 bytes a frame in all), and FLAC quantises each file it
+// writes to a copy of 32-bit integers.
 constexpr double kBatchMemoryBytes = 4.0 * 1024 * 1024 * 1024;
 constexpr double kBufferBytesPerFrame = 64.0;
 constexpr double kMasteringBytesPerFrame = 64.0;
 constexpr double kFlacBytesPerFrameAndFile = 8.0;
 
+// A beat's calls take up to twice its share of the cores: the pool's
+// threads, capped at the cores the workers leave, then go where the work is
+// while another beat runs a stretch on one thread (composing, a filter's
+// chain, writing its file). On one core a beat on two threads costs no more
+// than on one.
+constexpr unsigned kShareRoom = 2;
+
 struct ThreadBuffers {
   RenderWorkspace workspace;
-  std::vector<float> mix;
 };
 
 // Each thread's buffers, found by its ID. Not thread_locals: with MinGW's
@@ -69,11 +76,10 @@ BuffersByThread g_buffers;
 
 // Every buffer at least as long as a loop of `frames` needs; those that are
 // not are made anew and zeroed side by side, faulting their pages in there.
-void size_buffers(RenderWorkspace& workspace, std::vector<float>& mix, std::uint64_t frames,
-                  unsigned threads) {
-  const std::array<std::vector<float>*, kStemCount + 4> buffers = {
+void size_buffers(RenderWorkspace& workspace, std::uint64_t frames, unsigned threads) {
+  const std::array<std::vector<float>*, kStemCount + 3> buffers = {
       &workspace.stems[0], &workspace.stems[1],        &workspace.stems[2], &workspace.stems[3],
-      &workspace.send,     &workspace.reverb_return, &workspace.duck,     &mix};
+      &workspace.send,     &workspace.reverb_return, &workspace.duck};
   parallel_for(buffers.size(), threads, [&](std::size_t k) {
     const std::size_t floats = buffers[k] == &workspace.duck ? frames : 2 * frames;
     if (buffers[k]->capacity() >= floats) return;
@@ -118,7 +124,8 @@ BatchPlan plan_batch(std::span<const BeatRequest> requests, double bytes_per_fra
 
 unsigned threads_per_beat(unsigned beats) {
   if (beats <= 1) return 0;
-  return std::max(1u, (resolve_threads(0) + beats - 1) / beats);
+  const unsigned cores = resolve_threads(0);
+  return std::clamp((kShareRoom * cores + beats - 1) / beats, 1u, cores);
 }
 
 unsigned threads_for_beat(const BatchPlan& plan, std::size_t k) {
@@ -132,7 +139,7 @@ unsigned threads_for_beat(const BatchPlan& plan, std::size_t k) {
 RenderWorkspace& thread_workspace() { return g_buffers.of_this_thread().workspace; }
 
 std::span<float> thread_mix_buffer(std::size_t floats) {
-  std::vector<float>& mix = g_buffers.of_this_thread().mix;
+  std::vector<float>& mix = g_buffers.of_this_thread().workspace.reverb_return;
   if (mix.size() < floats) mix.resize(floats);
   return {mix.data(), floats};
 }
@@ -143,7 +150,6 @@ SampleBank load_bank_with_buffers_for(const BeatRequest& request) {
   SampleBank bank;
   ThreadBuffers& mine = g_buffers.of_this_thread();  // the caller's, whichever thread runs the task
   RenderWorkspace& workspace = mine.workspace;
-  std::vector<float>& mix = mine.mix;
   parallel_for(2, 2, [&](std::size_t task) {
     if (task == 0) {
       bank = load_sample_bank();
@@ -152,12 +158,12 @@ SampleBank load_bank_with_buffers_for(const BeatRequest& request) {
     try {
       BeatRng rng;
       const std::uint64_t frames = plan_beat(load_sample_entries(), request, rng).loop_frames;
-      size_buffers(workspace, mix, frames, 0);
+      size_buffers(workspace, frames, 0);
     } catch (const std::bad_alloc&) {
       // Only a head start: the render asks for its memory again and says
       // so if it is not there.
       for (std::vector<float>& b : workspace.stems) std::vector<float>().swap(b);
-      for (std::vector<float>* b : {&workspace.send, &workspace.reverb_return, &workspace.duck, &mix}) {
+      for (std::vector<float>* b : {&workspace.send, &workspace.reverb_return, &workspace.duck}) {
         std::vector<float>().swap(*b);
       }
     }

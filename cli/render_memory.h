@@ -39,7 +39,8 @@ struct BatchPlan {
 BatchPlan plan_batch(std::span<const BeatRequest> requests, double bytes_per_frame);
 
 // Threads for each of `beats` side by side (0: every core, for one beat):
-// the cores shared out, so that fewer beats than cores keep them all busy.
+// twice each beat's share of the cores, at most all of them, so that fewer
+// beats than cores keep them all busy.
 unsigned threads_per_beat(unsigned beats);
 
 // Threads for the beat that starts `k`-th in `plan.order` beside others:
@@ -52,15 +53,17 @@ unsigned threads_for_beat(const BatchPlan& plan, std::size_t k);
 RenderWorkspace& thread_workspace();
 
 // The first `floats` of the calling thread's mix buffer, grown if shorter;
-// what it holds is left from before.
+// what it holds is left from before. It is the workspace's reverb return,
+// scratch that no render needs between renders: a beat's mix takes no
+// memory of its own, already faulted in.
 std::span<float> thread_mix_buffer(std::size_t floats);
 
-// Frees the calling thread's render buffers and mix buffer. A worker thread
-// calls it before it ends: they are not freed on their own at thread exit.
+// Frees the calling thread's render buffers. A worker thread calls it
+// before it ends: they are not freed on their own at thread exit.
 void drop_thread_buffers();
 
 // The embedded bank, decoded while other threads size and zero the buffers
-// of `request`'s beat in this thread's workspace and mix (its length needs
+// of `request`'s beat in this thread's workspace (its length needs
 // only the manifest): work that would otherwise follow.
 SampleBank load_bank_with_buffers_for(const BeatRequest& request);
 

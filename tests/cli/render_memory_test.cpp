@@ -1,6 +1,7 @@
 // How many beats a batch renders at once: never more than 4 GB holds at its
 // longest loop, with what mastering and FLAC add, nor more than the cores or
-// the beats; one at least, however long the loop. And the order they start in.
+// the beats; one at least, however long the loop; the last beats on more
+// threads. And the order they start in.
 // Each thread's buffers: kept from beat to beat on their own thread, never
 // shared with a thread beside it, and let go of when a worker ends.
 #include <gtest/gtest.h>
@@ -125,6 +126,7 @@ TEST(BatchSize, TheLastBeatsGetMoreThreads) {
   };
   const Case cases[] = {
       {"sixty, one per core", 60, std::max(2u, cores)},
+      {"sixty, one for every two cores", 60, std::max(2u, (cores + 1) / 2)},
       {"fewer at once than the cores", 40, std::max(2u, cores / 3)},
       {"as many as at once", 4, 4},
   };
