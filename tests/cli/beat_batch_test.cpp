@@ -77,6 +77,7 @@ bool wait_until(Done done) {
 // others have run out, the last job's call gets their cores.
 TEST(BeatBatchThreaded, ThePoolTakesOnlyTheCoresOfWorkersWithNoJobLeft) {
   const unsigned cores = resolve_threads(0);
+  if (cores < 2) GTEST_SKIP() << "one core: no jobs side by side";
   std::atomic<unsigned> started{0};
   std::atomic<unsigned> called{0};
   std::atomic<int> helped_while_all_busy{0};
@@ -101,9 +102,7 @@ TEST(BeatBatchThreaded, ThePoolTakesOnlyTheCoresOfWorkersWithNoJobLeft) {
     });
   });
   EXPECT_EQ(helped_while_all_busy.load(), 0);
-  if (cores > 1) {
-    EXPECT_TRUE(last_helped.load());
-  }
+  EXPECT_TRUE(last_helped.load());
 }
 
 }  // namespace
