@@ -1,15 +1,17 @@
 // The voices' lane kernels alone, one thread, on made-up notes: sampled
-// notes (filtered or not) into their rows, and rows added into a stereo
-// buffer with a send. Counter: ns per note frame, so that a change in one
+// notes (filtered or not) into their rows, rows added into a stereo buffer
+// with a send, and saw chords into their rows and then into a stem. Counter: ns per note frame, so that a change in one
 // kernel shows without the rest of a beat around it.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <string>
 #include <random>
 #include <vector>
 
 #include "lanes/lane_kernels.h"
 #include "lanes/sample_lanes.h"
+#include "voices/run_parts.h"
 
 namespace tarvoku {
 namespace {
@@ -81,6 +83,85 @@ void BM_AddSampleRow(benchmark::State& state) {
       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
+// Saw notes as a beat's chords have them: a second each, each with its own
+// table, planned over the whole note.
+struct SawNotes {
+  StemBuffers buffers;
+  std::vector<SupersawEvent> events;
+  std::vector<std::vector<float>> tables;
+  std::vector<detail::SawRunPart> parts;
+  std::vector<float> rows;
+  std::vector<float> idle;
+};
+
+SawNotes make_saw_notes(std::size_t count) {
+  constexpr float kRate = 48000.0f;
+  SawNotes s;
+  s.buffers.loop_frames = 2 * kSteps;
+  s.buffers.sample_rate = kRate;
+  for (auto& stem : s.buffers.stems) stem.assign(4 * kSteps, 0.0f);
+  s.buffers.send.assign(4 * kSteps, 0.0f);
+  for (std::size_t k = 0; k < count; ++k) {
+    const float fk = static_cast<float>(k);
+    const SawNote note{static_cast<float>(kSteps) / kRate, 0.3f, 600.0f + 150.0f * fk, 0.5f, 0.3f, 0.2f};
+    s.events.push_back(SupersawEvent{kMusicStem, 0, 50.0f + 3.0f * static_cast<float>(k % 8) + fk / 16.0f, note,
+                                     {0.1f, 0.3f, 0.5f + 0.01f * fk, 0.7f, 0.9f}});
+    s.tables.push_back(detail::saw_coeff_table(note.cutoff, note.env_amount, kRate, kSteps));
+  }
+  s.parts.resize(count);
+  s.rows.resize(2 * kSteps * count);
+  s.idle.resize(2 * kSteps);
+  for (std::size_t k = 0; k < count; ++k) {
+    detail::plan_saw_part(s.buffers, s.events[k], detail::whole_loop(s.buffers), s.tables[k].data(),
+                          nullptr, s.parts[k]);
+    s.parts[k].row = s.rows.data() + 2 * kSteps * k;
+  }
+  return s;
+}
+
+// A chord of saw notes voiced into their rows (argument: how many), each
+// pass from the notes' first frames. Counter: ns per note frame.
+void BM_SawLanes(benchmark::State& state) {
+  SawNotes s = make_saw_notes(static_cast<std::size_t>(state.range(0)));
+  if (!detail::fits_lanes(s.parts[0])) {
+    state.SkipWithError("no saw lanes in this build");
+    return;
+  }
+  std::vector<detail::SawRunPart*> parts;
+  for (detail::SawRunPart& p : s.parts) parts.push_back(&p);
+  const std::vector<detail::SawRunPart> planned = s.parts;
+  for (auto _ : state) {
+    state.PauseTiming();
+    for (std::size_t k = 0; k < parts.size(); ++k) s.parts[k].st = planned[k].st;
+    state.ResumeTiming();
+    detail::voice_saws_in_lanes(parts, s.idle.data());
+    benchmark::DoNotOptimize(s.rows.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetLabel(std::to_string(detail::lane_kernels().lanes) + " lanes");
+  state.counters["ns_per_frame"] = benchmark::Counter(
+      static_cast<double>(kSteps * parts.size()) * static_cast<double>(state.iterations()) * 1e-9,
+      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+// A voiced saw note's row added into its stem and the send bus: its attack,
+// body and end fade. Counter: ns per note frame.
+void BM_WriteSawRow(benchmark::State& state) {
+  SawNotes s = make_saw_notes(1);
+  std::vector<detail::SawRunPart*> parts{&s.parts[0]};
+  detail::voice_saws_in_lanes(parts, s.idle.data());
+  for (auto _ : state) {
+    detail::write_saw_part(s.buffers, s.events[0], s.parts[0], true);
+    benchmark::DoNotOptimize(s.buffers.stems[kMusicStem].data());
+    benchmark::ClobberMemory();
+  }
+  state.counters["ns_per_frame"] = benchmark::Counter(
+      static_cast<double>(kSteps) * static_cast<double>(state.iterations()) * 1e-9,
+      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+BENCHMARK(BM_SawLanes)->Arg(1)->DenseRange(3, 8)->Arg(12)->Arg(16)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_WriteSawRow)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SampleLanes)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AddSampleRow)->Unit(benchmark::kMicrosecond);
 

@@ -33,7 +33,9 @@ struct RunSine {
 };
 using RunNote = std::variant<RunSample, RunSaw, RunSine>;
 
-inline constexpr std::size_t kRunNotes = 64;  // notes voiced together at most
+// Notes voiced together at most: enough that the saw chords of several bars
+// (three notes each, among a beat's drums) fill eight lanes together.
+inline constexpr std::size_t kRunNotes = 192;
 
 // Memory a run works in, kept by the caller from one run to the next.
 struct RunScratch {
