@@ -1,6 +1,7 @@
 // The voices' lane kernels alone, one thread, on made-up notes: sampled
 // notes (filtered or not) into their rows, rows added into a stereo buffer
-// with a send, and saw chords into their rows and then into a stem. Counter: ns per note frame, so that a change in one
+// with a send, saw chords into their rows and then into a stem, and a
+// sine-bass note. Counter: ns per note frame, so that a change in one
 // kernel shows without the rest of a beat around it.
 #include <benchmark/benchmark.h>
 
@@ -160,8 +161,31 @@ void BM_WriteSawRow(benchmark::State& state) {
       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
+// One sine-bass note of a second as a beat plays it, written into the Bass
+// stem: its phase, envelope, exp, sin and saturation. Counter: ns per frame.
+void BM_SineBassNote(benchmark::State& state) {
+  constexpr float kRate = 48000.0f;
+  constexpr std::uint64_t kFrames = 48000;
+  StemBuffers b;
+  b.loop_frames = kFrames;
+  b.sample_rate = kRate;
+  for (auto& stem : b.stems) stem.assign(2 * kFrames, 0.0f);
+  b.send.assign(2 * kFrames, 0.0f);
+  const SineBassEvent event{0, 33.0f, {1.0f, 0.8f, 1.3f}};
+  const std::vector<float> sweep = detail::sine_sweep_table(kRate, kFrames);
+  for (auto _ : state) {
+    detail::render_sine_bass_event(b, event, detail::whole_loop(b), sweep.data());
+    benchmark::DoNotOptimize(b.stems[kBassStem].data());
+    benchmark::ClobberMemory();
+  }
+  state.counters["ns_per_frame"] = benchmark::Counter(
+      static_cast<double>(kFrames) * static_cast<double>(state.iterations()) * 1e-9,
+      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 BENCHMARK(BM_SawLanes)->Arg(1)->DenseRange(3, 8)->Arg(12)->Arg(16)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_WriteSawRow)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SineBassNote)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SampleLanes)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AddSampleRow)->Unit(benchmark::kMicrosecond);
 

@@ -27,6 +27,10 @@ struct SineBlock {
   float gain;
   std::int32_t n;      // the note's frames; below 2^31, as are all j here
   std::int32_t first;  // the note frame of x[0]
+  // Every frame of the block lies past the attack and before the end fade:
+  // its ramp and attack are exactly 1, which leave a product unchanged, so
+  // they are neither worked out nor applied.
+  bool body;
   float x[kSineBlock];  // (-2 t) / seconds, then its exp
   float y[kSineBlock];  // 2 pi phase, then its sine
   float ramp[kSineBlock];    // min((n - j) / end_ramp, 1)
@@ -53,7 +57,7 @@ template <class F>
 // Frames [i, count) of the block up to the exp and sin calls, in whole
 // registers: the envelope's parts, and exp's argument in x. Returns where it
 // stopped.
-template <int W>
+template <int W, bool kBody>
 inline std::size_t sine_envelope_lanes(SineBlock& b, std::size_t i, std::size_t count) {
   using namespace sine_lane_steps;
   using L = Lanes<W>;
@@ -71,8 +75,10 @@ inline std::size_t sine_envelope_lanes(SineBlock& b, std::size_t i, std::size_t 
     const I j = add(L::splat_int(b.first + static_cast<std::int32_t>(i)), lane_step);
     const F t = div(to_float(j), rate);
     L::store(b.x + i, div(mul(L::splat(-2.0f), t), seconds));
-    L::store(b.ramp + i, at_most_one(div(to_float(sub(n, j)), end_ramp), one));
-    L::store(b.attack + i, at_most_one(div(t, L::splat(0.002f)), one));
+    if constexpr (!kBody) {
+      L::store(b.ramp + i, at_most_one(div(to_float(sub(n, j)), end_ramp), one));
+      L::store(b.attack + i, at_most_one(div(t, L::splat(0.002f)), one));
+    }
   }
   return i;
 }
@@ -81,7 +87,7 @@ inline std::size_t sine_envelope_lanes(SineBlock& b, std::size_t i, std::size_t 
 // whole registers: adds (tanh(driven) / drive_norm) * gain into both
 // channels of frame i of out (the block's first frame). Returns where it
 // stopped.
-template <int W>
+template <int W, bool kBody>
 inline std::size_t sine_finish_lanes(const SineBlock& b, std::size_t i, std::size_t count,
                                      float* out) {
   using namespace lanes;
@@ -91,7 +97,8 @@ inline std::size_t sine_finish_lanes(const SineBlock& b, std::size_t i, std::siz
   const F norm = L::splat(b.drive_norm);
   const F gain = L::splat(b.gain);
   for (; i + W <= count; i += W) {
-    const F a = mul(mul(L::load(b.x + i), L::load(b.ramp + i)), L::load(b.attack + i));
+    F a = L::load(b.x + i);
+    if constexpr (!kBody) a = mul(mul(a, L::load(b.ramp + i)), L::load(b.attack + i));
     const F driven = mul(mul(L::load(b.y + i), a), drive);
     add_to_both_channels(out + 2 * i, mul(div(tanh_lanes<W>(driven), norm), gain));
   }
@@ -106,17 +113,18 @@ namespace {
 
 // The block's frames [0, count) up to the library's calls: W lanes, then
 // four, then one by one, each frame's operations those of the lanes.
-template <int W>
+template <int W, bool kBody>
 inline void sine_envelope_all(SineBlock& b, std::size_t count) {
   std::size_t i = 0;
 #if TARVOKU_LANE_OPS
-  if constexpr (W >= 4) i = sine_envelope_lanes<W>(b, i, count);
-  if constexpr (W > 4) i = sine_envelope_lanes<4>(b, i, count);
+  if constexpr (W >= 4) i = sine_envelope_lanes<W, kBody>(b, i, count);
+  if constexpr (W > 4) i = sine_envelope_lanes<4, kBody>(b, i, count);
 #endif
   for (; i < count; ++i) {
     const std::int32_t j = b.first + static_cast<std::int32_t>(i);
     const float t = static_cast<float>(j) / b.rate;
     b.x[i] = (-2.0f * t) / b.seconds;
+    if constexpr (kBody) continue;
     const float ramp = static_cast<float>(b.n - j) / b.end_ramp;
     const float attack = t / 0.002f;
     b.ramp[i] = 1.0f < ramp ? 1.0f : ramp;
@@ -126,20 +134,31 @@ inline void sine_envelope_all(SineBlock& b, std::size_t count) {
 
 // The block's frames [0, count) from the library's results, added into both
 // channels of out (the block's first frame).
-template <int W>
+template <int W, bool kBody>
 inline void sine_finish_all(const SineBlock& b, std::size_t count, float* out) {
   std::size_t i = 0;
 #if TARVOKU_LANE_OPS
-  if constexpr (W >= 4) i = sine_finish_lanes<W>(b, i, count, out);
-  if constexpr (W > 4) i = sine_finish_lanes<4>(b, i, count, out);
+  if constexpr (W >= 4) i = sine_finish_lanes<W, kBody>(b, i, count, out);
+  if constexpr (W > 4) i = sine_finish_lanes<4, kBody>(b, i, count, out);
 #endif
   for (; i < count; ++i) {
-    const float a = (b.x[i] * b.ramp[i]) * b.attack[i];
+    const float a = kBody ? b.x[i] : (b.x[i] * b.ramp[i]) * b.attack[i];
     const float driven = (b.y[i] * a) * b.drive;
     const float y = (tanh_float(driven) / b.drive_norm) * b.gain;
     out[2 * i] += y;
     out[2 * i + 1] += y;
   }
+}
+
+template <int W>
+inline void sine_envelope_all(SineBlock& b, std::size_t count) {
+  if (b.body) sine_envelope_all<W, true>(b, count);
+  else sine_envelope_all<W, false>(b, count);
+}
+template <int W>
+inline void sine_finish_all(const SineBlock& b, std::size_t count, float* out) {
+  if (b.body) sine_finish_all<W, true>(b, count, out);
+  else sine_finish_all<W, false>(b, count, out);
 }
 
 }  // namespace

@@ -28,6 +28,9 @@ struct SinePlan {
   float drive = 1.0f;
   float drive_norm = 1.0f;
   float gain = 0.0f;
+  // The first frame at full attack, and the first of the end fade.
+  std::uint64_t attack_end = 0;
+  std::uint64_t fade_start = 0;
 };
 
 SinePlan plan_sine(const StemBuffers& buffers, const SineBassEvent& event) {
@@ -41,6 +44,13 @@ SinePlan plan_sine(const StemBuffers& buffers, const SineBassEvent& event) {
   plan.drive = event.note.drive;
   plan.drive_norm = std::min(event.note.drive, 1.6f);
   plan.gain = event.note.gain;
+  plan.attack_end = first_true(to_count(0.002f * plan.rate), plan.n, [&](std::uint64_t j) {
+    return (static_cast<float>(j) / plan.rate) / 0.002f >= 1.0f;
+  });
+  plan.fade_start = first_true(plan.n - std::min(plan.n, to_count(plan.end_ramp)), plan.n,
+                               [&](std::uint64_t j) {
+                                 return static_cast<float>(plan.n - j) / plan.end_ramp < 1.0f;
+                               });
   return plan;
 }
 
@@ -90,6 +100,7 @@ void add_sine_block(const SinePlan& plan, SineBlock& b, std::uint64_t from, std:
   }
   const LaneKernels& kernels = lane_kernels();
   b.first = static_cast<std::int32_t>(from);
+  b.body = from >= plan.attack_end && from + count <= plan.fade_start;
   kernels.sine_envelope(b, count);
   kernels.exp_in_place(b.x, count);
   kernels.sin_in_place(b.y, count);

@@ -25,16 +25,6 @@ namespace {
 
 constexpr std::array<float, 5> kSawRatios{0.9936663f, 0.997116f, 1.0f, 1.0034717f, 1.0069555f};
 
-// The first j in [0, n] for which a predicate that is false up to some frame
-// and true from there on holds, searched from a close guess.
-template <class Pred>
-std::uint64_t first_true(std::uint64_t guess, std::uint64_t n, Pred&& pred) {
-  std::uint64_t j = std::min(guess, n);
-  while (j > 0 && pred(j - 1)) --j;
-  while (j < n && !pred(j)) ++j;
-  return j;
-}
-
 // Once 1 + env * e rounds to exactly 1 it stays there: e only shrinks, by far
 // more from one frame to the next than its rounding.
 float saw_lift(float env, float t) { return 1.0f + env * exp_float(-t / 0.18f); }
