@@ -12,9 +12,11 @@
 
 #include "compose/composition.h"
 #include "immediate_voices.h"
+#include "lane_width.h"
 #include "lanes/tanh_lanes.h"
 #include "maths/float_functions.h"
 #include "tarvoku/voice_replay.h"
+#include "voices/voice_kernels.h"
 #include "test_bank.h"
 
 namespace tarvoku {
@@ -473,6 +475,38 @@ TEST_P(SynthVoicePlainThreaded, EveryFloatEqualsThePlainRendering) {
 
 INSTANTIATE_TEST_SUITE_P(Rates, SynthVoicePlainThreaded,
                          ::testing::Values(8000.0f, 32000.0f, 44100.0f, 48000.0f));
+
+// The sine bass goes in blocks of 64 frames from the window's start, and a
+// block wholly past the attack and before the end fade leaves out the ramp
+// and attack. Windows opening a frame before, at and after the attack's end
+// (frame 16 at 8 kHz), and notes whose fade (its last 239 frames) starts two
+// frames before a block to a frame into it, in both lane widths: every
+// float equals the plain rendering.
+TEST(SineBassBlocks, AroundTheAttackEndAndTheFadeStartEqualThePlainRendering) {
+  constexpr float kRate = 8000.0f;
+  constexpr std::uint64_t kLoop = 4000;
+  constexpr std::uint64_t kStart = 100;
+  const SampleBank bank = test::make_bank({{"x", 0.0f, std::vector<float>(8, 0.0f)}});
+  const std::vector<float> sweep = detail::sine_sweep_table(kRate, kLoop);
+  for (const bool wide : {false, true}) {
+    const test::LaneWidth width(wide);
+    for (const std::uint64_t open : {0u, 15u, 16u, 17u}) {
+      for (std::uint64_t d = 0; d < 4; ++d) {
+        const std::uint64_t n = open + 20 * 64 - 2 + d + 239;
+        SCOPED_TRACE(testing::Message() << (wide ? "wide" : "four lanes") << ", window from note frame "
+                                        << open << ", " << n << " frames");
+        const SineBassEvent event{kStart, 33.0f, {(static_cast<float>(n) + 0.5f) / kRate, 0.9f, 1.3f}};
+        StemBuffers expect = make_stem_buffers(bank, kLoop, kRate);
+        plain_sine_bass(expect, kStart, event.pitch, event.note);
+        std::fill_n(expect.stems[kBassStem].begin(), 2 * (kStart + open), 0.0f);
+        ASSERT_FALSE(all_zero(expect.stems[kBassStem]));
+        StemBuffers lanes = make_stem_buffers(bank, kLoop, kRate);
+        detail::render_sine_bass_event(lanes, event, {kStart + open, kLoop}, sweep.data());
+        EXPECT_TRUE(same_bytes(lanes.stems[kBassStem], expect.stems[kBassStem]));
+      }
+    }
+  }
+}
 
 }  // namespace
 }  // namespace tarvoku
