@@ -84,8 +84,9 @@ void BM_AddSampleRow(benchmark::State& state) {
       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-// Saw notes as a beat's chords have them: a second each, each with its own
-// table, planned over the whole note.
+// Saw notes as a beat's chords have them: half a second each, planned over
+// the whole note, with one table for all (a chord's notes share their
+// cutoff and envelope) or each its own.
 struct SawNotes {
   StemBuffers buffers;
   std::vector<SupersawEvent> events;
@@ -95,7 +96,7 @@ struct SawNotes {
   std::vector<float> idle;
 };
 
-SawNotes make_saw_notes(std::size_t count) {
+SawNotes make_saw_notes(std::size_t count, bool one_table) {
   constexpr float kRate = 48000.0f;
   SawNotes s;
   s.buffers.loop_frames = 2 * kSteps;
@@ -104,7 +105,8 @@ SawNotes make_saw_notes(std::size_t count) {
   s.buffers.send.assign(4 * kSteps, 0.0f);
   for (std::size_t k = 0; k < count; ++k) {
     const float fk = static_cast<float>(k);
-    const SawNote note{static_cast<float>(kSteps) / kRate, 0.3f, 600.0f + 150.0f * fk, 0.5f, 0.3f, 0.2f};
+    const float cutoff = one_table ? 900.0f : 600.0f + 150.0f * fk;
+    const SawNote note{static_cast<float>(kSteps) / kRate, 0.3f, cutoff, 0.5f, 0.3f, 0.2f};
     s.events.push_back(SupersawEvent{kMusicStem, 0, 50.0f + 3.0f * static_cast<float>(k % 8) + fk / 16.0f, note,
                                      {0.1f, 0.3f, 0.5f + 0.01f * fk, 0.7f, 0.9f}});
     s.tables.push_back(detail::saw_coeff_table(note.cutoff, note.env_amount, kRate, kSteps));
@@ -113,17 +115,19 @@ SawNotes make_saw_notes(std::size_t count) {
   s.rows.resize(2 * kSteps * count);
   s.idle.resize(2 * kSteps);
   for (std::size_t k = 0; k < count; ++k) {
-    detail::plan_saw_part(s.buffers, s.events[k], detail::whole_loop(s.buffers), s.tables[k].data(),
+    detail::plan_saw_part(s.buffers, s.events[k], detail::whole_loop(s.buffers),
+                          s.tables[one_table ? 0 : k].data(),
                           nullptr, s.parts[k]);
     s.parts[k].row = s.rows.data() + 2 * kSteps * k;
   }
   return s;
 }
 
-// A chord of saw notes voiced into their rows (argument: how many), each
-// pass from the notes' first frames. Counter: ns per note frame.
+// A chord of saw notes voiced into their rows, each pass from the notes'
+// first frames. Arguments: how many notes; 1 for one table, 0 for one each.
+// Counter: ns per note frame.
 void BM_SawLanes(benchmark::State& state) {
-  SawNotes s = make_saw_notes(static_cast<std::size_t>(state.range(0)));
+  SawNotes s = make_saw_notes(static_cast<std::size_t>(state.range(0)), state.range(1) != 0);
   if (!detail::fits_lanes(s.parts[0])) {
     state.SkipWithError("no saw lanes in this build");
     return;
@@ -148,7 +152,7 @@ void BM_SawLanes(benchmark::State& state) {
 // A voiced saw note's row added into its stem and the send bus: its attack,
 // body and end fade. Counter: ns per note frame.
 void BM_WriteSawRow(benchmark::State& state) {
-  SawNotes s = make_saw_notes(1);
+  SawNotes s = make_saw_notes(1, true);
   std::vector<detail::SawRunPart*> parts{&s.parts[0]};
   detail::voice_saws_in_lanes(parts, s.idle.data());
   for (auto _ : state) {
@@ -183,7 +187,9 @@ void BM_SineBassNote(benchmark::State& state) {
       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-BENCHMARK(BM_SawLanes)->Arg(1)->DenseRange(3, 8)->Arg(12)->Arg(16)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SawLanes)
+    ->ArgsProduct({{1, 3, 4, 6, 8, 12}, {1, 0}})
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_WriteSawRow)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SineBassNote)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SampleLanes)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);

@@ -67,10 +67,21 @@ template <int W>
 
 }  // namespace saw_lane_steps
 
+// Whether every lane reads its coefficients at the same place: a chord's
+// notes share a table and start together, so one load serves all lanes.
+template <int W>
+[[gnu::always_inline]] inline bool one_table(const SawLanes<W>& s) {
+  for (int l = 1; l < W; ++l) {
+    if (s.table[l] != s.table[0]) return false;
+  }
+  return true;
+}
+
 // `steps` frames of every lane, as run_saw<kWrite, kTable> before the level.
 // The phases stay in memory: their short chains have time for the round
-// trip, which leaves the registers to the filter's long one.
-template <int W>
+// trip, which leaves the registers to the filter's long one. kOneTable: as
+// one_table() says.
+template <int W, bool kOneTable>
 inline void run_saw_lanes(SawLanes<W>& s, std::uint64_t steps) {
   using namespace saw_lane_steps;
   using L = Lanes<W>;
@@ -93,7 +104,7 @@ inline void run_saw_lanes(SawLanes<W>& s, std::uint64_t steps) {
       saw[k] = saw_step_lanes<W>(ph, L::load(s.inc[k]), L::load(s.top[k]));
       L::store(s.phase[k], ph);
     }
-    const F g = gather<W>(tables, n);
+    const F g = kOneTable ? L::splat(tables[0][n]) : gather<W>(tables, n);
     F in_l = mul(L::load(s.weight_l[0]), saw[0]);
     F in_r = mul(L::load(s.weight_r[0]), saw[0]);
     for (std::size_t k = 1; k < 5; ++k) {
@@ -112,12 +123,19 @@ inline void run_saw_lanes(SawLanes<W>& s, std::uint64_t steps) {
   L::store(s.band_r, band_r);
 }
 
+template <int W>
+inline void run_saw_lanes(SawLanes<W>& s, std::uint64_t steps) {
+  if (one_table(s)) run_saw_lanes<W, true>(s, steps);
+  else run_saw_lanes<W, false>(s, steps);
+}
+
 #if defined(__AVX2__)
 
 // run_saw_lanes<4> in eight lanes: the filter's two channels side by side
 // (left in lanes 0-3, right in 4-7), the saws two to a register and the
 // fifth in both halves, so that each saw's two weights take one product.
 // A step takes about a third fewer operations than in four lanes.
+template <bool kOneTable>
 inline void run_saw_pairs(SawLanes<4>& s, std::uint64_t steps) {
   using namespace saw_lane_steps;
   using L = Lanes<8>;
@@ -154,8 +172,13 @@ inline void run_saw_pairs(SawLanes<4>& s, std::uint64_t steps) {
     const F saw01 = saw_step_lanes<8>(ph01, inc01, top01);
     const F saw23 = saw_step_lanes<8>(ph23, inc23, top23);
     const F saw44 = saw_step_lanes<8>(ph44, inc44, top44);
-    const Lanes<4>::Float g4 = gather<4>(tables, n);
-    const F g = join_halves(g4, g4);
+    F g;
+    if constexpr (kOneTable) {
+      g = L::splat(tables[0][n]);
+    } else {
+      const Lanes<4>::Float g4 = gather<4>(tables, n);
+      g = join_halves(g4, g4);
+    }
     F in = mul(L::load(weights[0]), low_half_twice(saw01));
     in = add(in, mul(L::load(weights[1]), high_half_twice(saw01)));
     in = add(in, mul(L::load(weights[2]), low_half_twice(saw23)));
@@ -174,6 +197,11 @@ inline void run_saw_pairs(SawLanes<4>& s, std::uint64_t steps) {
   Lanes<4>::store(s.low_r, high_half(low));
   Lanes<4>::store(s.band_l, low_half(band));
   Lanes<4>::store(s.band_r, high_half(band));
+}
+
+inline void run_saw_pairs(SawLanes<4>& s, std::uint64_t steps) {
+  if (one_table(s)) run_saw_pairs<true>(s, steps);
+  else run_saw_pairs<false>(s, steps);
 }
 
 #endif
