@@ -13,6 +13,7 @@
 #include "compose/composition.h"
 #include "immediate_voices.h"
 #include "lane_width.h"
+#include "lanes/sine_lanes.h"
 #include "lanes/tanh_lanes.h"
 #include "maths/float_functions.h"
 #include "tarvoku/voice_replay.h"
@@ -476,9 +477,9 @@ TEST_P(SynthVoicePlainThreaded, EveryFloatEqualsThePlainRendering) {
 INSTANTIATE_TEST_SUITE_P(Rates, SynthVoicePlainThreaded,
                          ::testing::Values(8000.0f, 32000.0f, 44100.0f, 48000.0f));
 
-// The sine bass goes in blocks of 64 frames from the window's start, and a
-// block wholly past the attack and before the end fade leaves out the ramp
-// and attack. Windows opening a frame before, at and after the attack's end
+// The sine bass goes in blocks of kSineBlock frames from the window's start,
+// and a block wholly past the attack and before the end fade leaves out the
+// ramp and attack. Windows opening a frame before, at and after the attack's end
 // (frame 16 at 8 kHz), and notes whose fade (its last 239 frames) starts two
 // frames before a block to a frame into it, in both lane widths: every
 // float equals the plain rendering.
@@ -492,7 +493,7 @@ TEST(SineBassBlocks, AroundTheAttackEndAndTheFadeStartEqualThePlainRendering) {
     const test::LaneWidth width(wide);
     for (const std::uint64_t open : {0u, 15u, 16u, 17u}) {
       for (std::uint64_t d = 0; d < 4; ++d) {
-        const std::uint64_t n = open + 20 * 64 - 2 + d + 239;
+        const std::uint64_t n = open + 5 * detail::kSineBlock - 2 + d + 239;
         SCOPED_TRACE(testing::Message() << (wide ? "wide" : "four lanes") << ", window from note frame "
                                         << open << ", " << n << " frames");
         const SineBassEvent event{kStart, 33.0f, {(static_cast<float>(n) + 0.5f) / kRate, 0.9f, 1.3f}};

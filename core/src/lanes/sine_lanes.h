@@ -14,7 +14,7 @@
 
 namespace tarvoku::detail {
 
-inline constexpr std::size_t kSineBlock = 64;
+inline constexpr std::size_t kSineBlock = 256;
 
 // One block of a note's frames and what the passes leave for the next. A
 // plain aggregate: the eight-lane unit only reads and writes its fields.
