@@ -33,8 +33,8 @@ struct RunSine {
 };
 using RunNote = std::variant<RunSample, RunSaw, RunSine>;
 
-// Notes voiced together at most: enough that the saw chords of several bars
-// (three notes each, among a beat's drums) fill eight lanes together.
+// Notes voiced together at most. Runs of long notes fill their rows first;
+// runs of short ones (a busy drum part) give the lanes this many at once.
 inline constexpr std::size_t kRunNotes = 192;
 
 // Memory a run works in, kept by the caller from one run to the next.
