@@ -2,6 +2,7 @@
 // note-by-note rendering, whatever the notes' overlap, count and window.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <span>
@@ -31,6 +32,9 @@ bool all_zero(const std::vector<float>& v) {
   }
   return true;
 }
+
+// Runs in the four-lane kernels, then in the widest the processor has.
+constexpr bool kEachWidth[] = {false, true};
 
 // A recorded note of any voice, with the table a saw or sine bass reads.
 struct Note {
@@ -111,6 +115,26 @@ class VoiceRun : public ::testing::Test {
     return run;
   }
 
+  // The notes one by one from `start`, then as one run over the whole loop
+  // in each width from `start` too: the music stem and the send must keep
+  // every bit. Returns the notes one by one.
+  StemBuffers expect_run_equals_one_by_one(const StemBuffers& start, const char* what) {
+    const std::vector<detail::RunNote> run = run_notes();
+    const detail::FrameRange range{0, kLoop};
+    StemBuffers expect = start;
+    render_one_by_one(expect, range);
+    for (const bool wide : kEachWidth) {
+      SCOPED_TRACE(testing::Message() << what << (wide ? ", wide" : ", four lanes"));
+      const test::LaneWidth width(wide);
+      StemBuffers lanes = start;
+      detail::RunScratch scratch;
+      detail::render_voice_run(lanes, run, range, scratch);
+      EXPECT_TRUE(same_bytes(lanes.stems[kMusicStem], expect.stems[kMusicStem]));
+      EXPECT_TRUE(same_bytes(lanes.send, expect.send));
+    }
+    return expect;
+  }
+
   // Chords of 1 to 7 notes starting together or a few frames apart, so that
   // lanes take new notes at every count, and idle ones stand beside busy ones.
   // Lengths, cutoffs and envelope amounts differ, moving where each note's
@@ -134,9 +158,6 @@ class VoiceRun : public ::testing::Test {
 
   std::vector<Note> notes;
 };
-
-// Runs in the four-lane kernels, then in the widest the processor has.
-constexpr bool kEachWidth[] = {false, true};
 
 struct Window {
   std::uint64_t begin;
@@ -301,20 +322,54 @@ TEST_F(VoiceRun, SampledNotesFilteredOrNotEqualTheNotesOneByOne) {
                  {seconds, 0.6f, 0.05f * static_cast<float>(k) - 0.2f, 0.3f,
                   odd ? c.cutoff_odd : c.cutoff_even});
     }
-    const std::vector<detail::RunNote> run = run_notes();
-    const detail::FrameRange range{0, kLoop};
-    StemBuffers expect = buffers();
-    render_one_by_one(expect, range);
-    EXPECT_FALSE(all_zero(expect.send));
-    for (const bool wide : kEachWidth) {
-      SCOPED_TRACE(testing::Message() << c.name << (wide ? ", wide" : ", four lanes"));
-      const test::LaneWidth width(wide);
-      StemBuffers lanes = buffers();
-      detail::RunScratch scratch;
-      detail::render_voice_run(lanes, run, range, scratch);
-      EXPECT_TRUE(same_bytes(lanes.stems[kMusicStem], expect.stems[kMusicStem]));
-      EXPECT_TRUE(same_bytes(lanes.send, expect.send));
+    EXPECT_FALSE(all_zero(expect_run_equals_one_by_one(buffers(), c.name).send));
+  }
+}
+
+// Regions of signed zeros and subnormals, read near both ends and inside,
+// filtered or not, slower and faster than the bank: every float must keep
+// the bits of the notes one by one. The stems and the send start at -0.0,
+// so that the sign of a zero voice shows in them (-0.0 + +0.0 is +0.0).
+TEST_F(VoiceRun, SampledNotesOnSignedZerosAndSubnormalsEqualTheNotesOneByOne) {
+  constexpr float kTiny = 1e-40f;  // subnormal
+  struct Content {
+    const char* name;
+    float (*at)(std::size_t i);
+  };
+  const Content contents[] = {
+      {"negative zeros", [](std::size_t) { return -0.0f; }},
+      {"zeros of both signs", [](std::size_t i) { return i % 3 == 0 ? 0.0f : -0.0f; }},
+      {"subnormals", [](std::size_t i) { return (i % 2 ? -kTiny : kTiny) * static_cast<float>(i % 7); }},
+      {"subnormals among normals",
+       [](std::size_t i) { return i % 4 == 0 ? -kTiny : i % 4 == 1 ? -0.0f : 0.001f * static_cast<float>(i % 5) - 0.002f; }},
+  };
+  for (const Content& content : contents) {
+    std::vector<float> v(3000);
+    for (std::size_t i = 0; i < v.size(); ++i) v[i] = content.at(i);
+    bank = test::make_bank({{"r", 60.0f, v}});
+    notes.clear();
+    const std::uint64_t end = bank.samples.size();
+    struct Read {
+      std::uint64_t offset;
+      std::uint64_t length;
+      float semitones;
+      float cutoff;
+    };
+    const Read reads[] = {{0, 40, -26.0f, 15000.0f}, {0, 3000, -12.0f, 900.0f},
+                          {end - 50, 50, -30.0f, 2500.0f}, {1, 1200, 3.0f, 15000.0f},
+                          {end - 9, 9, -24.0f, 15000.0f},  {500, 800, -20.0f, 400.0f},
+                          {10, 2900, -33.0f, 6000.0f},     {end - 400, 400, -6.0f, 15000.0f},
+                          {2000, 5, -36.0f, 1200.0f},      {0, 3000, 0.0f, 3000.0f}};
+    std::uint64_t start = 15;
+    for (const Read& r : reads) {
+      const float fk = static_cast<float>(start % 5);
+      add_region(r.offset, r.length, start, r.semitones, {0.4f, 0.9f, 0.2f * fk - 0.4f, 0.25f, r.cutoff});
+      start += 11;
     }
+    StemBuffers zeros = buffers();
+    for (auto& stem : zeros.stems) std::fill(stem.begin(), stem.end(), -0.0f);
+    std::fill(zeros.send.begin(), zeros.send.end(), -0.0f);
+    expect_run_equals_one_by_one(zeros, content.name);
   }
 }
 

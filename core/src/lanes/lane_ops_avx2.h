@@ -43,6 +43,15 @@ struct Lanes<8> {
     return _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
   }
 
+  using Address = __m256i;
+  static __m256i index_base(const float* const* p, std::ptrdiff_t k) {
+    return _mm256_setr_epi64x(index_bits(p[0], k), index_bits(p[1], k), index_bits(p[2], k),
+                              index_bits(p[3], k));
+  }
+  static void store_addresses(const float** to, __m256i a) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), a);
+  }
+
   static __m256 splat_pairs(float a, float b) { return _mm256_setr_ps(a, b, a, b, a, b, a, b); }
   static __m256 load_pairs(const float* p) {
     const __m128 v = _mm_loadu_ps(p);
@@ -105,6 +114,15 @@ inline __m256d sub(__m256d a, __m256d b) { return _mm256_sub_pd(a, b); }
 inline __m256d mul(__m256d a, __m256d b) { return _mm256_mul_pd(a, b); }
 inline __m128i truncate(__m256d v) { return _mm256_cvttpd_epi32(v); }
 inline __m128 to_float(__m256d v) { return _mm256_cvtpd_ps(v); }
+inline __m256d whole_part(__m256d v) { return _mm256_round_pd(v, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC); }
+inline __m256i index_address(__m256i base, __m256d whole) {
+  return _mm256_add_epi64(
+      base, _mm256_slli_epi64(_mm256_castpd_si256(_mm256_add_pd(whole, _mm256_set1_pd(0x1p52))), 2));
+}
+inline __m256d bit_and(__m256d a, __m256d b) { return _mm256_and_pd(a, b); }
+inline __m256d less_equal(__m256d a, __m256d b) { return _mm256_cmp_pd(a, b, _CMP_LE_OQ); }
+inline __m256d greater_equal(__m256d a, __m256d b) { return _mm256_cmp_pd(a, b, _CMP_GE_OQ); }
+inline bool all_lanes(__m256d mask) { return _mm256_movemask_pd(mask) == 0xf; }
 
 // The 4x4 transpose in each half: lanes [0, 4) and [4, 8) are two blocks.
 inline void transpose_quads(__m256& a, __m256& b, __m256& c, __m256& d) {

@@ -14,6 +14,13 @@
 namespace tarvoku::lanes {
 namespace {
 
+constexpr std::int64_t kWholeBits = std::int64_t{0x433} << 52;  // of the double 2^52
+inline std::int64_t index_bits(const float* p, std::ptrdiff_t k) {
+  return static_cast<std::int64_t>(reinterpret_cast<std::uintptr_t>(p) +
+                                   static_cast<std::uintptr_t>(k * 4) -
+                                   (static_cast<std::uintptr_t>(kWholeBits) << 2));
+}
+
 template <int kLanes>
 struct Lanes;
 
@@ -43,6 +50,16 @@ struct Lanes<4> {
   static float64x2_t high_to_double(float32x4_t v) { return vcvt_high_f64_f32(v); }
   static float32x4_t join(float32x4_t lo, float32x4_t hi) {
     return vcombine_f32(vget_low_f32(lo), vget_low_f32(hi));
+  }
+  // Addresses, 64 bits, one for each lane of a register of doubles (see
+  // index_base() in lane_ops_x86.h: the same form).
+  using Address = int64x2_t;
+  static int64x2_t index_base(const float* const* p, std::ptrdiff_t k) {
+    const std::int64_t bits[2] = {index_bits(p[0], k), index_bits(p[1], k)};
+    return vld1q_s64(bits);
+  }
+  static void store_addresses(const float** to, int64x2_t a) {
+    vst1q_s64(reinterpret_cast<std::int64_t*>(to), a);
   }
   static int32x4_t join(int32x4_t lo, int32x4_t hi) {
     return vcombine_s32(vget_low_s32(lo), vget_low_s32(hi));
@@ -144,6 +161,18 @@ inline int32x4_t truncate(float64x2_t v) {
   return vcombine_s32(vmovn_s64(vcvtq_s64_f64(v)), vdup_n_s32(0));
 }
 inline float32x4_t to_float(float64x2_t v) { return vcombine_f32(vcvt_f32_f64(v), vdup_n_f32(0.0f)); }
+inline float64x2_t whole_part(float64x2_t v) { return vrndq_f64(v); }
+inline int64x2_t index_address(int64x2_t base, float64x2_t whole) {
+  return vaddq_s64(base, vshlq_n_s64(vreinterpretq_s64_f64(vaddq_f64(whole, vdupq_n_f64(0x1p52))), 2));
+}
+inline float64x2_t bit_and(float64x2_t a, float64x2_t b) {
+  return vreinterpretq_f64_u64(vandq_u64(vreinterpretq_u64_f64(a), vreinterpretq_u64_f64(b)));
+}
+inline float64x2_t less_equal(float64x2_t a, float64x2_t b) { return vreinterpretq_f64_u64(vcleq_f64(a, b)); }
+inline float64x2_t greater_equal(float64x2_t a, float64x2_t b) {
+  return vreinterpretq_f64_u64(vcgeq_f64(a, b));
+}
+inline bool all_lanes(float64x2_t mask) { return vminvq_u32(vreinterpretq_u32_f64(mask)) != 0; }
 
 // Rows a, b, c, d of a 4x4 block become its columns.
 inline void transpose_quads(float32x4_t& a, float32x4_t& b, float32x4_t& c, float32x4_t& d) {

@@ -11,6 +11,17 @@
 namespace tarvoku::lanes {
 namespace {
 
+// index_base(p, k) holds p[l] + k of each lane, in the form that
+// index_address(base, w) adds a whole number w (0 <= w < 2^31, a
+// whole_part()) to, giving the address of float p[l] + k + w: w + 2^52 as a
+// double has w in its low bits, so the bits of 2^52 come off the base.
+constexpr std::int64_t kWholeBits = std::int64_t{0x433} << 52;  // of the double 2^52
+inline long long index_bits(const float* p, std::ptrdiff_t k) {
+  return static_cast<long long>(reinterpret_cast<std::uintptr_t>(p) +
+                                static_cast<std::uintptr_t>(k * 4) -
+                                (static_cast<std::uintptr_t>(kWholeBits) << 2));
+}
+
 // The registers of a width, named by their lane count (a register type as a
 // template argument would lose its attributes).
 template <int kLanes>
@@ -45,6 +56,16 @@ struct Lanes<4> {
   static __m128d high_to_double(__m128 v) { return _mm_cvtps_pd(_mm_movehl_ps(v, v)); }
   static __m128 join(__m128 lo, __m128 hi) { return _mm_movelh_ps(lo, hi); }
   static __m128i join(__m128i lo, __m128i hi) { return _mm_unpacklo_epi64(lo, hi); }
+
+  // Addresses, 64 bits, one for each lane of a register of doubles (see
+  // index_base()).
+  using Address = __m128i;
+  static __m128i index_base(const float* const* p, std::ptrdiff_t k) {
+    return _mm_set_epi64x(index_bits(p[1], k), index_bits(p[0], k));
+  }
+  static void store_addresses(const float** to, __m128i a) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), a);
+  }
 
   // Stereo frames: a, b in every pair of lanes; W/2 floats from p, each in
   // a pair of lanes.
@@ -127,6 +148,15 @@ inline __m128 even_odd(__m128 a, __m128 b) {
 }
 inline __m128i truncate(__m128d v) { return _mm_cvttpd_epi32(v); }
 inline __m128 to_float(__m128d v) { return _mm_cvtpd_ps(v); }
+// v rounded toward zero, for |v| < 2^31.
+inline __m128d whole_part(__m128d v) { return _mm_cvtepi32_pd(_mm_cvttpd_epi32(v)); }
+inline __m128i index_address(__m128i base, __m128d whole) {
+  return _mm_add_epi64(base, _mm_slli_epi64(_mm_castpd_si128(_mm_add_pd(whole, _mm_set1_pd(0x1p52))), 2));
+}
+inline __m128d bit_and(__m128d a, __m128d b) { return _mm_and_pd(a, b); }
+inline __m128d less_equal(__m128d a, __m128d b) { return _mm_cmple_pd(a, b); }
+inline __m128d greater_equal(__m128d a, __m128d b) { return _mm_cmpge_pd(a, b); }
+inline bool all_lanes(__m128d mask) { return _mm_movemask_pd(mask) == 0x3; }
 
 // Rows a, b, c, d of a 4x4 block become its columns.
 inline void transpose_quads(__m128& a, __m128& b, __m128& c, __m128& d) {

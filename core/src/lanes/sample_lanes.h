@@ -7,6 +7,7 @@
 // own units, eight in the AVX2 unit (lanes/avx2).
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -41,7 +42,7 @@ enum class SampleFilters { kNone, kAll, kSome };
 template <int W>
 struct SampleLaneSet {
   const float* src[W];
-  std::int32_t edge[W];  // the last index whose four neighbours lie inside: last - 2
+  alignas(32) double edge[W];  // the last index whose four neighbours lie inside: last - 2
   std::int32_t last[W];
   float* row[W];
   alignas(32) double p[W];
@@ -57,12 +58,15 @@ template <int W>
 struct SampleLaneRegs {
   using L = lanes::Lanes<W>;
   using F = typename L::Float;
-  using I = typename L::Int;
   using D = typename L::Double;
+  using A = typename L::Address;
   static constexpr int kHalf = W / 2;
 
   explicit SampleLaneRegs(const SampleLaneSet<W>& set)
-      : edge(L::load_int(set.edge)),
+      : edge_lo(L::load_double(set.edge)),
+        edge_hi(L::load_double(set.edge + kHalf)),
+        before_lo(L::index_base(set.src, -1)),
+        before_hi(L::index_base(set.src + kHalf, -1)),
         step_lo(L::load_double(set.step)),
         step_hi(L::load_double(set.step + kHalf)),
         c(L::load(set.coeff)),
@@ -79,58 +83,94 @@ struct SampleLaneRegs {
     L::store(set.s2, s2);
   }
 
-  // One step of every lane: per lane exactly interpolate() and the two
-  // one-poles of run_sample(); the voice of lanes not filtered is the cubic.
-  // kFilter: which lanes go through the filter (lanes that do not are idle
-  // when it says all, and their voice is never read).
-  template <SampleFilters kFilter>
-  [[gnu::always_inline]] inline F voice(const SampleLaneSet<W>& set) {
-    using namespace lanes;
-    const auto i_lo = truncate(p_lo);
-    const auto i_hi = truncate(p_hi);
-    const F t = L::join(to_float(sub(p_lo, L::to_double(i_lo))),
-                        to_float(sub(p_hi, L::to_double(i_hi))));
-    const I i = L::join(i_lo, i_hi);
-    alignas(32) std::int32_t at[W];
-    L::store_int(at, i);
+  // What one step of every lane reads: the four neighbours of its position
+  // and the fraction t between y0 and y1.
+  struct Reads {
     F ym1;
     F y0;
     F y1;
     F y2;
-    // Away from both ends of every region, a lane's four neighbours are one
-    // load; near an end, reads before the start give 0 and those past the
-    // last sample repeat it.
-    if (all_lanes(as_float(and_not(greater(i, edge), greater(i, L::splat_int(0)))))) [[likely]] {
-      const float* from[W];
-      for (int l = 0; l < W; ++l) from[l] = set.src[l] + (at[l] - 1);
-      L::load_quads(from, ym1, y0, y1, y2);
-    } else {
+    F t;
+  };
+
+  // The reads of the next K steps. The whole part of a position is the
+  // index of y0, exactly the scalar truncation. Away from both ends of every
+  // region, a lane's four neighbours are one load; positions never fall, so
+  // the first and last step tell for all.
+  template <int K>
+  [[gnu::always_inline]] inline void read(const SampleLaneSet<W>& set, Reads* r) {
+    using namespace lanes;
+    const D first_lo = p_lo;
+    const D first_hi = p_hi;
+    const D one = L::splat_double(1.0);
+    A at_lo[K];
+    A at_hi[K];
+    D inside{};
+    for (int k = 0; k < K; ++k) {
+      const D w_lo = whole_part(p_lo);
+      const D w_hi = whole_part(p_hi);
+      r[k].t = L::join(to_float(sub(p_lo, w_lo)), to_float(sub(p_hi, w_hi)));
+      at_lo[k] = index_address(before_lo, w_lo);
+      at_hi[k] = index_address(before_hi, w_hi);
+      if (k == 0) inside = bit_and(greater_equal(w_lo, one), greater_equal(w_hi, one));
+      if (k == K - 1) {
+        inside = bit_and(inside, bit_and(less_equal(w_lo, edge_lo), less_equal(w_hi, edge_hi)));
+      }
+      p_lo = add(p_lo, step_lo);
+      p_hi = add(p_hi, step_hi);
+    }
+    if (all_lanes(inside)) [[likely]] {
+      for (int k = 0; k < K; ++k) {
+        alignas(32) const float* from[W];
+        L::store_addresses(from, at_lo[k]);
+        L::store_addresses(from + kHalf, at_hi[k]);
+        L::load_quads(from, r[k].ym1, r[k].y0, r[k].y1, r[k].y2);
+      }
+      return;
+    }
+    // Near an end: reads before the start give 0, those past the last
+    // sample repeat it.
+    D q_lo = first_lo;
+    D q_hi = first_hi;
+    for (int k = 0; k < K; ++k) {
+      alignas(32) double w[W];
+      L::store_double(w, whole_part(q_lo));
+      L::store_double(w + kHalf, whole_part(q_hi));
+      q_lo = add(q_lo, step_lo);
+      q_hi = add(q_hi, step_hi);
       alignas(32) float m1[W];
       alignas(32) float n0[W];
       alignas(32) float n1[W];
       alignas(32) float n2[W];
       for (int l = 0; l < W; ++l) {
         const float* src = set.src[l];
-        const std::int32_t a = at[l];
+        const auto a = static_cast<std::int32_t>(w[l]);
         const std::int32_t last = set.last[l];
         m1[l] = a != 0 ? src[a - 1] : 0.0f;
         n0[l] = src[a];
         n1[l] = src[a + 1];
         n2[l] = src[a + 2 < last ? a + 2 : last];
       }
-      ym1 = L::load(m1);
-      y0 = L::load(n0);
-      y1 = L::load(n1);
-      y2 = L::load(n2);
+      r[k].ym1 = L::load(m1);
+      r[k].y0 = L::load(n0);
+      r[k].y1 = L::load(n1);
+      r[k].y2 = L::load(n2);
     }
-    const F a = sub(add(mul(L::splat(3.0f), sub(y0, y1)), y2), ym1);
-    const F b = sub(add(sub(mul(L::splat(2.0f), ym1), mul(L::splat(5.0f), y0)),
-                        mul(L::splat(4.0f), y1)),
-                    y2);
-    const F inner = add(sub(y1, ym1), mul(t, add(b, mul(t, a))));
-    const F v = add(y0, mul(mul(L::splat(0.5f), t), inner));
-    p_lo = add(p_lo, step_lo);
-    p_hi = add(p_hi, step_hi);
+  }
+
+  // The voice of a step from its reads: per lane exactly interpolate() and
+  // the two one-poles of run_sample(); the voice of lanes not filtered is
+  // the cubic. kFilter: which lanes go through the filter (lanes that do
+  // not are idle when it says all, and their voice is never read).
+  template <SampleFilters kFilter>
+  [[gnu::always_inline]] inline F voice(const Reads& r) {
+    using namespace lanes;
+    const F a = sub(add(mul(L::splat(3.0f), sub(r.y0, r.y1)), r.y2), r.ym1);
+    const F b = sub(add(sub(mul(L::splat(2.0f), r.ym1), mul(L::splat(5.0f), r.y0)),
+                        mul(L::splat(4.0f), r.y1)),
+                    r.y2);
+    const F inner = add(sub(r.y1, r.ym1), mul(r.t, add(b, mul(r.t, a))));
+    const F v = add(r.y0, mul(mul(L::splat(0.5f), r.t), inner));
     if constexpr (kFilter == SampleFilters::kNone) return v;
     s1 = add(s1, mul(sub(v, s1), c));
     s2 = add(s2, mul(sub(s1, s2), c));
@@ -138,7 +178,10 @@ struct SampleLaneRegs {
     return select(filtered, s2, v);
   }
 
-  const I edge;
+  const D edge_lo;
+  const D edge_hi;
+  const A before_lo;  // index_base() of the float before each region
+  const A before_hi;
   const D step_lo;
   const D step_hi;
   const F c;
@@ -156,22 +199,31 @@ inline void run_sample_lanes(SampleLaneSet<W>& set, std::uint64_t steps) {
   using L = lanes::Lanes<W>;
   using F = typename L::Float;
   SampleLaneRegs<W> regs(set);
-  // Four steps at a time, so that each lane's row takes four floats at once.
-  float* row[W];
-  for (int l = 0; l < W; ++l) row[l] = set.row[l];
+  // The reads of a stretch of steps first, then their voices: each pass a
+  // short chain per step, so that many steps are in flight at once.
+  constexpr std::uint64_t kStretch = 32;
+  typename SampleLaneRegs<W>::Reads reads[kStretch];
   std::uint64_t n = 0;
-  for (; n + 4 <= steps; n += 4) {
-    const F v0 = regs.template voice<kFilter>(set);
-    const F v1 = regs.template voice<kFilter>(set);
-    const F v2 = regs.template voice<kFilter>(set);
-    const F v3 = regs.template voice<kFilter>(set);
-    L::store_quads(row, v0, v1, v2, v3);
-    for (int l = 0; l < W; ++l) row[l] += 4;
+  while (n < steps) {
+    // Four steps at a time, so that each lane's row takes four floats at once.
+    const std::uint64_t stretch = std::min(kStretch, (steps - n) / 4 * 4);
+    if (stretch == 0) break;
+    for (std::uint64_t k = 0; k < stretch; k += 4) regs.template read<4>(set, reads + k);
+    for (std::uint64_t k = 0; k < stretch; k += 4, n += 4) {
+      float* at[W];
+      for (int l = 0; l < W; ++l) at[l] = set.row[l] + n;
+      const F v0 = regs.template voice<kFilter>(reads[k]);
+      const F v1 = regs.template voice<kFilter>(reads[k + 1]);
+      const F v2 = regs.template voice<kFilter>(reads[k + 2]);
+      const F v3 = regs.template voice<kFilter>(reads[k + 3]);
+      L::store_quads(at, v0, v1, v2, v3);
+    }
   }
   for (; n < steps; ++n) {
-    alignas(32) float v[W];
-    L::store(v, regs.template voice<kFilter>(set));
-    for (int l = 0; l < W; ++l) *row[l]++ = v[l];
+    regs.template read<1>(set, reads);
+    alignas(32) float out[W];
+    L::store(out, regs.template voice<kFilter>(reads[0]));
+    for (int l = 0; l < W; ++l) set.row[l][n] = out[l];
   }
   regs.keep(set);
 }
@@ -193,7 +245,7 @@ inline void voice_sample_lanes(const LaneNote* notes, std::size_t count, float* 
       busy[l] = false;
       set.src[l] = kSilence;
       set.last[l] = 3;
-      set.edge[l] = 1;
+      set.edge[l] = 1.0;
       set.row[l] = idle_row;
       set.p[l] = 1.0;
       set.step[l] = 0.0;
@@ -207,7 +259,7 @@ inline void voice_sample_lanes(const LaneNote* notes, std::size_t count, float* 
     busy[l] = true;
     set.src[l] = note.src;
     set.last[l] = note.last;
-    set.edge[l] = note.last - 2;
+    set.edge[l] = static_cast<double>(note.last - 2);
     set.row[l] = note.row;
     set.p[l] = note.p;
     set.step[l] = note.step;
