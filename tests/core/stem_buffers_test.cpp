@@ -570,6 +570,30 @@ TEST_F(VoiceReplayThreaded, AddsToWhatTheStemsHold) {
   EXPECT_TRUE(same_bytes(once.send, twice.send));
 }
 
+// Buffers holding an earlier render's floats (the replay zeroes them, just
+// ahead of the notes): whatever no note of a range reaches, in any stem or
+// the send, must end zero too. Few notes leave stems and stretches untouched;
+// many cover most frames several times.
+TEST_F(VoiceReplayThreaded, ZeroesWhatAnEarlierRenderLeft) {
+  for (const std::size_t count : {std::size_t{3}, std::size_t{40}, std::size_t{300}}) {
+    const std::vector<VoiceEvent> events = record(count, 21u + static_cast<std::uint32_t>(count));
+    StemBuffers fresh = buffers_for(bank, kLoop, kRate);
+    render_voice_events(fresh, events, 1);
+    for (const unsigned threads : {1u, 3u, 16u}) {
+      SCOPED_TRACE(testing::Message() << count << " notes on " << threads << " threads");
+      StemBuffers stale = buffers_for(bank, kLoop, kRate);
+      for (auto& stem : stale.stems) std::fill(stem.begin(), stem.end(), std::nanf(""));
+      std::fill(stale.send.begin(), stale.send.end(), -1.0f);
+      stale.zero_in_replay = true;
+      render_voice_events(stale, events, threads);
+      for (std::uint32_t s = 0; s < kStemCount; ++s) {
+        EXPECT_TRUE(same_bytes(stale.stems[s], fresh.stems[s])) << "stem " << s;
+      }
+      EXPECT_TRUE(same_bytes(stale.send, fresh.send));
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------
 // A plain rendering of one sampled note, written the way the voice is
 // described: one float operation at a time, every frame worked out on the

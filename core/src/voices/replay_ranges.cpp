@@ -39,9 +39,9 @@ void render_range(StemBuffers& buffers, const std::vector<VoiceEvent>& events,
                   const ReplayPlan& plan, const ReplayStates& states, std::size_t r) {
   throw_if_stopped(buffers);
   const FrameRange range{plan.starts[r], plan.starts[r + 1]};
-  zero_replay_frames(buffers, range.begin, range.end);
   // Notes go in runs of up to kRunNotes.
   RunScratch scratch;
+  start_voice_runs(buffers, range, scratch);
   std::array<RunNote, kRunNotes> run;
   std::size_t run_length = 0;
   auto flush_run = [&] {
@@ -68,6 +68,7 @@ void render_range(StemBuffers& buffers, const std::vector<VoiceEvent>& events,
     }
   }
   flush_run();
+  finish_voice_runs(buffers, range, scratch);
 }
 
 }  // namespace tarvoku::detail

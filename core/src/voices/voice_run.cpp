@@ -61,16 +61,40 @@ bool plan_run_part(const StemBuffers& buffers, const RunNote& note, FrameRange r
   return true;
 }
 
-// Adds a part into the stems, from its row when voiced.
-void write_run_part(StemBuffers& buffers, RunPart& part, FrameRange range) {
+constexpr std::size_t kSendBuffer = kStemCount;  // in RunScratch::zeroed_to
+
+// Zeroes buffer k (a stem, or the send) from where it was zeroed to up to
+// loop frame `end`.
+void zero_up_to(StemBuffers& buffers, RunScratch& scratch, std::size_t k, std::uint64_t end) {
+  std::uint64_t& from = scratch.zeroed_to[k];
+  if (!scratch.zeroing || end <= from) return;
+  std::vector<float>& v = k < kStemCount ? buffers.stems[k] : buffers.send;
+  const std::size_t lo = std::min<std::size_t>(v.size(), 2 * from);
+  const std::size_t hi = end >= buffers.loop_frames ? v.size() : std::min<std::size_t>(v.size(), 2 * end);
+  if (lo < hi) std::fill(v.data() + lo, v.data() + hi, 0.0f);
+  from = end;
+}
+
+// Adds a part into the stems, from its row when voiced; the frames it
+// writes zeroed first where they are not yet.
+void write_run_part(StemBuffers& buffers, RunPart& part, FrameRange range, RunScratch& scratch) {
   std::visit(
       [&](auto& p) {
         using P = std::decay_t<decltype(p)>;
         if constexpr (std::is_same_v<P, SampledPart>) {
+          const std::uint64_t end = p.part.start + p.part.j1;
+          zero_up_to(buffers, scratch, p.part.stem, end);
+          if (p.part.plan.send > 0.0f) zero_up_to(buffers, scratch, kSendBuffer, end);
           write_sample_part(buffers, p.part, p.lanes);
         } else if constexpr (std::is_same_v<P, SawPart>) {
+          const std::uint64_t end = p.event->start_frame + p.part.j1;
+          zero_up_to(buffers, scratch, p.event->stem, end);
+          zero_up_to(buffers, scratch, kSendBuffer, end);
           write_saw_part(buffers, *p.event, p.part, p.lanes);
         } else {
+          const std::uint64_t end =
+              p.event->start_frame + sine_bass_event_frames(buffers, *p.event);
+          zero_up_to(buffers, scratch, kBassStem, std::min(end, range.end));
           render_sine_bass_event(buffers, *p.event, range, p.table, p.resume);
         }
       },
@@ -78,6 +102,17 @@ void write_run_part(StemBuffers& buffers, RunPart& part, FrameRange range) {
 }
 
 }  // namespace
+
+void start_voice_runs(const StemBuffers& buffers, FrameRange range, RunScratch& scratch) {
+  scratch.zeroing = buffers.zero_in_replay;
+  scratch.zeroed_to.fill(range.begin);
+}
+
+void finish_voice_runs(StemBuffers& buffers, FrameRange range, RunScratch& scratch) {
+  for (std::size_t k = 0; k < scratch.zeroed_to.size(); ++k) {
+    zero_up_to(buffers, scratch, k, range.end);
+  }
+}
 
 // Both voices fill their rows first, each in its own lanes; the rows then go
 // into the stems note by note in recorded order.
@@ -99,7 +134,7 @@ void render_voice_run(StemBuffers& buffers, std::span<const RunNote> notes, Fram
                            scratch.idle_row.get());
     voice_saws_in_lanes(std::span<SawRunPart* const>(saws.data(), saw_count),
                         scratch.idle_row.get());
-    for (std::size_t k = 0; k < count; ++k) write_run_part(buffers, parts[k], range);
+    for (std::size_t k = 0; k < count; ++k) write_run_part(buffers, parts[k], range, scratch);
     count = 0;
     sample_count = 0;
     saw_count = 0;

@@ -4,7 +4,9 @@
 // notes' voices computed side by side in lanes first.
 #pragma once
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <span>
 #include <variant>
@@ -37,11 +39,22 @@ using RunNote = std::variant<RunSample, RunSaw, RunSine>;
 // runs of short ones (a busy drum part) give the lanes this many at once.
 inline constexpr std::size_t kRunNotes = 192;
 
-// Memory a run works in, kept by the caller from one run to the next.
+// Memory a run works in, kept by the caller from one run to the next over
+// one range. Where the buffers still hold an earlier render's floats
+// (StemBuffers::zero_in_replay), each is zeroed only just ahead of the first
+// note that writes there, while those frames are about to be read anyway:
+// `zeroed_to` says how far (a loop frame per stem, the send last).
 struct RunScratch {
   std::unique_ptr<float[]> rows;
   std::unique_ptr<float[]> idle_row;
+  bool zeroing = false;
+  std::array<std::uint64_t, kStemCount + 1> zeroed_to{};
 };
+
+// Before the first run over `range`, and after the last (which zeroes what
+// no note reached).
+void start_voice_runs(const StemBuffers& buffers, FrameRange range, RunScratch& scratch);
+void finish_voice_runs(StemBuffers& buffers, FrameRange range, RunScratch& scratch);
 
 void render_voice_run(StemBuffers& buffers, std::span<const RunNote> notes, FrameRange range,
                       RunScratch& scratch);
