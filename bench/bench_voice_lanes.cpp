@@ -29,7 +29,8 @@ struct SampleNotes {
 
 // kNotes notes of unequal length over one noisy region, read at steps
 // around 1 (pitched up and down), as a beat's drums and chords are.
-SampleNotes make_sample_notes(bool filtered) {
+// filter: 0 none, 1 all, 2 every other note.
+SampleNotes make_sample_notes(int filter) {
   SampleNotes s;
   std::mt19937 rng(7);
   std::uniform_real_distribution<float> noise(-0.5f, 0.5f);
@@ -42,14 +43,16 @@ SampleNotes make_sample_notes(bool filtered) {
     const double step = 0.6 + 0.02 * static_cast<double>(k);
     s.notes.push_back(detail::LaneNote{s.region.data(), static_cast<std::int32_t>(s.region.size() - 1),
                                        s.rows.data() + k * kSteps, steps, 0.0, step, 0.0f, 0.0f,
-                                       0.05f + 0.01f * static_cast<float>(k), filtered});
+                                       0.05f + 0.01f * static_cast<float>(k),
+                                       filter == 1 || (filter == 2 && k % 2 == 0)});
   }
   return s;
 }
 
-// Argument: 1 filtered notes, 0 not.
+// Argument: 0 no note filtered, 1 all, 2 every other one (lanes of both
+// kinds side by side).
 void BM_SampleLanes(benchmark::State& state) {
-  SampleNotes s = make_sample_notes(state.range(0) != 0);
+  SampleNotes s = make_sample_notes(static_cast<int>(state.range(0)));
   double frames = 0.0;
   for (const detail::LaneNote& n : s.notes) frames += static_cast<double>(n.steps);
   const detail::LaneKernels& kernels = detail::lane_kernels();
@@ -192,7 +195,7 @@ BENCHMARK(BM_SawLanes)
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_WriteSawRow)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SineBassNote)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_SampleLanes)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SampleLanes)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AddSampleRow)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -98,6 +98,27 @@ void BM_RenderVoiceEvents(benchmark::State& state) {
   state.counters["events"] = static_cast<double>(load.events.size());
 }
 
+// The same replay into buffers that still hold an earlier beat's floats, as
+// a reused workspace leaves them: the replay zeroes them itself, each range
+// its own frames. Arguments: style index, threads (0: all cores).
+void BM_RenderVoiceEventsStale(benchmark::State& state) {
+  const auto style = static_cast<std::uint64_t>(state.range(0));
+  const auto threads = static_cast<unsigned>(state.range(1));
+  const BeatLoad& load = beat_load(style);
+  StemBuffers b = fresh_buffers(load);
+  for (auto _ : state) {
+    state.PauseTiming();
+    b.stems = load.stems;
+    b.send = load.send;
+    b.zero_in_replay = true;
+    state.ResumeTiming();
+    render_voice_events(b, load.events, threads);
+    benchmark::DoNotOptimize(b.stems[0].data());
+    benchmark::ClobberMemory();
+  }
+  state.SetLabel(label(style, threads));
+}
+
 void BM_MixDown(benchmark::State& state) {
   const auto style = static_cast<std::uint64_t>(state.range(0));
   const auto threads = static_cast<unsigned>(state.range(1));
@@ -255,6 +276,10 @@ void style_thread_args(benchmark::internal::Benchmark* b) {
 }
 
 BENCHMARK(BM_RenderVoiceEvents)->Apply(style_thread_args)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RenderVoiceEventsStale)
+    ->Apply(style_thread_args)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_VoiceKind)->ArgsProduct({{0, 1, 2}, {0, 1}})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MixStep)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_MixDown)->Apply(style_thread_args)->Unit(benchmark::kMillisecond)->UseRealTime();
