@@ -174,5 +174,74 @@ TEST_F(ReplayPlanTest, RangesRunInLoopOrderOrBusiestFirst) {
   }
 }
 
+// Every table, note's states and range is one task; each task comes after
+// the tasks whose work it reads (the job relies on it: a task waits only for
+// tasks handed out before it). With a follower, the ranges go in loop order
+// and a note's states just before the range it starts in, so the range after
+// never waits for them behind later ranges.
+TEST_F(ReplayPlanTest, TasksComeAfterWhatTheyRead) {
+  using Kind = detail::ReplayTask::Kind;
+  const std::vector<VoiceEvent> events = mixed_notes();
+  for (const bool in_loop_order : {true, false}) {
+    for (const unsigned workers : {2u, 3u, 8u}) {
+      SCOPED_TRACE(testing::Message() << (in_loop_order ? "loop order, " : "busiest first, ")
+                                      << workers << " workers");
+      const detail::ReplayPlan plan = detail::plan_replay(buffers, events, workers, in_loop_order);
+      // Where each table, note's states and range is handed out.
+      std::map<std::pair<Kind, std::size_t>, std::size_t> at;
+      for (std::size_t i = 0; i < plan.tasks.size(); ++i) {
+        const detail::ReplayTask& t = plan.tasks[i];
+        EXPECT_TRUE(at.emplace(std::pair(t.kind, t.index), i).second) << "task " << i << " twice";
+      }
+      ASSERT_EQ(plan.tasks.size(), plan.table_count() + plan.stateful.size() + plan.ranges);
+      for (std::size_t t = 0; t < plan.table_count(); ++t) ASSERT_TRUE(at.count({Kind::table, t}));
+      for (const std::size_t k : plan.stateful) ASSERT_TRUE(at.count({Kind::states, k}));
+      for (std::size_t r = 0; r < plan.ranges; ++r) ASSERT_TRUE(at.count({Kind::range, r}));
+
+      for (std::size_t k = 0; k < events.size(); ++k) {
+        SCOPED_TRACE(testing::Message() << "note " << k);
+        const detail::NotePlan& note = plan.notes[k];
+        if (note.end == note.begin) continue;
+        const bool tabled = note.table_index != detail::NotePlan::kNoTable;
+        const std::size_t table = tabled ? at.at({Kind::table, note.table_index}) : 0;
+        if (note.states > 0) {
+          EXPECT_LT(table, at.at({Kind::states, k}));
+        }
+        for (std::size_t r = note.home; r <= note.home + note.states; ++r) {
+          const std::size_t range = at.at({Kind::range, r});
+          EXPECT_LT(table, range) << "range " << r;
+          if (r > note.home) {
+            EXPECT_LT(at.at({Kind::states, k}), range) << "range " << r;
+          }
+        }
+        if (in_loop_order && note.states > 0) {
+          EXPECT_LT(at.at({Kind::states, k}), at.at({Kind::range, note.home}));
+          if (note.home > 0) {
+            EXPECT_GT(at.at({Kind::states, k}), at.at({Kind::range, note.home - 1}));
+          }
+        }
+      }
+      if (in_loop_order) {
+        for (std::size_t r = 1; r < plan.ranges; ++r) {
+          EXPECT_LT(at.at({Kind::range, r - 1}), at.at({Kind::range, r}));
+        }
+      } else {
+        for (std::size_t i = 0; i < plan.tasks.size(); ++i) {
+          if (i < plan.table_count()) {
+            EXPECT_EQ(plan.tasks[i].kind, Kind::table);
+          } else if (i < plan.table_count() + plan.stateful.size()) {
+            EXPECT_EQ(plan.tasks[i].kind, Kind::states);
+            EXPECT_EQ(plan.tasks[i].index, plan.stateful[i - plan.table_count()]);
+          } else {
+            EXPECT_EQ(plan.tasks[i].kind, Kind::range);
+            EXPECT_EQ(plan.tasks[i].index,
+                      plan.range_order[i - plan.table_count() - plan.stateful.size()]);
+          }
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tarvoku

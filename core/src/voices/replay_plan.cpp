@@ -124,6 +124,29 @@ void order_ranges(ReplayPlan& plan, bool in_loop_order) {
                    [&](std::size_t a, std::size_t b) { return cost[a] > cost[b]; });
 }
 
+// The tables first: every state and range may read one. With a follower
+// the states that the next range resumes from are handed out before the
+// range they start in, so that the first ranges, which the follower waits
+// for, begin at once, and each state is found while the range before its
+// first is voiced.
+void order_tasks(ReplayPlan& plan, bool in_loop_order) {
+  using Kind = ReplayTask::Kind;
+  plan.tasks.clear();
+  plan.tasks.reserve(plan.table_count() + plan.stateful.size() + plan.ranges);
+  for (std::size_t t = 0; t < plan.table_count(); ++t) plan.tasks.push_back({Kind::table, t});
+  if (!in_loop_order) {
+    for (const std::size_t k : plan.stateful) plan.tasks.push_back({Kind::states, k});
+    for (const std::size_t r : plan.range_order) plan.tasks.push_back({Kind::range, r});
+    return;
+  }
+  std::vector<std::vector<std::size_t>> by_home(plan.ranges);
+  for (const std::size_t k : plan.stateful) by_home[plan.notes[k].home].push_back(k);
+  for (const std::size_t r : plan.range_order) {
+    for (const std::size_t k : by_home[r]) plan.tasks.push_back({Kind::states, k});
+    plan.tasks.push_back({Kind::range, r});
+  }
+}
+
 }  // namespace
 
 ReplayPlan plan_replay(const StemBuffers& buffers, const std::vector<VoiceEvent>& events,
@@ -141,6 +164,7 @@ ReplayPlan plan_replay(const StemBuffers& buffers, const std::vector<VoiceEvent>
   find_homes(events, plan);
   order_states(plan);
   order_ranges(plan, in_loop_order);
+  order_tasks(plan, in_loop_order);
   return plan;
 }
 

@@ -26,6 +26,13 @@ struct NotePlan {
   std::uint64_t weight = 1;  // what one of its frames costs to run
 };
 
+// One task of the replay's job: a table, a note's states or a range.
+struct ReplayTask {
+  enum class Kind : std::uint8_t { table, states, range };
+  Kind kind = Kind::table;
+  std::size_t index = 0;  // of the table, the note or the range
+};
+
 struct ReplayPlan {
   std::vector<NotePlan> notes;  // one per event
   // The ranges: range r is loop frames [starts[r], starts[r + 1]), the last
@@ -43,13 +50,18 @@ struct ReplayPlan {
   // order the ranges render in.
   std::vector<std::size_t> stateful;
   std::vector<std::size_t> range_order;
+  // Every table, states and range task once, in the order they are handed
+  // out: each after the tasks whose work it reads.
+  std::vector<ReplayTask> tasks;
 
   std::size_t table_count() const { return saw_params.size() + 1; }
 };
 
 // Plans the replay of non-empty `events` over a loop of at least one frame,
 // for `workers` threads. `in_loop_order` keeps the ranges in loop order for
-// a follower; otherwise the busiest render first.
+// a follower, each note's states handed out just before the range it starts
+// in; otherwise every table, then every note's states, then the ranges,
+// busiest first.
 ReplayPlan plan_replay(const StemBuffers& buffers, const std::vector<VoiceEvent>& events,
                        unsigned workers, bool in_loop_order);
 

@@ -39,21 +39,23 @@ void render_voice_events(StemBuffers& buffers, const std::vector<VoiceEvent>& ev
   detail::ReplayStates states(plan);
   detail::VoicedFollower follower(voiced, plan);
 
-  // One job: the tables, then the states at range starts (longest notes
-  // first), then the ranges (busiest first). Each task waits only for tasks
-  // before it, which have all started by then, so a range begins as soon as
-  // what it reads is there, not when every table and state is.
-  const std::size_t table_tasks = plan.table_count();
-  const std::size_t state_tasks = plan.stateful.size();
-  parallel_for(table_tasks + state_tasks + plan.ranges, workers, [&](std::size_t task) {
-    if (task < table_tasks) {
-      detail::make_table(buffers, plan, states, task);
-    } else if (task < table_tasks + state_tasks) {
-      detail::find_states(buffers, events, plan, states, plan.stateful[task - table_tasks]);
-    } else {
-      const std::size_t r = plan.range_order[task - table_tasks - state_tasks];
-      detail::render_range(buffers, events, plan, states, r);
-      follower.range_finished(r);
+  // One job of the tables, the states at range starts and the ranges, in
+  // the plan's order. Each task waits only for tasks before it, which have
+  // all started by then, so a range begins as soon as what it reads is
+  // there, not when every table and state is.
+  parallel_for(plan.tasks.size(), workers, [&](std::size_t i) {
+    const detail::ReplayTask task = plan.tasks[i];
+    switch (task.kind) {
+      case detail::ReplayTask::Kind::table:
+        detail::make_table(buffers, plan, states, task.index);
+        break;
+      case detail::ReplayTask::Kind::states:
+        detail::find_states(buffers, events, plan, states, task.index);
+        break;
+      case detail::ReplayTask::Kind::range:
+        detail::render_range(buffers, events, plan, states, task.index);
+        follower.range_finished(task.index);
+        break;
     }
   });
   buffers.zero_in_replay = false;
