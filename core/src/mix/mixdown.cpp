@@ -55,10 +55,13 @@ struct StemLevels {
 // independent ones side by side in SIMD lanes, each task following the one
 // before it as soon as that has passed a stretch of frames: per reverb
 // channel the first four combs, the other four with the all-passes (with
-// eight lanes: all eight combs, the all-passes); the drums and bass filters
-// (with few workers in one register); the voice filter; the return filter; the add
-// of the return into the Music stem and the Music filter (with eight lanes
-// and few workers all five stems in one task). Behind them, float-wise tasks
+// eight lanes: all eight combs, the all-passes); the return filter; the add
+// of the return into the Music stem and the Music filter; the drums and bass
+// filters (with few workers in one register, and with eight lanes and few
+// workers all five stems in one task); the voice filter. The reverb's chain
+// comes first: threads that the voices let go take its links first, each
+// about as slow as the reverb, so that each starts while the one before it
+// is still early in the loop. Behind them, float-wise tasks
 // saturate whole loudness chunks and take their mean squares; the task that
 // measures a stem's last chunk then takes it, in blocks of frames on any
 // idle threads, through the loudness gain, ducking, width and edge fades, so
@@ -256,27 +259,27 @@ void run_mixdown(StemBuffers& b, const StyleProfile& style, const MixProfile& p,
           return;
         }
         case 4:
-          if (in_one) all_stems();
-          else if (drums_apart) filter_alone(drums_filter, kDrumsStem);
-          else drums_and_bass();
-          return;
-        case 5:
-          if (drums_apart) filter_alone(bass_filter, kBassStem);
-          return;
-        case 6:
-          if (!in_one) {
-            filter_alone(voice_filter, kVoiceStem);
-          }
-          return;
-        case 7:
           if (!in_one) {
             const BusLanes lanes =
                 make_bus_lanes({return_filter, return_filter, return_filter, return_filter});
             filter_behind(lanes, ret, &return_done[0], {&return_done[1]}, &return_filtered);
           }
           return;
-        case 8:
+        case 5:
           if (!in_one) music_with_return();
+          return;
+        case 6:
+          if (in_one) all_stems();
+          else if (drums_apart) filter_alone(drums_filter, kDrumsStem);
+          else drums_and_bass();
+          return;
+        case 7:
+          if (drums_apart) filter_alone(bass_filter, kBassStem);
+          return;
+        case 8:
+          if (!in_one) {
+            filter_alone(voice_filter, kVoiceStem);
+          }
           return;
         case 9:
           fill_duck_envelope(std::span<float>(env, frames), b.kick_frames, rate, p.duck_depth);
