@@ -1,5 +1,6 @@
 // Range starts of the voice replay: each moves within its window to where
-// the notes sounding across it have run least.
+// the notes sounding across it have run least; what a cut costs, and the
+// count of ranges that costs least.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -74,6 +75,57 @@ TEST(RangeStartsRandom, StayInTheirWindowsAndNeverCostMoreThanTheEvenSplit) {
       EXPECT_LE(cost(starts[r]), cost(even)) << "range " << r << " of round " << round;
     }
   }
+}
+
+// What a cut costs: each range its notes' weighted frames and two per loop
+// frame; a note across starts three times its weighted frames up to the
+// last of them, where its states are found.
+struct WorkCase {
+  const char* what;
+  std::vector<NoteSpan> notes;
+  std::vector<std::uint64_t> starts;
+  std::uint64_t total;
+  std::uint64_t largest;
+};
+
+const WorkCase kWorkCases[] = {
+    {"no notes: the loop frames alone", {}, {0, 1000, 4000}, 8000, 6000},
+    {"a note inside a range", {{1200, 1500, 5}}, {0, 1000, 4000}, 8000 + 1500, 6000 + 1500},
+    {"a note across one start", {{900, 1100, 2}}, {0, 1000, 2000}, 4000 + 400 + 3 * 2 * 100,
+     2000 + 200},
+    {"a note across two starts runs up to the second",
+     {{500, 2500, 1}}, {0, 1000, 2000, 3000}, 6000 + 2000 + 3 * 1500, 2000 + 1000},
+    {"a note ending on a start crosses none", {{200, 1000, 4}}, {0, 1000, 2000}, 4000 + 3200,
+     2000 + 3200},
+    {"a note starting on a start is that range's", {{1000, 1700, 1}, {0, 300, 1}},
+     {0, 1000, 2000}, 4000 + 700 + 300, 2000 + 700},
+};
+
+class CutWorkCases : public ::testing::TestWithParam<WorkCase> {};
+
+TEST_P(CutWorkCases, CountsRangesLoopFramesAndStates) {
+  const WorkCase& c = GetParam();
+  const CutWork work = cut_work(c.notes, c.starts);
+  EXPECT_EQ(work.total, c.total) << c.what;
+  EXPECT_EQ(work.largest, c.largest) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CutWorkCases, ::testing::ValuesIn(kWorkCases));
+
+// Chords of four notes every 1000 frames over a loop of 6000, on two
+// threads: three ranges cut where the chords change and need no states;
+// four are smaller but cut through chords, whose states cost more than the
+// smaller range saves; two cost the most.
+TEST(CheapestRangeCount, WeighsStatesAgainstSmallerRanges) {
+  std::vector<NoteSpan> chords;
+  for (std::uint64_t at = 0; at < 6000; at += 1000) {
+    for (int voice = 0; voice < 4; ++voice) chords.push_back({at, at + 1000, 1});
+  }
+  EXPECT_EQ(cheapest_range_count(chords, 6000, 2, 2, 4), 3u);
+  // Without chords every count costs the same but for its largest range.
+  EXPECT_EQ(cheapest_range_count({}, 6000, 2, 2, 4), 4u);
+  // One count to choose from.
+  EXPECT_EQ(cheapest_range_count(chords, 6000, 2, 3, 3), 3u);
 }
 
 }  // namespace

@@ -58,60 +58,85 @@ class ReplayPlanTest : public ::testing::Test {
 
 TEST_F(ReplayPlanTest, PlacesEveryNoteAndItsStatesForAnyThreadCount) {
   const std::vector<VoiceEvent> events = mixed_notes();
-  for (const unsigned workers : {1u, 2u, 3u, 8u}) {
-    SCOPED_TRACE(testing::Message() << workers << " workers");
-    const detail::ReplayPlan plan = detail::plan_replay(buffers, events, workers, false);
-    ASSERT_EQ(plan.notes.size(), events.size());
-    ASSERT_EQ(plan.starts.size(), plan.ranges + 1);
-    EXPECT_EQ(plan.starts.front(), 0u);
-    EXPECT_EQ(plan.starts.back(), kLoop);
-    EXPECT_TRUE(std::adjacent_find(plan.starts.begin(), plan.starts.end(),
-                                   std::greater_equal<>()) == plan.starts.end());
-    EXPECT_EQ(plan.ranges > 1, workers > 1);
+  for (const bool in_loop_order : {false, true}) {
+    for (const unsigned workers : {1u, 2u, 3u, 8u}) {
+      SCOPED_TRACE(testing::Message() << workers << " workers"
+                                      << (in_loop_order ? ", loop order" : ", busiest first"));
+      const detail::ReplayPlan plan = detail::plan_replay(buffers, events, workers, in_loop_order);
+      ASSERT_EQ(plan.notes.size(), events.size());
+      ASSERT_EQ(plan.starts.size(), plan.ranges + 1);
+      EXPECT_EQ(plan.starts.front(), 0u);
+      EXPECT_EQ(plan.starts.back(), kLoop);
+      EXPECT_TRUE(std::adjacent_find(plan.starts.begin(), plan.starts.end(),
+                                     std::greater_equal<>()) == plan.starts.end());
+      EXPECT_EQ(plan.ranges > 1, workers > 1);
 
-    std::array<std::set<std::size_t>, 3> slots;  // state slots taken, by kind
-    std::vector<std::size_t> stateful;
-    for (std::size_t k = 0; k < events.size(); ++k) {
-      SCOPED_TRACE(testing::Message() << "note " << k);
-      const detail::NotePlan& note = plan.notes[k];
-      const std::uint64_t frames = sounded_frames(buffers, events[k]);
-      ASSERT_EQ(note.end - note.begin, frames);
-      if (frames == 0) continue;
-      ASSERT_LT(note.home, plan.ranges);
-      EXPECT_LE(plan.starts[note.home], note.begin);
-      EXPECT_LT(note.begin, plan.starts[note.home + 1]);
-      std::size_t crossed = 0;
-      for (std::size_t r = 1; r < plan.ranges; ++r) {
-        if (plan.starts[r] > note.begin && plan.starts[r] < note.end) ++crossed;
+      std::array<std::set<std::size_t>, 3> slots;  // state slots taken, by kind
+      std::vector<std::size_t> stateful;
+      for (std::size_t k = 0; k < events.size(); ++k) {
+        SCOPED_TRACE(testing::Message() << "note " << k);
+        const detail::NotePlan& note = plan.notes[k];
+        const std::uint64_t frames = sounded_frames(buffers, events[k]);
+        ASSERT_EQ(note.end - note.begin, frames);
+        if (frames == 0) continue;
+        ASSERT_LT(note.home, plan.ranges);
+        EXPECT_LE(plan.starts[note.home], note.begin);
+        EXPECT_LT(note.begin, plan.starts[note.home + 1]);
+        std::size_t crossed = 0;
+        for (std::size_t r = 1; r < plan.ranges; ++r) {
+          if (plan.starts[r] > note.begin && plan.starts[r] < note.end) ++crossed;
+        }
+        EXPECT_EQ(note.states, crossed);
+        for (std::size_t i = 0; i < note.states; ++i) {
+          EXPECT_TRUE(slots[events[k].index()].insert(note.first_state + i).second);
+        }
+        if (note.states > 0) stateful.push_back(k);
       }
-      EXPECT_EQ(note.states, crossed);
-      for (std::size_t i = 0; i < note.states; ++i) {
-        EXPECT_TRUE(slots[events[k].index()].insert(note.first_state + i).second);
+      for (std::size_t kind = 0; kind < 3; ++kind) {
+        ASSERT_EQ(slots[kind].size(), plan.state_count[kind]);
+        if (!slots[kind].empty()) {
+          EXPECT_EQ(*slots[kind].rbegin(), plan.state_count[kind] - 1);
+        }
       }
-      if (note.states > 0) stateful.push_back(k);
-    }
-    for (std::size_t kind = 0; kind < 3; ++kind) {
-      ASSERT_EQ(slots[kind].size(), plan.state_count[kind]);
-      if (!slots[kind].empty()) {
-        EXPECT_EQ(*slots[kind].rbegin(), plan.state_count[kind] - 1);
+      if (workers > 1) {
+        EXPECT_FALSE(stateful.empty());
       }
-    }
-    if (workers > 1) {
-      EXPECT_FALSE(stateful.empty());
-    }
 
-    // The notes with states, the longest stretch to run first.
-    std::vector<std::size_t> sorted = plan.stateful;
-    std::sort(sorted.begin(), sorted.end());
-    EXPECT_EQ(sorted, stateful);
-    auto stretch = [&](std::size_t k) {
-      const detail::NotePlan& note = plan.notes[k];
-      return plan.starts[note.home + note.states] - note.begin;
-    };
-    for (std::size_t i = 1; i < plan.stateful.size(); ++i) {
-      EXPECT_GE(stretch(plan.stateful[i - 1]), stretch(plan.stateful[i]));
+      // The notes with states, the longest stretch to run first.
+      std::vector<std::size_t> sorted = plan.stateful;
+      std::sort(sorted.begin(), sorted.end());
+      EXPECT_EQ(sorted, stateful);
+      auto stretch = [&](std::size_t k) {
+        const detail::NotePlan& note = plan.notes[k];
+        return plan.starts[note.home + note.states] - note.begin;
+      };
+      for (std::size_t i = 1; i < plan.stateful.size(); ++i) {
+        EXPECT_GE(stretch(plan.stateful[i - 1]), stretch(plan.stateful[i]));
+      }
     }
   }
+}
+
+// Six chords of saws over the loop, each silent before the next: in loop
+// order the plan takes the count of ranges that cuts between chords, where
+// no note needs a state; two ranges a thread (the busiest-first cut) cut
+// through some.
+TEST_F(ReplayPlanTest, InLoopOrderCutsWhereNoNoteSounds) {
+  std::vector<VoiceEvent> events;
+  for (std::uint64_t chord = 0; chord < 6; ++chord) {
+    const std::uint64_t at = kLoop / 6 * chord + kLoop % 6 * chord / 6;
+    for (const float cutoff : {700.0f, 900.0f, 1100.0f}) {
+      events.push_back(saw(at, 1.2f, cutoff, 0.3f));
+    }
+    events.push_back(sample(at + 50, 1.0f));
+  }
+  const detail::ReplayPlan follower = detail::plan_replay(buffers, events, 4, true);
+  EXPECT_GE(follower.ranges, 4u);
+  EXPECT_LE(follower.ranges, 8u);
+  EXPECT_TRUE(follower.stateful.empty()) << follower.ranges << " ranges";
+  const detail::ReplayPlan busiest = detail::plan_replay(buffers, events, 4, false);
+  EXPECT_EQ(busiest.ranges, 8u);
+  EXPECT_FALSE(busiest.stateful.empty());
 }
 
 // Saw notes with the same cutoff and env amount read one table, every sine bass the sweep after the saws'; each

@@ -25,4 +25,25 @@ struct NoteSpan {
 std::vector<std::uint64_t> choose_range_starts(std::span<const NoteSpan> notes,
                                                std::uint64_t loop, std::size_t ranges);
 
+// What a cut of the loop costs, in frames of a note of weight 1: a range
+// runs weight * frames for each note's frames in it and kLoopFrameWork for
+// each of its loop frames (clearing and writing); a note that crosses starts
+// is run alone from its begin to the last of them, each frame of that
+// kStateFrameWork times what it costs in a range, where notes share lanes.
+inline constexpr std::uint64_t kLoopFrameWork = 2;
+inline constexpr std::uint64_t kStateFrameWork = 3;
+struct CutWork {
+  std::uint64_t total = 0;    // the ranges' and the states'
+  std::uint64_t largest = 0;  // the costliest range's
+};
+CutWork cut_work(std::span<const NoteSpan> notes, std::span<const std::uint64_t> starts);
+
+// Of fewest..most ranges (fewest >= 1), the count whose cut is expected to
+// be done soonest on `workers` threads: its work shared out, plus its
+// costliest range, which may be the last to end. The fewest wins ties.
+// Notes across a start cost a run of their own; where notes start and end
+// together (a bar's chords) the count that cuts there saves it.
+std::size_t cheapest_range_count(std::span<const NoteSpan> notes, std::uint64_t loop,
+                                 unsigned workers, std::size_t fewest, std::size_t most);
+
 }  // namespace tarvoku::detail

@@ -155,11 +155,21 @@ ReplayPlan plan_replay(const StemBuffers& buffers, const std::vector<VoiceEvent>
   const std::uint64_t loop = buffers.loop_frames;
   // Ranges of at least about a second, two per thread: enough to even out
   // busy and quiet stretches, few enough that notes seldom cross a start.
+  // In loop order the ranges run in rounds instead, and a note's states,
+  // found before the range after it can run, hold up every later range: so
+  // there the count is the one whose cut costs least (range_starts.h), of
+  // one to two per thread.
   const auto min_frames = std::max<std::uint64_t>(1, to_count(buffers.sample_rate));
+  const std::uint64_t longest = std::max<std::uint64_t>(1, loop / min_frames);
   plan.ranges = workers == 1 ? 1
-                             : static_cast<std::size_t>(std::clamp<std::uint64_t>(
-                                   loop / min_frames, 1, std::uint64_t{2} * workers));
+                             : static_cast<std::size_t>(
+                                   std::min<std::uint64_t>(longest, std::uint64_t{2} * workers));
   const std::vector<NoteSpan> spans = place_notes(buffers, events, plan);
+  if (workers > 1 && in_loop_order) {
+    plan.ranges = cheapest_range_count(
+        spans, loop, workers, static_cast<std::size_t>(std::min<std::uint64_t>(longest, workers)),
+        static_cast<std::size_t>(std::min<std::uint64_t>(longest, std::uint64_t{2} * workers)));
+  }
   plan.starts = choose_range_starts(spans, loop, plan.ranges);
   find_homes(events, plan);
   order_states(plan);
