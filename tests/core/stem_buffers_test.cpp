@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -553,6 +554,45 @@ TEST_F(VoiceReplayThreaded, PublishesOnlyFramesThatAreDone) {
     render_voice_events(replay, list, 6, &voiced);
     follower.join();
     EXPECT_TRUE(wrong.empty()) << "first wrong prefix " << (wrong.empty() ? 0 : wrong.front());
+  }
+}
+
+// A follower runs once, as the last task, even on one thread and with no
+// notes, and finds every frame voiced; one that stops the render while
+// ranges still run is let go by them instead of waiting for frames that no
+// range will voice (else the call never returns).
+TEST_F(VoiceReplayThreaded, RunsAFollowerLastAndLetsItGo) {
+  const std::vector<VoiceEvent> events = record(120, 9u);
+  StemBuffers direct = buffers_for(bank, kLoop, kRate);
+  render_voice_events(direct, events, 1);
+  for (const std::vector<VoiceEvent>& list : {events, std::vector<VoiceEvent>{}}) {
+    for (const unsigned threads : {1u, 6u}) {
+      SCOPED_TRACE(testing::Message() << list.size() << " notes, " << threads << " threads");
+      StemBuffers replay = buffers_for(bank, kLoop, kRate);
+      detail::Progress voiced;
+      int runs = 0;
+      bool whole = false;
+      render_voice_events(replay, list, threads, &voiced, [&] {
+        ++runs;
+        voiced.await(kLoop);
+        whole = list.empty() ? all_zero(replay.stems[kMusicStem])
+                             : same_bytes(replay.stems[kMusicStem], direct.stems[kMusicStem]);
+      });
+      EXPECT_EQ(runs, 1);
+      EXPECT_TRUE(whole);
+    }
+  }
+  std::atomic<bool> stop{false};
+  StemBuffers stopped = buffers_for(bank, kLoop, kRate);
+  stopped.stop = &stop;
+  detail::Progress voiced;
+  // Ends, stopped or (when every range was done first) not.
+  try {
+    render_voice_events(stopped, events, 6, &voiced, [&] {
+      stop = true;
+      voiced.await(kLoop);
+    });
+  } catch (const RenderStopped&) {
   }
 }
 

@@ -3,6 +3,7 @@
 // thread would.
 #pragma once
 
+#include <functional>
 #include <vector>
 
 #include "tarvoku/stem_buffers.h"
@@ -19,8 +20,12 @@ class Progress;
 // With `voiced`, the ranges run in loop order and `voiced` is published
 // with the frame up to which every range is done, so that a mixdown on
 // other threads can follow (mix_down); it reaches the loop end however the
-// replay ends.
+// replay ends. A `follower` (which may await `voiced`) runs as the replay's
+// last task, on the first thread the ranges let go once every range has
+// been handed out, so that every thread voices until then; the call returns
+// when it is done too.
 void render_voice_events(StemBuffers& buffers, const std::vector<VoiceEvent>& events,
-                         unsigned threads, detail::Progress* voiced = nullptr);
+                         unsigned threads, detail::Progress* voiced = nullptr,
+                         const std::function<void()>& follower = {});
 
 }  // namespace tarvoku

@@ -107,15 +107,11 @@ GeneratedBeat generate_beat(const SampleBank& bank, const BeatRequest& request,
     } else {
       // The mixdown follows the voices through the loop instead of waiting
       // for the last of them: its reverb and filters are long chains that
-      // would otherwise start only then.
+      // would otherwise start only then. It starts as the voices' last task,
+      // so that no thread waits in it while there are ranges to voice.
       detail::Progress voiced;
-      parallel_for(2, 2, [&](std::size_t task) {
-        if (task == 0) {
-          render_voice_events(buffers, events, options.threads, &voiced);
-        } else {
-          mix_down(buffers, plan.profile(), options.threads, &voiced);
-        }
-      });
+      render_voice_events(buffers, events, options.threads, &voiced,
+                          [&] { mix_down(buffers, plan.profile(), options.threads, &voiced); });
     }
   }
 

@@ -35,6 +35,13 @@ void VoicedFollower::range_finished(std::size_t r) {
   }
 }
 
+void VoicedFollower::let_go() {
+  if (voiced_ == nullptr) return;
+  const std::lock_guard<std::mutex> lock(mutex_);
+  voiced_ranges_ = plan_.ranges;
+  voiced_->publish(static_cast<std::size_t>(plan_.starts[plan_.ranges]));
+}
+
 void render_range(StemBuffers& buffers, const std::vector<VoiceEvent>& events,
                   const ReplayPlan& plan, const ReplayStates& states, std::size_t r) {
   throw_if_stopped(buffers);

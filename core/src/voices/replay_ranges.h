@@ -25,6 +25,8 @@ class VoicedFollower {
  public:
   VoicedFollower(Progress* voiced, const ReplayPlan& plan);
   void range_finished(std::size_t r);
+  // Lets the follower go to the loop end now (a range failed), for good.
+  void let_go();
 
  private:
   Progress* voiced_;

@@ -19,7 +19,8 @@ namespace tarvoku {
 // note that crosses into a range resumes there from its state at the range
 // start, found beforehand by one pass per note that writes nothing.
 void render_voice_events(StemBuffers& buffers, const std::vector<VoiceEvent>& events,
-                         unsigned threads, detail::Progress* voiced) {
+                         unsigned threads, detail::Progress* voiced,
+                         const std::function<void()>& follower) {
   const unsigned workers = resolve_threads(threads);
   const std::uint64_t loop = buffers.loop_frames;
   // Whatever happens below, a follower is let go at the end.
@@ -33,17 +34,24 @@ void render_voice_events(StemBuffers& buffers, const std::vector<VoiceEvent>& ev
   if (events.empty() || loop == 0) {
     detail::zero_replay_frames(buffers, 0, loop);
     buffers.zero_in_replay = false;
+    if (voiced != nullptr) voiced->publish(static_cast<std::size_t>(loop));
+    if (follower) follower();
     return;
   }
   const detail::ReplayPlan plan = detail::plan_replay(buffers, events, workers, voiced != nullptr);
   detail::ReplayStates states(plan);
-  detail::VoicedFollower follower(voiced, plan);
+  detail::VoicedFollower voiced_follower(voiced, plan);
 
   // One job of the tables, the states at range starts and the ranges, in
-  // the plan's order. Each task waits only for tasks before it, which have
-  // all started by then, so a range begins as soon as what it reads is
-  // there, not when every table and state is.
-  parallel_for(plan.tasks.size(), workers, [&](std::size_t i) {
+  // the plan's order, then the follower. Each task waits only for tasks
+  // before it, which have all started by then, so a range begins as soon as
+  // what it reads is there, not when every table and state is.
+  const std::size_t tasks = plan.tasks.size();
+  parallel_for(tasks + (follower ? 1 : 0), workers, [&](std::size_t i) {
+    if (i == tasks) {
+      follower();
+      return;
+    }
     const detail::ReplayTask task = plan.tasks[i];
     switch (task.kind) {
       case detail::ReplayTask::Kind::table:
@@ -53,8 +61,15 @@ void render_voice_events(StemBuffers& buffers, const std::vector<VoiceEvent>& ev
         detail::find_states(buffers, events, plan, states, task.index);
         break;
       case detail::ReplayTask::Kind::range:
-        detail::render_range(buffers, events, plan, states, task.index);
-        follower.range_finished(task.index);
+        try {
+          detail::render_range(buffers, events, plan, states, task.index);
+        } catch (...) {
+          // A follower already running must not wait for frames that no
+          // range will voice now.
+          voiced_follower.let_go();
+          throw;
+        }
+        voiced_follower.range_finished(task.index);
         break;
     }
   });
