@@ -596,6 +596,61 @@ TEST_F(VoiceReplayThreaded, RunsAFollowerLastAndLetsItGo) {
   }
 }
 
+// A render leaves its saw coefficient and pitch sweep tables in the buffers;
+// a later one reads a kept table only where it is the same table (the
+// cutoff, env amount and rate bit for bit) and covers its notes. Kept
+// tables of wrong values show which were read.
+TEST_F(VoiceReplayThreaded, ReadsKeptTablesOnlyWhereTheyMatch) {
+  const SupersawEvent saw{kMusicStem, 1000, 60.0f, {1.5f, 0.4f, 900.0f, 0.5f, 0.2f, 0.1f}, {}};
+  const SineBassEvent sine{2000, 36.0f, {1.0f, 0.5f, 1.5f}};
+  const std::vector<VoiceEvent> events{saw, sine};
+  StemBuffers fresh = buffers_for(bank, kLoop, kRate);
+  render_voice_events(fresh, events, 4);
+  ASSERT_EQ(fresh.voice_tables.size(), 2u);
+  const VoiceTable& saw_table = fresh.voice_tables[0];
+  const VoiceTable& sweep_table = fresh.voice_tables[1];
+  EXPECT_FALSE(saw_table.sweep);
+  EXPECT_EQ(saw_table.cutoff, 900.0f);
+  EXPECT_EQ(saw_table.env_amount, 0.5f);
+  EXPECT_TRUE(sweep_table.sweep);
+  const std::size_t saw_frames = saw_table.values.size();
+  ASSERT_EQ(saw_frames, sounded_frames(fresh, events[0]));
+  ASSERT_EQ(sweep_table.values.size(), sounded_frames(fresh, events[1]));
+
+  auto wrong = [](VoiceTable t, std::size_t frames) {
+    t.values.assign(frames, 0.3f);
+    return t;
+  };
+  VoiceTable other_cutoff = wrong(saw_table, saw_frames);
+  other_cutoff.cutoff = std::nextafter(900.0f, 1000.0f);
+  VoiceTable other_rate = wrong(saw_table, saw_frames);
+  other_rate.sample_rate = 2 * kRate;
+  struct Case {
+    const char* what;
+    std::vector<VoiceTable> kept;
+    bool read;
+  };
+  const Case cases[] = {
+      {"the tables it made", fresh.voice_tables, false},
+      {"a saw table of other values", {wrong(saw_table, saw_frames)}, true},
+      {"a longer one", {wrong(saw_table, saw_frames + 500)}, true},
+      {"a sweep of other values", {wrong(sweep_table, sweep_table.values.size())}, true},
+      {"one frame short", {wrong(saw_table, saw_frames - 1)}, false},
+      {"another cutoff", {other_cutoff}, false},
+      {"another rate", {other_rate}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    StemBuffers again = buffers_for(bank, kLoop, kRate);
+    again.voice_tables = c.kept;
+    render_voice_events(again, events, 4);
+    EXPECT_EQ(!same_bytes(again.stems[kMusicStem], fresh.stems[kMusicStem]) ||
+                  !same_bytes(again.stems[kBassStem], fresh.stems[kBassStem]),
+              c.read);
+    EXPECT_EQ(again.voice_tables.size(), 2u);
+  }
+}
+
 TEST_F(VoiceReplayThreaded, AddsToWhatTheStemsHold) {
   const std::vector<VoiceEvent> first = record(60, 5u);
   const std::vector<VoiceEvent> second = record(60, 6u);

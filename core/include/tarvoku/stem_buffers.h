@@ -16,6 +16,18 @@
 
 namespace tarvoku {
 
+// A table the voice replay worked out (saw coefficients for a cutoff and
+// env amount, or the sine bass's pitch sweep): a function of the note's
+// frame alone, kept for a later render at the same rate to read instead of
+// working it out again.
+struct VoiceTable {
+  bool sweep = false;
+  float cutoff = 0.0f;  // of a saw table
+  float env_amount = 0.0f;
+  float sample_rate = 0.0f;
+  std::vector<float> values;  // its first frames
+};
+
 struct StemBuffers {
   std::array<std::vector<float>, kStemCount> stems;  // 2 * loop_frames each, interleaved
   std::vector<float> send;                            // the effect-send bus, same layout
@@ -24,6 +36,9 @@ struct StemBuffers {
   std::vector<float> reverb_return;
   std::vector<float> duck;
   std::vector<std::uint64_t> kick_frames;
+  // The tables of an earlier render (a workspace's); the replay leaves its
+  // own there.
+  std::vector<VoiceTable> voice_tables;
   const SampleBank* bank = nullptr;
   std::uint64_t loop_frames = 0;
   float sample_rate = 0.0f;
@@ -58,6 +73,7 @@ struct RenderWorkspace {
   std::vector<float> send;
   std::vector<float> reverb_return;
   std::vector<float> duck;
+  std::vector<VoiceTable> voice_tables;
 };
 
 void recycle_stems(RenderWorkspace& workspace,

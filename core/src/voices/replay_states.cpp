@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <exception>
 #include <span>
 #include <stdexcept>
@@ -39,9 +40,55 @@ ReplayStates::ReplayStates(const ReplayPlan& plan)
       sine_states(plan.state_count[2]),
       state_ready(plan.notes.size()) {}
 
+namespace {
+
+std::uint64_t table_frames(const ReplayPlan& plan, std::size_t t) {
+  return t < plan.saw_params.size() ? plan.table_frames[t] : plan.sweep_frames;
+}
+
+// The same floats bit for bit (a table's values follow from these alone).
+bool same_bits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+bool is_table(const VoiceTable& kept, const ReplayPlan& plan, std::size_t t, float rate) {
+  if (!same_bits(kept.sample_rate, rate) || kept.sweep != (t == plan.saw_params.size())) {
+    return false;
+  }
+  return kept.sweep || (same_bits(kept.cutoff, plan.saw_params[t].first) &&
+                        same_bits(kept.env_amount, plan.saw_params[t].second));
+}
+
+}  // namespace
+
+// Each table is its values from the note's first frame on, one after the
+// other, so the first frames of a longer one are a shorter one.
+void take_kept_tables(StemBuffers& buffers, const ReplayPlan& plan, ReplayStates& states) {
+  for (std::size_t t = 0; t < plan.table_count(); ++t) {
+    for (VoiceTable& kept : buffers.voice_tables) {
+      if (is_table(kept, plan, t, buffers.sample_rate) &&
+          kept.values.size() >= table_frames(plan, t)) {
+        states.tables[t] = std::move(kept.values);
+        kept.values.clear();
+        break;
+      }
+    }
+  }
+}
+
+void keep_tables(StemBuffers& buffers, const ReplayPlan& plan, ReplayStates& states) {
+  buffers.voice_tables.clear();
+  for (std::size_t t = 0; t < plan.table_count(); ++t) {
+    if (states.tables[t].empty()) continue;
+    const bool sweep = t == plan.saw_params.size();
+    buffers.voice_tables.push_back({sweep, sweep ? 0.0f : plan.saw_params[t].first,
+                                    sweep ? 0.0f : plan.saw_params[t].second,
+                                    buffers.sample_rate, std::move(states.tables[t])});
+  }
+}
+
 void make_table(const StemBuffers& buffers, const ReplayPlan& plan, ReplayStates& states,
                 std::size_t t) {
   const FinishGuard finish(states.table_ready[t]);
+  if (!states.tables[t].empty()) return;  // taken from an earlier render
   const float rate = buffers.sample_rate;
   states.tables[t] = t < plan.saw_params.size()
                          ? saw_coeff_table(plan.saw_params[t].first, plan.saw_params[t].second,

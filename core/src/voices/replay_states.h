@@ -33,7 +33,12 @@ struct ReplayStates {
   std::vector<Prerequisite> state_ready;  // one per event
 };
 
-// Table t of the plan.
+// Takes the tables kept in buffers.voice_tables that the plan's match and
+// cover, for make_table to keep; and after the replay leaves the plan's
+// tables there instead.
+void take_kept_tables(StemBuffers& buffers, const ReplayPlan& plan, ReplayStates& states);
+void keep_tables(StemBuffers& buffers, const ReplayPlan& plan, ReplayStates& states);
+// Table t of the plan, unless taken already.
 void make_table(const StemBuffers& buffers, const ReplayPlan& plan, ReplayStates& states,
                 std::size_t t);
 // The states of note k at the range starts it crosses.

@@ -21,6 +21,7 @@ StemBuffers make_stem_buffers(const SampleBank& bank, std::uint64_t loop_frames,
     buffers.send = std::move(workspace->send);
     buffers.reverb_return = std::move(workspace->reverb_return);
     buffers.duck = std::move(workspace->duck);
+    buffers.voice_tables = std::move(workspace->voice_tables);
     // Sized here, off the mixdown's critical path; the mixdown overwrites them.
     buffers.reverb_return.resize(2 * loop_frames);
     buffers.duck.resize(loop_frames);

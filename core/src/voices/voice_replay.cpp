@@ -40,6 +40,7 @@ void render_voice_events(StemBuffers& buffers, const std::vector<VoiceEvent>& ev
   }
   const detail::ReplayPlan plan = detail::plan_replay(buffers, events, workers, voiced != nullptr);
   detail::ReplayStates states(plan);
+  detail::take_kept_tables(buffers, plan, states);
   detail::VoicedFollower voiced_follower(voiced, plan);
 
   // One job of the tables, the states at range starts and the ranges, in
@@ -74,6 +75,7 @@ void render_voice_events(StemBuffers& buffers, const std::vector<VoiceEvent>& ev
     }
   });
   buffers.zero_in_replay = false;
+  detail::keep_tables(buffers, plan, states);
 }
 
 }  // namespace tarvoku
