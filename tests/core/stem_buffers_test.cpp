@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -685,6 +686,52 @@ TEST_F(VoiceReplayThreaded, ZeroesWhatAnEarlierRenderLeft) {
         EXPECT_TRUE(same_bytes(stale.stems[s], fresh.stems[s])) << "stem " << s;
       }
       EXPECT_TRUE(same_bytes(stale.send, fresh.send));
+    }
+  }
+}
+
+// The replay's blocks go from range to range and, with the buffers' scratch,
+// to the next render, holding the rows that voiced other notes: none of it
+// may reach a stem. A kept block is taken before a fresh one is made, and no
+// more than kKept stay.
+TEST_F(VoiceReplayThreaded, KeptScratchChangesNoStemAndIsReused) {
+  const std::vector<VoiceEvent> events = record(300, 77u);
+  StemBuffers fresh = buffers_for(bank, kLoop, kRate);
+  render_voice_events(fresh, events, 1);
+  for (const unsigned threads : {1u, 3u, 16u}) {
+    SCOPED_TRACE(testing::Message() << threads << " threads");
+    StemBuffers earlier = buffers_for(bank, kLoop, kRate);
+    render_voice_events(earlier, record(300, 78u), threads);
+    ASSERT_TRUE(earlier.replay_scratch);
+    std::vector<std::unique_ptr<float[]>> kept;
+    while (std::unique_ptr<float[]> block = earlier.replay_scratch->take()) kept.push_back(std::move(block));
+    ASSERT_FALSE(kept.empty());
+    EXPECT_LE(kept.size(), ReplayScratch::kKept);
+    std::vector<const float*> given;
+    for (std::unique_ptr<float[]>& block : kept) {
+      given.push_back(block.get());
+      earlier.replay_scratch->give_back(std::move(block));
+    }
+
+    StemBuffers warm = buffers_for(bank, kLoop, kRate);
+    warm.replay_scratch = std::move(earlier.replay_scratch);
+    render_voice_events(warm, events, threads);
+    for (std::uint32_t s = 0; s < kStemCount; ++s) {
+      EXPECT_TRUE(same_bytes(warm.stems[s], fresh.stems[s])) << "stem " << s;
+    }
+    EXPECT_TRUE(same_bytes(warm.send, fresh.send));
+    std::size_t reused = 0;
+    std::size_t left = 0;
+    while (std::unique_ptr<float[]> block = warm.replay_scratch->take()) {
+      ++left;
+      reused += std::count(given.begin(), given.end(), block.get()) != 0 ? 1 : 0;
+    }
+    EXPECT_LE(left, ReplayScratch::kKept);
+    // One range at a time: every range takes the one block there is, and
+    // none is made.
+    if (threads == 1) {
+      EXPECT_EQ(reused, given.size());
+      EXPECT_EQ(left, given.size());
     }
   }
 }

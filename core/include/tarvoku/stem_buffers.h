@@ -9,6 +9,8 @@
 #include <atomic>
 #include <cstdint>
 #include <exception>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 #include "tarvoku/sample_bank.h"
@@ -28,6 +30,28 @@ struct VoiceTable {
   std::vector<float> values;  // its first frames
 };
 
+// The blocks of memory the voice replay's ranges voice their notes into,
+// each held by one range at a time and handed on to the next, and through a
+// workspace to the next render: a fresh block costs a page fault and a
+// zeroing for every page it uses. The blocks hold nothing from one range to
+// the next.
+class ReplayScratch {
+ public:
+  // A block kept from before, or none.
+  std::unique_ptr<float[]> take();
+  // Keeps `block` for the next taker, up to kKept of them; frees any more.
+  void give_back(std::unique_ptr<float[]> block) noexcept;
+
+  // Enough for the ranges of a render on a few threads, where the faults
+  // would add to the render's time; a render on many threads takes what it
+  // needs beyond them fresh, its faults spread over the threads.
+  static constexpr std::size_t kKept = 4;
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<float[]>> blocks_;
+};
+
 struct StemBuffers {
   std::array<std::vector<float>, kStemCount> stems;  // 2 * loop_frames each, interleaved
   std::vector<float> send;                            // the effect-send bus, same layout
@@ -39,6 +63,9 @@ struct StemBuffers {
   // The tables of an earlier render (a workspace's); the replay leaves its
   // own there.
   std::vector<VoiceTable> voice_tables;
+  // Where the replay's ranges take their blocks (none: each range its own);
+  // copies of the buffers share it.
+  std::shared_ptr<ReplayScratch> replay_scratch;
   const SampleBank* bank = nullptr;
   std::uint64_t loop_frames = 0;
   float sample_rate = 0.0f;
@@ -74,6 +101,7 @@ struct RenderWorkspace {
   std::vector<float> reverb_return;
   std::vector<float> duck;
   std::vector<VoiceTable> voice_tables;
+  std::shared_ptr<ReplayScratch> replay_scratch;
 };
 
 void recycle_stems(RenderWorkspace& workspace,

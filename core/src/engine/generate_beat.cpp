@@ -129,6 +129,7 @@ GeneratedBeat generate_beat(const SampleBank& bank, const BeatRequest& request,
     options.workspace->reverb_return = std::move(buffers.reverb_return);
     options.workspace->duck = std::move(buffers.duck);
     options.workspace->voice_tables = std::move(buffers.voice_tables);
+    options.workspace->replay_scratch = std::move(buffers.replay_scratch);
   }
   beat.loop_frames = plan.loop_frames;
   beat.tempo = plan.tempo;

@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
+#include <mutex>
+#include <new>
 #include <type_traits>
 #include <utility>
 
@@ -22,6 +25,7 @@ StemBuffers make_stem_buffers(const SampleBank& bank, std::uint64_t loop_frames,
     buffers.reverb_return = std::move(workspace->reverb_return);
     buffers.duck = std::move(workspace->duck);
     buffers.voice_tables = std::move(workspace->voice_tables);
+    buffers.replay_scratch = std::move(workspace->replay_scratch);
     // Sized here, off the mixdown's critical path; the mixdown overwrites them.
     buffers.reverb_return.resize(2 * loop_frames);
     buffers.duck.resize(loop_frames);
@@ -49,10 +53,30 @@ StemBuffers make_stem_buffers(const SampleBank& bank, std::uint64_t loop_frames,
       std::fill(data + begin, data + std::min(floats, begin + kBlock), 0.0f);
     });
   }
+  if (!buffers.replay_scratch) buffers.replay_scratch = std::make_shared<ReplayScratch>();
   buffers.bank = &bank;
   buffers.loop_frames = loop_frames;
   buffers.sample_rate = sample_rate;
   return buffers;
+}
+
+std::unique_ptr<float[]> ReplayScratch::take() {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  if (blocks_.empty()) return nullptr;
+  std::unique_ptr<float[]> block = std::move(blocks_.back());
+  blocks_.pop_back();
+  return block;
+}
+
+void ReplayScratch::give_back(std::unique_ptr<float[]> block) noexcept {
+  if (!block) return;
+  const std::lock_guard<std::mutex> lock(mutex_);
+  if (blocks_.size() >= kKept) return;
+  try {
+    blocks_.push_back(std::move(block));
+  } catch (const std::bad_alloc&) {
+    // Not kept: freed here.
+  }
 }
 
 void recycle_stems(RenderWorkspace& workspace,

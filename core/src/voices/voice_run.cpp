@@ -103,7 +103,12 @@ void write_run_part(StemBuffers& buffers, RunPart& part, FrameRange range, RunSc
 
 }  // namespace
 
+RunScratch::~RunScratch() {
+  if (shelf != nullptr) shelf->give_back(std::move(block));
+}
+
 void start_voice_runs(const StemBuffers& buffers, FrameRange range, RunScratch& scratch) {
+  scratch.shelf = buffers.replay_scratch.get();
   scratch.zeroing = buffers.zero_in_replay;
   scratch.zeroed_to.fill(range.begin);
 }
@@ -118,9 +123,11 @@ void finish_voice_runs(StemBuffers& buffers, FrameRange range, RunScratch& scrat
 // into the stems note by note in recorded order.
 void render_voice_run(StemBuffers& buffers, std::span<const RunNote> notes, FrameRange range,
                       RunScratch& scratch) {
-  if (!scratch.rows) {
-    scratch.rows = std::make_unique_for_overwrite<float[]>(kRunFloats);
-    scratch.idle_row = std::make_unique_for_overwrite<float[]>(kIdleFloats);
+  if (!scratch.block) {
+    if (scratch.shelf != nullptr) scratch.block = scratch.shelf->take();
+    if (!scratch.block) scratch.block = std::make_unique_for_overwrite<float[]>(kRunFloats + kIdleFloats);
+    scratch.rows = scratch.block.get();
+    scratch.idle_row = scratch.rows + kRunFloats;
   }
   std::array<RunPart, kRunNotes> parts;
   std::array<SampleRunPart*, kRunNotes> samples;
@@ -131,9 +138,9 @@ void render_voice_run(StemBuffers& buffers, std::span<const RunNote> notes, Fram
   std::size_t used = 0;
   auto flush = [&] {
     voice_samples_in_lanes(std::span<SampleRunPart* const>(samples.data(), sample_count),
-                           scratch.idle_row.get());
+                           scratch.idle_row);
     voice_saws_in_lanes(std::span<SawRunPart* const>(saws.data(), saw_count),
-                        scratch.idle_row.get());
+                        scratch.idle_row);
     for (std::size_t k = 0; k < count; ++k) write_run_part(buffers, parts[k], range, scratch);
     count = 0;
     sample_count = 0;
@@ -152,7 +159,7 @@ void render_voice_run(StemBuffers& buffers, std::span<const RunNote> notes, Fram
       parts[0] = moved;
     }
     RunPart& placed = parts[count++];
-    float* row = scratch.rows.get() + used;
+    float* row = scratch.rows + used;
     if (auto* s = std::get_if<SampledPart>(&placed); s != nullptr && s->lanes) {
       s->part.row = row;
       samples[sample_count++] = &s->part;

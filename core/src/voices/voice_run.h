@@ -44,9 +44,18 @@ inline constexpr std::size_t kRunNotes = 192;
 // (StemBuffers::zero_in_replay), each is zeroed only just ahead of the first
 // note that writes there, while those frames are about to be read anyway:
 // `zeroed_to` says how far (a loop frame per stem, the send last).
+// Its rows and idle row are one block, taken from the buffers' replay
+// scratch on the first run and given back when the range is over.
 struct RunScratch {
-  std::unique_ptr<float[]> rows;
-  std::unique_ptr<float[]> idle_row;
+  RunScratch() = default;
+  RunScratch(const RunScratch&) = delete;
+  RunScratch& operator=(const RunScratch&) = delete;
+  ~RunScratch();
+
+  ReplayScratch* shelf = nullptr;
+  std::unique_ptr<float[]> block;
+  float* rows = nullptr;
+  float* idle_row = nullptr;
   bool zeroing = false;
   std::array<std::uint64_t, kStemCount + 1> zeroed_to{};
 };
