@@ -7,6 +7,7 @@
 // four lanes and (where the processor has AVX2) in eight.
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -45,6 +46,8 @@ enum Kernel : int {
   kMusicLanes,       // the same in lanes
   kFourStemsLanes,   // four stereo bus filters, as two pairs or in eight lanes
   kFourAndMusic,     // the same, the last the return, and the Music stem with it
+  kFirstHalvesApart, // both channels' first halves, one after the other
+  kFirstHalvesPaired,// the same side by side, as one thread runs them
 };
 
 // Second argument: 0 four lanes, 1 eight lanes where the processor has them
@@ -71,6 +74,15 @@ void BM_MixLanes(benchmark::State& state) {
       e = noise(0);
     }
     detail::ReverbChannel rv = detail::make_reverb_channel(0, kRate, 1.5f, 0.4f);
+    std::array<detail::ReverbChannel, 2> both{rv, detail::make_reverb_channel(1, kRate, 1.5f, 0.4f)};
+    for (detail::ReverbChannel& c : both) {
+      // Copied lines point into the copy.
+      std::size_t at = 0;
+      for (std::size_t k = 0; k < detail::kLines; ++k) {
+        c.line[k] = c.storage.data() + at;
+        at += c.length[k];
+      }
+    }
     detail::BusLaneState st;
     detail::FourStemState four;
     state.ResumeTiming();
@@ -82,6 +94,16 @@ void BM_MixLanes(benchmark::State& state) {
       case kReverbSecondHalf:
         detail::run_reverb_second_half(rv, send.data(), a.data(), kFrames, nullptr, nullptr,
                                        nullptr);
+        break;
+      case kFirstHalvesApart:
+        for (int ch = 0; ch < 2; ++ch) {
+          detail::run_reverb_first_half(both[ch], send.data() + ch, a.data() + ch, kFrames,
+                                        nullptr, nullptr, nullptr);
+        }
+        break;
+      case kFirstHalvesPaired:
+        detail::run_reverb_first_halves(both, send.data(), a.data(), kFrames, nullptr, nullptr,
+                                        nullptr);
         break;
       case kTwoStemsScalar:
         bus_filter(a, kRate, 130.0f, 7000.0f);
@@ -114,15 +136,17 @@ void BM_MixLanes(benchmark::State& state) {
                          "reverb second half, lanes", "two stereo filters, scalar",
                          "two stereo filters, lanes", "return into music, scalar",
                          "return into music, lanes", "four stereo filters, lanes",
-                         "four stereo filters and music, lanes"};
+                         "four stereo filters and music, lanes",
+                         "reverb first halves of both channels, apart",
+                         "reverb first halves of both channels, side by side"};
   state.SetLabel(std::string(names[kernel]) + (eight ? ", eight" : ", four"));
 }
 
 // The eight-lane forms of the kernels that have one.
 void mix_lane_args(benchmark::internal::Benchmark* b) {
-  for (int k = kReverbChannel; k <= kFourAndMusic; ++k) b->Args({k, 0});
-  for (int k :
-       {kReverbChannel, kReverbFirstHalf, kReverbSecondHalf, kFourStemsLanes, kFourAndMusic}) {
+  for (int k = kReverbChannel; k <= kFirstHalvesPaired; ++k) b->Args({k, 0});
+  for (int k : {kReverbChannel, kReverbFirstHalf, kReverbSecondHalf, kFourStemsLanes,
+                kFourAndMusic, kFirstHalvesApart, kFirstHalvesPaired}) {
     b->Args({k, 1});
   }
 }

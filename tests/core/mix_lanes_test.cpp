@@ -354,6 +354,22 @@ TEST(ReverbLanes, AStoppedChannelPublishesEveryFrame) {
     detail::run_reverb_second_half(rv, send.data(), out.data(), 100000, &first, &done, &stop);
     done.await(100000);
     EXPECT_TRUE(std::all_of(out.begin() + 2 * 50000, out.end(), [](float x) { return x == 0.0f; }));
+    // Both channels side by side declare both done.
+    std::array<detail::ReverbChannel, 2> both{detail::make_reverb_channel(0, 48000.0f, 1.5f, 0.4f),
+                                              detail::make_reverb_channel(1, 48000.0f, 1.5f, 0.4f)};
+    std::vector<float> paired(send.size(), 0.0f);
+    std::array<detail::Progress, 2> firsts;
+    std::array<detail::Progress, 2> dones;
+    detail::run_reverb_first_halves(both, send.data(), paired.data(), 100000, nullptr, &firsts,
+                                    &stop);
+    firsts[0].await(100000);
+    firsts[1].await(100000);
+    detail::run_reverb_second_halves(both, send.data(), paired.data(), 100000, &firsts[1], &dones,
+                                     &stop);
+    dones[0].await(100000);
+    dones[1].await(100000);
+    EXPECT_TRUE(std::all_of(paired.begin() + 2 * 50000, paired.end(),
+                            [](float x) { return x == 0.0f; }));
   }
 }
 

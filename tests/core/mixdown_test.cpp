@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -477,6 +478,15 @@ TEST_P(ReverbPlain, EveryFloatEqualsTheFrameByFrameReverb) {
     SCOPED_TRACE(wide ? "eight lanes" : "four lanes");
     const test::LaneWidth width(wide);
     EXPECT_TRUE(same_bytes(render_reverb(send, c.frames, c.rate, 1.5f, 0.4f), expect));
+    // Both channels side by side, as one thread runs them.
+    std::array<detail::ReverbChannel, 2> rv{detail::make_reverb_channel(0, c.rate, 1.5f, 0.4f),
+                                            detail::make_reverb_channel(1, c.rate, 1.5f, 0.4f)};
+    std::vector<float> paired(send.size(), 0.0f);
+    detail::run_reverb_first_halves(rv, send.data(), paired.data(), c.frames, nullptr, nullptr,
+                                    nullptr);
+    detail::run_reverb_second_halves(rv, send.data(), paired.data(), c.frames, nullptr, nullptr,
+                                     nullptr);
+    EXPECT_TRUE(same_bytes(paired, expect));
   }
 }
 

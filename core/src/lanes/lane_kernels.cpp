@@ -93,10 +93,14 @@ constexpr LaneKernels kNarrow{
     // Four combs in each half, so that the two halves take equal time.
     .reverb_first_half = reverb_frames<4, 0, 4, false>,
     .reverb_second_half = reverb_frames<4, 4, kCombs, true>,
+    .reverb_first_halves = reverb_frames_pair<4, 0, 4, false>,
+    .reverb_second_halves = reverb_frames_pair<4, 4, kCombs, true>,
     .voice_sample_notes = voice_sample_lanes<4>,
 #else
     .reverb_first_half = reverb_frames_plain<0, 4, false>,
     .reverb_second_half = reverb_frames_plain<4, kCombs, true>,
+    .reverb_first_halves = reverb_frames_pair_plain<0, 4, false>,
+    .reverb_second_halves = reverb_frames_pair_plain<4, kCombs, true>,
     .voice_sample_notes = nullptr,
 #endif
     .add_sample_row = add_sample_row,
@@ -124,6 +128,8 @@ constexpr LaneKernels kWide{
     .filter_four_stems_and_music = wide::filter_four_stems_and_music,
     .reverb_first_half = wide::reverb_combs,
     .reverb_second_half = wide::reverb_allpasses,
+    .reverb_first_halves = wide::reverb_combs_pair,
+    .reverb_second_halves = wide::reverb_allpasses_pair,
     .voice_sample_notes = wide::voice_sample_notes,
     .add_sample_row = wide::add_sample_row,
     .sine_envelope = wide::sine_envelope,

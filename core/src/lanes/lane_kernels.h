@@ -51,6 +51,13 @@ struct LaneKernels {
                             std::size_t begin, std::size_t end);
   void (*reverb_second_half)(const ReverbLines& rv, const float* send, float* out,
                              std::size_t begin, std::size_t end);
+  // The same for both channels side by side, rv[c] the lines of channel c
+  // and its floats at send + c and out + c: one thread then runs two chains
+  // at once.
+  void (*reverb_first_halves)(const ReverbLines* rv, const float* send, float* out,
+                              std::size_t begin, std::size_t end);
+  void (*reverb_second_halves)(const ReverbLines* rv, const float* send, float* out,
+                               std::size_t begin, std::size_t end);
 
   // Sampled notes voiced into their rows side by side (sample_lanes.h);
   // null where notes are voiced one by one.

@@ -55,19 +55,31 @@ void reverb_frames_plain(const ReverbLines& rv, const float* send, float* out, s
   }
 }
 
+// reverb_frames_pair() for builds without lanes: one channel after the other.
+template <std::size_t kFrom, std::size_t kTo, bool kAllpasses>
+void reverb_frames_pair_plain(const ReverbLines* rv, const float* send, float* out,
+                              std::size_t n, std::size_t end) {
+  for (std::size_t c = 0; c < 2; ++c) {
+    reverb_frames_plain<kFrom, kTo, kAllpasses>(rv[c], send + c, out + c, n, end);
+  }
+}
+
 #if TARVOKU_LANE_OPS
 
-// Frames [n, end) of combs kFrom .. kTo - 1, W to a register, each lane doing
-// its comb's operations; with kAllpasses the all-passes follow (kFrom == kTo:
-// the all-passes alone, on the sums the combs left in `out`). Within a block
-// no line wraps, so every slot a block reads was written before the block
-// began: W frames of a line load as one register and are transposed to W
-// frames of W combs, and the outputs go back the same way. The comb outputs of
-// a frame are summed in comb order, one register holding W frames' sums;
-// combs from 0 start the sums, later ones add to what `out` holds.
-template <int W, std::size_t kFrom, std::size_t kTo, bool kAllpasses>
-void reverb_frames(const ReverbLines& rv, const float* send, float* out, std::size_t n,
-                   std::size_t end) {
+// Frames [n, end) of combs kFrom .. kTo - 1 of C channels, W combs to a
+// register, each lane doing its comb's operations; with kAllpasses the
+// all-passes follow (kFrom == kTo: the all-passes alone, on the sums the combs
+// left in `out`). Channel c has the lines rv[c] and its floats at send + c
+// and out + c. Within a block no line wraps, so every slot a block reads was
+// written before the block began: W frames of a line load as one register and
+// are transposed to W frames of W combs, and the outputs go back the same way.
+// The comb outputs of a frame are summed in comb order, one register holding
+// W frames' sums; combs from 0 start the sums, later ones add to what `out`
+// holds. Channels share nothing: two of them side by side give the processor
+// two chains of damping steps to overlap, each in its own order.
+template <int W, std::size_t kFrom, std::size_t kTo, bool kAllpasses, std::size_t C>
+void reverb_channels(const ReverbLines* const* rv, const float* send, float* out, std::size_t n,
+                     std::size_t end) {
   using namespace lanes;
   using namespace reverb_lane_steps;
   using L = Lanes<W>;
@@ -77,86 +89,132 @@ void reverb_frames(const ReverbLines& rv, const float* send, float* out, std::si
   constexpr std::size_t kGroups = (kTo - kFrom) / W;
   constexpr std::size_t kFirst = kFrom < kTo ? kFrom : kCombs;
   constexpr std::size_t kLast = kAllpasses ? kLines : kTo;
-  F state[kGroups + 1];
-  F feedback[kGroups + 1];
-  for (std::size_t g = 0; g < kGroups; ++g) {
-    state[g] = L::load(rv.state + kFrom + W * g);
-    feedback[g] = L::load(rv.feedback + kFrom + W * g);
+  F state[C][kGroups + 1];
+  F feedback[C][kGroups + 1];
+  F damping[C];
+  for (std::size_t c = 0; c < C; ++c) {
+    for (std::size_t g = 0; g < kGroups; ++g) {
+      state[c][g] = L::load(rv[c]->state + kFrom + W * g);
+      feedback[c][g] = L::load(rv[c]->feedback + kFrom + W * g);
+    }
+    damping[c] = L::splat(rv[c]->damping);
   }
-  const F damping = L::splat(rv.damping);
   const F gain = L::splat(0.18f);
   const F ap_gain = L::splat(0.6f);
-  float* base[kLines] = {};
-  alignas(32) float u[kReverbBlock];
+  float* base[C][kLines] = {};
+  const float* in[C] = {};
+  float* o[C] = {};
+  bool has_input[C] = {};
+  alignas(32) float u[C][kReverbBlock];
   while (n < end) {
     std::size_t block = smaller(end - n, kReverbBlock);
-    for (std::size_t k = kFirst; k < kLast; ++k) block = smaller(block, rv.length[k] - rv.index[k]);
-    const bool has_input = n >= rv.predelay;
-    if (!has_input) block = smaller(block, rv.predelay - n);
-    for (std::size_t k = kFirst; k < kLast; ++k) base[k] = rv.line[k] + rv.index[k];
-    const float* in = has_input ? send + 2 * (n - rv.predelay) : nullptr;
-    float* o = out + 2 * n;
+    for (std::size_t c = 0; c < C; ++c) {
+      for (std::size_t k = kFirst; k < kLast; ++k) {
+        block = smaller(block, rv[c]->length[k] - rv[c]->index[k]);
+      }
+      has_input[c] = n >= rv[c]->predelay;
+      if (!has_input[c]) block = smaller(block, rv[c]->predelay - n);
+    }
+    for (std::size_t c = 0; c < C; ++c) {
+      for (std::size_t k = kFirst; k < kLast; ++k) base[c][k] = rv[c]->line[k] + rv[c]->index[k];
+      in[c] = has_input[c] ? send + c + 2 * (n - rv[c]->predelay) : nullptr;
+      o[c] = out + c + 2 * n;
+    }
     std::size_t b = 0;
     for (; b + W <= block; b += W) {
-      const F x = has_input ? L::load_every_second(in + 2 * b) : L::splat(0.0f);
-      F sum = kFrom == 0 ? L::splat(0.0f) : L::load_every_second(o + 2 * b);
+      F x[C];
+      F sum[C];
+      for (std::size_t c = 0; c < C; ++c) {
+        x[c] = has_input[c] ? L::load_every_second(in[c] + 2 * b) : L::splat(0.0f);
+        sum[c] = kFrom == 0 ? L::splat(0.0f) : L::load_every_second(o[c] + 2 * b);
+      }
       for (std::size_t g = 0; g < kGroups; ++g) {
-        float* const* const p = base + kFrom + W * g;
-        F y[W];
-        for (int j = 0; j < W; ++j) y[j] = L::load(p[j] + b);
-        for (int j = 0; j < W; ++j) sum = add(sum, y[j]);
-        transpose(y);  // now frame by frame
+        F y[C][W];
+        for (std::size_t c = 0; c < C; ++c) {
+          float* const* const p = base[c] + kFrom + W * g;
+          for (int j = 0; j < W; ++j) y[c][j] = L::load(p[j] + b);
+          for (int j = 0; j < W; ++j) sum[c] = add(sum[c], y[c][j]);
+          transpose(y[c]);  // now frame by frame
+        }
+        // The channels' steps in turn, so that both chains are in flight.
         for (int j = 0; j < W; ++j) {
-          state[g] = add(state[g], mul(sub(y[j], state[g]), damping));
-          y[j] = mul(state[g], feedback[g]);
+          for (std::size_t c = 0; c < C; ++c) {
+            state[c][g] = add(state[c][g], mul(sub(y[c][j], state[c][g]), damping[c]));
+            y[c][j] = mul(state[c][g], feedback[c][g]);
+          }
         }
         // Back to comb by comb, where every comb adds the same W inputs.
-        transpose(y);
-        for (int j = 0; j < W; ++j) L::store(p[j] + b, add(y[j], x));
-      }
-      if constexpr (kAllpasses) L::store(u + b, mul(gain, sum));
-      else L::store_every_second(o + 2 * b, sum);
-    }
-    for (; b < block; ++b) {
-      const F x = L::splat(has_input ? in[2 * b] : 0.0f);
-      float sum = kFrom == 0 ? 0.0f : o[2 * b];
-      for (std::size_t g = 0; g < kGroups; ++g) {
-        float* const* const p = base + kFrom + W * g;
-        alignas(32) float lane[W];
-        for (int j = 0; j < W; ++j) {
-          lane[j] = p[j][b];
-          sum += lane[j];
+        for (std::size_t c = 0; c < C; ++c) {
+          float* const* const p = base[c] + kFrom + W * g;
+          transpose(y[c]);
+          for (int j = 0; j < W; ++j) L::store(p[j] + b, add(y[c][j], x[c]));
         }
-        state[g] = add(state[g], mul(sub(L::load(lane), state[g]), damping));
-        L::store(lane, add(mul(state[g], feedback[g]), x));
-        for (int j = 0; j < W; ++j) p[j][b] = lane[j];
       }
-      if constexpr (kAllpasses) u[b] = 0.18f * sum;
-      else o[2 * b] = sum;
-    }
-    if constexpr (kAllpasses) {
-      // No slot is read twice within a block either: W frames at a time.
-      float* const a0 = base[kCombs];
-      float* const a1 = base[kCombs + 1];
-      b = 0;
-      for (; b + W <= block; b += W) {
-        const F b0 = L::load(a0 + b);
-        const F v0 = add(L::load(u + b), mul(ap_gain, b0));
-        L::store(a0 + b, v0);
-        const F b1 = L::load(a1 + b);
-        const F v1 = add(sub(b0, mul(ap_gain, v0)), mul(ap_gain, b1));
-        L::store(a1 + b, v1);
-        L::store_every_second(o + 2 * b, sub(b1, mul(ap_gain, v1)));
+      for (std::size_t c = 0; c < C; ++c) {
+        if constexpr (kAllpasses) L::store(u[c] + b, mul(gain, sum[c]));
+        else L::store_every_second(o[c] + 2 * b, sum[c]);
       }
-      for (; b < block; ++b) o[2 * b] = allpass(a1 + b, allpass(a0 + b, u[b]));
     }
-    for (std::size_t k = kFirst; k < kLast; ++k) {
-      rv.index[k] += block;
-      if (rv.index[k] == rv.length[k]) rv.index[k] = 0;
+    for (std::size_t c = 0; c < C; ++c) {
+      for (std::size_t t = b; t < block; ++t) {
+        const F x = L::splat(has_input[c] ? in[c][2 * t] : 0.0f);
+        float sum = kFrom == 0 ? 0.0f : o[c][2 * t];
+        for (std::size_t g = 0; g < kGroups; ++g) {
+          float* const* const p = base[c] + kFrom + W * g;
+          alignas(32) float lane[W];
+          for (int j = 0; j < W; ++j) {
+            lane[j] = p[j][t];
+            sum += lane[j];
+          }
+          state[c][g] = add(state[c][g], mul(sub(L::load(lane), state[c][g]), damping[c]));
+          L::store(lane, add(mul(state[c][g], feedback[c][g]), x));
+          for (int j = 0; j < W; ++j) p[j][t] = lane[j];
+        }
+        if constexpr (kAllpasses) u[c][t] = 0.18f * sum;
+        else o[c][2 * t] = sum;
+      }
+      if constexpr (kAllpasses) {
+        // No slot is read twice within a block either: W frames at a time.
+        float* const a0 = base[c][kCombs];
+        float* const a1 = base[c][kCombs + 1];
+        std::size_t t = 0;
+        for (; t + W <= block; t += W) {
+          const F b0 = L::load(a0 + t);
+          const F v0 = add(L::load(u[c] + t), mul(ap_gain, b0));
+          L::store(a0 + t, v0);
+          const F b1 = L::load(a1 + t);
+          const F v1 = add(sub(b0, mul(ap_gain, v0)), mul(ap_gain, b1));
+          L::store(a1 + t, v1);
+          L::store_every_second(o[c] + 2 * t, sub(b1, mul(ap_gain, v1)));
+        }
+        for (; t < block; ++t) o[c][2 * t] = allpass(a1 + t, allpass(a0 + t, u[c][t]));
+      }
+      for (std::size_t k = kFirst; k < kLast; ++k) {
+        rv[c]->index[k] += block;
+        if (rv[c]->index[k] == rv[c]->length[k]) rv[c]->index[k] = 0;
+      }
     }
     n += block;
   }
-  for (std::size_t g = 0; g < kGroups; ++g) L::store(rv.state + kFrom + W * g, state[g]);
+  for (std::size_t c = 0; c < C; ++c) {
+    for (std::size_t g = 0; g < kGroups; ++g) L::store(rv[c]->state + kFrom + W * g, state[c][g]);
+  }
+}
+
+// One channel.
+template <int W, std::size_t kFrom, std::size_t kTo, bool kAllpasses>
+void reverb_frames(const ReverbLines& rv, const float* send, float* out, std::size_t n,
+                   std::size_t end) {
+  const ReverbLines* const one[1] = {&rv};
+  reverb_channels<W, kFrom, kTo, kAllpasses, 1>(one, send, out, n, end);
+}
+
+// Both channels side by side, rv[c] the lines of channel c.
+template <int W, std::size_t kFrom, std::size_t kTo, bool kAllpasses>
+void reverb_frames_pair(const ReverbLines* rv, const float* send, float* out, std::size_t n,
+                        std::size_t end) {
+  const ReverbLines* const both[2] = {&rv[0], &rv[1]};
+  reverb_channels<W, kFrom, kTo, kAllpasses, 2>(both, send, out, n, end);
 }
 
 #endif

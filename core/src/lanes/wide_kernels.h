@@ -25,6 +25,11 @@ void reverb_combs(const detail::ReverbLines& rv, const float* send, float* out, 
                   std::size_t end);
 void reverb_allpasses(const detail::ReverbLines& rv, const float* send, float* out,
                       std::size_t begin, std::size_t end);
+// Both channels side by side (LaneKernels::reverb_first_halves).
+void reverb_combs_pair(const detail::ReverbLines* rv, const float* send, float* out,
+                       std::size_t begin, std::size_t end);
+void reverb_allpasses_pair(const detail::ReverbLines* rv, const float* send, float* out,
+                           std::size_t begin, std::size_t end);
 
 void voice_sample_notes(const detail::LaneNote* notes, std::size_t count, float* idle_row);
 void add_sample_row(const float* row, std::size_t frames, float gain_l, float gain_r,

@@ -95,6 +95,8 @@ void run_mixdown(StemBuffers& b, const StyleProfile& style, const MixProfile& p,
   const BusFilter drums_filter = make_bus_filter(rate, kDrumsHighpass, p.drums_lowpass);
   const BusFilter bass_filter = make_bus_filter(rate, kBassHighpass, kBassLowpass);
   const BusFilter voice_filter = make_bus_filter(rate, kVoiceHighpass, kVoiceLowpass);
+  // One thread runs the reverb's channels side by side, two chains at once.
+  const bool one_thread = workers == 1;
   // Eight lanes take all four stems in one pass at the speed of two pairs.
   const bool in_one = lane_kernels().lanes >= 8 && workers <= 2;
   // A stereo stem in stretches behind `before` (when given) and `also`,
@@ -246,6 +248,13 @@ void run_mixdown(StemBuffers& b, const StyleProfile& style, const MixProfile& p,
       switch (task) {
         case 0:
         case 1: {
+          if (one_thread) {
+            if (task == 0) {
+              run_reverb_first_halves(reverb, b.send.data(), ret, frames, voiced, &combs_done,
+                                      b.stop);
+            }
+            return;
+          }
           const int c = static_cast<int>(task);
           run_reverb_first_half(reverb[c], b.send.data() + c, ret + c, frames, voiced,
                                 &combs_done[c], b.stop);
@@ -253,6 +262,13 @@ void run_mixdown(StemBuffers& b, const StyleProfile& style, const MixProfile& p,
         }
         case 2:
         case 3: {
+          if (one_thread) {
+            if (task == 2) {
+              run_reverb_second_halves(reverb, b.send.data(), ret, frames, &combs_done[1],
+                                       &return_done, b.stop);
+            }
+            return;
+          }
           const int c = static_cast<int>(task - 2);
           run_reverb_second_half(reverb[c], b.send.data() + c, ret + c, frames, &combs_done[c],
                                  &return_done[c], b.stop);

@@ -47,23 +47,53 @@ ReverbLines lines_of(ReverbChannel& rv) {
 }
 
 using ReverbKernel = void (*)(const ReverbLines&, const float*, float*, std::size_t, std::size_t);
+using PairKernel = void (*)(const ReverbLines*, const float*, float*, std::size_t, std::size_t);
 
-// A half in stretches of kProgressFrames: each waits for what it reads (the
-// half before it, or the send) to pass its end, and is published when done.
-void run_in_stretches(ReverbChannel& rv, ReverbKernel kernel, const float* send, float* out,
-                      std::size_t frames, const Progress* before, Progress* done,
-                      const std::atomic<bool>* stop) {
-  const ReverbLines lines = lines_of(rv);
+// Frames in stretches of kProgressFrames: each waits for what it reads (the
+// half before it, or the send) to pass its end, runs `kernel` over it and is
+// published in each of `done`.
+template <class Kernel>
+void run_in_stretches(Kernel kernel, std::size_t frames, const Progress* before,
+                      std::span<Progress* const> done, const std::atomic<bool>* stop) {
   for (std::size_t n = 0; n < frames;) {
     const std::size_t end = std::min(frames, n + kProgressFrames);
     if (before != nullptr) before->await(end);
-    kernel(lines, send, out, n, end);
+    kernel(n, end);
     n = end;
-    if (done != nullptr) {
-      done->publish(n);
-      if (give_up(stop, done, frames)) return;
+    bool published = false;
+    for (Progress* d : done) {
+      if (d == nullptr) continue;
+      d->publish(n);
+      published = true;
+    }
+    if (published && give_up(stop, nullptr, frames)) {
+      for (Progress* d : done) {
+        if (d != nullptr) d->publish(frames);
+      }
+      return;
     }
   }
+}
+
+// A half of one channel.
+void run_half(ReverbChannel& rv, ReverbKernel kernel, const float* send, float* out,
+              std::size_t frames, const Progress* before, Progress* done,
+              const std::atomic<bool>* stop) {
+  const ReverbLines lines = lines_of(rv);
+  Progress* const d[1] = {done};
+  run_in_stretches([&](std::size_t n, std::size_t end) { kernel(lines, send, out, n, end); },
+                   frames, before, d, stop);
+}
+
+// A half of both channels side by side.
+void run_halves(std::array<ReverbChannel, 2>& rv, PairKernel kernel, const float* send,
+                float* out, std::size_t frames, const Progress* before,
+                std::array<Progress, 2>* done, const std::atomic<bool>* stop) {
+  const ReverbLines lines[2] = {lines_of(rv[0]), lines_of(rv[1])};
+  Progress* const d[2] = {done != nullptr ? &(*done)[0] : nullptr,
+                          done != nullptr ? &(*done)[1] : nullptr};
+  run_in_stretches([&](std::size_t n, std::size_t end) { kernel(lines, send, out, n, end); },
+                   frames, before, d, stop);
 }
 
 }  // namespace
@@ -71,13 +101,26 @@ void run_in_stretches(ReverbChannel& rv, ReverbKernel kernel, const float* send,
 void run_reverb_first_half(ReverbChannel& rv, const float* send, float* out, std::size_t frames,
                            const Progress* send_ready, Progress* done,
                            const std::atomic<bool>* stop) {
-  run_in_stretches(rv, rv.kernels->reverb_first_half, send, out, frames, send_ready, done, stop);
+  run_half(rv, rv.kernels->reverb_first_half, send, out, frames, send_ready, done, stop);
 }
 
 void run_reverb_second_half(ReverbChannel& rv, const float* send, float* out, std::size_t frames,
                             const Progress* first_half, Progress* done,
                             const std::atomic<bool>* stop) {
-  run_in_stretches(rv, rv.kernels->reverb_second_half, send, out, frames, first_half, done, stop);
+  run_half(rv, rv.kernels->reverb_second_half, send, out, frames, first_half, done, stop);
+}
+
+void run_reverb_first_halves(std::array<ReverbChannel, 2>& rv, const float* send, float* out,
+                             std::size_t frames, const Progress* send_ready,
+                             std::array<Progress, 2>* done, const std::atomic<bool>* stop) {
+  run_halves(rv, rv[0].kernels->reverb_first_halves, send, out, frames, send_ready, done, stop);
+}
+
+void run_reverb_second_halves(std::array<ReverbChannel, 2>& rv, const float* send, float* out,
+                              std::size_t frames, const Progress* first_halves,
+                              std::array<Progress, 2>* done, const std::atomic<bool>* stop) {
+  run_halves(rv, rv[0].kernels->reverb_second_halves, send, out, frames, first_halves, done,
+             stop);
 }
 
 }  // namespace detail

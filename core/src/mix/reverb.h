@@ -49,6 +49,15 @@ void run_reverb_first_half(ReverbChannel& rv, const float* send, float* out, std
 void run_reverb_second_half(ReverbChannel& rv, const float* send, float* out, std::size_t frames,
                             const Progress* first_half, Progress* done,
                             const std::atomic<bool>* stop);
+// Both channels' halves side by side, for one thread: channel c at send + c
+// and out + c, published in done[c]. Every float as the halves one by one
+// give it. The second halves wait for `first_halves` (when given).
+void run_reverb_first_halves(std::array<ReverbChannel, 2>& rv, const float* send, float* out,
+                             std::size_t frames, const Progress* send_ready,
+                             std::array<Progress, 2>* done, const std::atomic<bool>* stop);
+void run_reverb_second_halves(std::array<ReverbChannel, 2>& rv, const float* send, float* out,
+                              std::size_t frames, const Progress* first_halves,
+                              std::array<Progress, 2>* done, const std::atomic<bool>* stop);
 
 }  // namespace tarvoku::detail
 

@@ -36,4 +36,14 @@ void reverb_allpasses(const detail::ReverbLines& rv, const float* send, float* o
   detail::reverb_frames<8, detail::kCombs, detail::kCombs, true>(rv, send, out, begin, end);
 }
 
+void reverb_combs_pair(const detail::ReverbLines* rv, const float* send, float* out,
+                       std::size_t begin, std::size_t end) {
+  detail::reverb_frames_pair<8, 0, detail::kCombs, false>(rv, send, out, begin, end);
+}
+
+void reverb_allpasses_pair(const detail::ReverbLines* rv, const float* send, float* out,
+                           std::size_t begin, std::size_t end) {
+  detail::reverb_frames_pair<8, detail::kCombs, detail::kCombs, true>(rv, send, out, begin, end);
+}
+
 }  // namespace tarvoku::wide
