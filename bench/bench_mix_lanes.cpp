@@ -171,5 +171,31 @@ void BM_Saturate(benchmark::State& state) {
 
 BENCHMARK(BM_Saturate)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
 
+// The level step over 60 s of a stereo stem: the loudness gain and the
+// flush of subnormals, and for a ducked stem (second argument 1) the
+// envelope and the width; first argument 1 for eight lanes where the
+// processor has them.
+void BM_LevelFrames(benchmark::State& state) {
+  const bool wide = state.range(0) != 0;
+  const bool ducked = state.range(1) != 0;
+  detail::allow_wide_lanes(wide);
+  const std::vector<std::uint64_t> kicks{0, 24000, 48000, 96000};
+  const std::vector<float> env = duck_envelope(kicks, kFrames, kRate, 0.3f);
+  std::vector<float> a;
+  for (auto _ : state) {
+    state.PauseTiming();
+    a = noise(1);
+    state.ResumeTiming();
+    detail::level_frames(a.data(), env.data(), 0, kFrames, true, 1.7f, ducked, 1.3f, true);
+    benchmark::DoNotOptimize(a.data());
+    benchmark::ClobberMemory();
+  }
+  const bool eight = detail::lane_kernels().lanes == 8;
+  detail::allow_wide_lanes(true);
+  state.SetLabel(std::string(ducked ? "ducked" : "gain only") + (eight ? ", eight" : ", four"));
+}
+
+BENCHMARK(BM_LevelFrames)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecond);
+
 }  // namespace
 }  // namespace tarvoku

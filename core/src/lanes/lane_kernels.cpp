@@ -7,6 +7,7 @@
 
 #include "lanes/bus_lanes.h"
 #include "lanes/float_function_lanes.h"
+#include "lanes/level_lanes.h"
 #include "lanes/reverb_lanes.h"
 #include "lanes/sample_lanes.h"
 #include "lanes/saw_lanes.h"
@@ -89,6 +90,7 @@ constexpr LaneKernels kNarrow{
     .filter_one_stem = filter_one_stem,
     .add_return = add_return,
     .filter_four_stems_and_music = filter_four_stems_and_music,
+    .level_frames = level_frames_in_lanes<kLanes>,
 #if TARVOKU_LANE_OPS
     // Four combs in each half, so that the two halves take equal time.
     .reverb_first_half = reverb_frames<4, 0, 4, false>,
@@ -126,6 +128,7 @@ constexpr LaneKernels kWide{
     .filter_one_stem = filter_one_stem,
     .add_return = add_return,
     .filter_four_stems_and_music = wide::filter_four_stems_and_music,
+    .level_frames = wide::level_frames,
     .reverb_first_half = wide::reverb_combs,
     .reverb_second_half = wide::reverb_allpasses,
     .reverb_first_halves = wide::reverb_combs_pair,

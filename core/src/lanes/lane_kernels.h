@@ -44,6 +44,11 @@ struct LaneKernels {
                                       BusLaneState& music_state, float* music, float level,
                                       std::size_t frames);
 
+  // The level step over frames [begin, end) of an interleaved stem
+  // (level_lanes.h, mix_steps.h's level_frames).
+  void (*level_frames)(float* stem, const float* env, std::size_t begin, std::size_t end,
+                       bool scaled, float gain, bool ducked, float width, bool flush);
+
   // A reverb channel's frames [begin, end) (reverb_lanes.h): the first half
   // of its combs, summed into the channel's floats of `out`; then the rest
   // and the all-passes. Both halves of a channel come from one table.

@@ -179,6 +179,12 @@ inline void transpose(__m256 (&rows)[8]) {
   }
 }
 
+// (v0 v0 v2 v2 ...) and (v1 v1 v3 v3 ...): each stereo frame's left, or
+// right, twice; (a0 b1 a2 b3 ...): lanes alternately from a and b.
+inline __m256 even_lanes_twice(__m256 v) { return _mm256_moveldup_ps(v); }
+inline __m256 odd_lanes_twice(__m256 v) { return _mm256_movehdup_ps(v); }
+inline __m256 even_odd(__m256 a, __m256 b) { return _mm256_blend_ps(a, b, 0xaa); }
+
 inline bool all_lanes(__m256 mask) { return sign_mask(mask) == 0xff; }
 inline bool any_lane(__m256 mask) { return sign_mask(mask) != 0; }
 

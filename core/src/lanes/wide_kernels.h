@@ -20,6 +20,9 @@ void filter_four_stems_and_music(const detail::BusFilter* filters, detail::BusSt
                                  detail::BusLaneState& music_state, float* music, float level,
                                  std::size_t frames);
 
+void level_frames(float* stem, const float* env, std::size_t begin, std::size_t end, bool scaled,
+                  float gain, bool ducked, float width, bool flush);
+
 // All eight combs in the first half; the all-passes alone in the second.
 void reverb_combs(const detail::ReverbLines& rv, const float* send, float* out, std::size_t begin,
                   std::size_t end);

@@ -34,23 +34,6 @@ static_assert(kMixProfiles.size() == kStyleCount, "every style needs a mix profi
 
 namespace detail {
 
-#if TARVOKU_LANE_OPS
-namespace {
-
-// flush_subnormals() of four floats, on their bits.
-lanes::Lanes<4>::Float flush_subnormal_lanes(lanes::Lanes<4>::Float v) {
-  using namespace lanes;
-  using L = Lanes<4>;
-  const L::Int magnitude = L::splat_int(0x7fffffff);
-  const L::Int bits = as_int(v);
-  const L::Int m = bit_and(bits, magnitude);
-  const L::Int sub = and_not(equal(m, L::splat_int(0)), less(m, L::splat_int(0x00800000)));
-  // A subnormal keeps its sign bit only.
-  return as_float(and_not(bit_and(sub, magnitude), bits));
-}
-
-}  // namespace
-#endif
 
 double chunk_mean_square(const float* data, std::size_t count) {
   double sum = 0.0;
@@ -134,48 +117,7 @@ void fill_duck_envelope(std::span<float> env, std::span<const std::uint64_t> kic
 
 void level_frames(float* stem, const float* env, std::size_t begin, std::size_t end, bool scaled,
                   float gain, bool ducked, float width, bool flush) {
-  std::size_t f = begin;
-#if TARVOKU_LANE_OPS
-  // Two frames (l0 r0 l1 r1) per register.
-  using namespace lanes;
-  using L = Lanes<4>;
-  const L::Float g = L::splat(gain);
-  const L::Float half = L::splat(0.5f);
-  const L::Float w = L::splat(width);
-  for (; f + 2 <= end; f += 2) {
-    float* x = stem + 2 * f;
-    L::Float v = L::load(x);
-    if (scaled) v = mul(v, g);
-    if (ducked) {
-      v = mul(v, L::load_pairs(env + f));
-      const L::Float left = even_lanes_twice(v);
-      const L::Float right = odd_lanes_twice(v);
-      const L::Float mid = mul(add(left, right), half);
-      const L::Float side = mul(mul(sub(left, right), half), w);
-      // Lanes 0 and 2 of the sum are the left channels, 1 and 3 of the
-      // difference the right.
-      v = even_odd(add(mid, side), sub(mid, side));
-    }
-    if (flush) v = flush_subnormal_lanes(v);
-    L::store(x, v);
-  }
-#endif
-  for (; f < end; ++f) {
-    float l = stem[2 * f];
-    float r = stem[2 * f + 1];
-    if (scaled) {
-      l *= gain;
-      r *= gain;
-    }
-    if (ducked) {
-      l *= env[f];
-      r *= env[f];
-      widen(l, r, width);
-    }
-    stem[2 * f] = l;
-    stem[2 * f + 1] = r;
-    if (flush) flush_subnormals(std::span<float>(stem + 2 * f, 2));
-  }
+  lane_kernels().level_frames(stem, env, begin, end, scaled, gain, ducked, width, flush);
 }
 
 std::uint64_t edge_fade_frames(float sample_rate) { return to_count(kEdgeFadeSeconds * sample_rate); }

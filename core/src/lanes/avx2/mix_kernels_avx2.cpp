@@ -1,6 +1,7 @@
 // The mixdown's kernels in eight lanes: the saturation, the bus filters of
-// four stems at once, the reverb's halves (wide_kernels.h).
+// four stems at once, the level step, the reverb's halves (wide_kernels.h).
 #include "lanes/bus_lanes.h"
+#include "lanes/level_lanes.h"
 #include "lanes/reverb_lanes.h"
 #include "lanes/tanh_lanes.h"
 #include "lanes/wide_kernels.h"
@@ -24,6 +25,11 @@ void filter_four_stems_and_music(const detail::BusFilter* filters, detail::BusSt
                                  std::size_t frames) {
   detail::filter_stems_and_music_in_lanes<8>(filters, st, stems, music_lanes, music_state, music,
                                              level, frames);
+}
+
+void level_frames(float* stem, const float* env, std::size_t begin, std::size_t end, bool scaled,
+                  float gain, bool ducked, float width, bool flush) {
+  detail::level_frames_in_lanes<8>(stem, env, begin, end, scaled, gain, ducked, width, flush);
 }
 
 void reverb_combs(const detail::ReverbLines& rv, const float* send, float* out, std::size_t begin,
