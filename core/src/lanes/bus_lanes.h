@@ -200,9 +200,11 @@ inline typename lanes::Lanes<W>::Float quiet_lanes(const BusRegisters<W>& f,
 // write their settled output; while others step, they step from zero
 // states, which keeps subnormals (slow in any lane) out of the register,
 // and get their own states back at the end.
+// `after` goes by value and comes back, so that what it carries (a
+// recurrence of its own) stays in registers.
 template <int W, class After>
-inline void filter_stretch(const BusRegisters<W>& f, BusRegisterState<W>& st,
-                           float* const* stems, std::size_t i, std::size_t n, After after) {
+inline After filter_stretch(const BusRegisters<W>& f, BusRegisterState<W>& st,
+                            float* const* stems, std::size_t i, std::size_t n, After after) {
   using namespace lanes;
   using L = Lanes<W>;
   using F = typename L::Float;
@@ -214,7 +216,7 @@ inline void filter_stretch(const BusRegisters<W>& f, BusRegisterState<W>& st,
       L::store_stereo_frames(stems, 2 * j, y);
       after(j);
     }
-    return;
+    return after;
   }
   // Lanes settled at +0.0 step as fast as any other: only subnormal states
   // are worth holding.
@@ -228,7 +230,7 @@ inline void filter_stretch(const BusRegisters<W>& f, BusRegisterState<W>& st,
       L::store_stereo_frames(stems, 2 * j, bus_step_in_lanes<W>(f, st, x));
       after(j);
     }
-    return;
+    return after;
   }
   const BusRegisterState<W> kept = st;
   st = {and_not(held, st.s1), and_not(held, st.s2), and_not(held, st.y)};
@@ -238,6 +240,7 @@ inline void filter_stretch(const BusRegisters<W>& f, BusRegisterState<W>& st,
     after(j);
   }
   st = {select(held, kept.s1, st.s1), select(held, kept.s2, st.s2), select(held, kept.y, st.y)};
+  return after;
 }
 
 // W / 2 interleaved stereo stems side by side, stem k's left and right in
@@ -303,6 +306,25 @@ inline void add_return_in_lanes(const BusLanes& music_lanes, BusLaneState& music
   store_state<4>(ms, music_state.data());
 }
 
+// The Music stem `lag` frames behind the filtered return: the frame at
+// `music` with `level` times the return's added, through the Music filter.
+// Carried by value through filter_stretch, its state stays in registers.
+struct MusicBehind {
+  BusRegisters<4> m;
+  BusRegisterState<4> ms;
+  lanes::Lanes<4>::Float gain;
+  const float* ret;
+  float* music;
+  std::size_t lag;
+
+  void step(std::size_t i) {
+    add_return_step(m, ms, gain, lanes::Lanes<4>::load_frame(ret + 2 * i), music + 2 * i);
+  }
+  void operator()(std::size_t j) {
+    if (j >= lag) step(j - lag);
+  }
+};
+
 // filter_stems_in_lanes with the reverb return as the last stem, and behind
 // it the Music stem with the filtered return added: two recurrences in one
 // loop, the Music stem kMusicLag frames behind so that its step reads a
@@ -315,25 +337,21 @@ void filter_stems_and_music_in_lanes(const BusFilter* filters, BusState* state,
   constexpr std::size_t kMusicLag = 16;
   const BusRegisters<W> f = load_filters<W>(filters);
   BusRegisterState<W> st = load_state<W>(state);
-  const BusRegisters<4> m = load_filters<4>(music_lanes.lane.data());
-  BusRegisterState<4> ms = load_state<4>(music_state.data());
-  const lanes::Lanes<4>::Float gain = lanes::Lanes<4>::splat(level);
-  const float* ret = stems[W / 2 - 1];
-  auto music_step = [&](std::size_t i) {
-    add_return_step(m, ms, gain, lanes::Lanes<4>::load_frame(ret + 2 * i), music + 2 * i);
-  };
+  // Copies the stores cannot alias.
+  float* at[W / 2];
+  for (int k = 0; k < W / 2; ++k) at[k] = stems[k];
+  MusicBehind behind{load_filters<4>(music_lanes.lane.data()), load_state<4>(music_state.data()),
+                     lanes::Lanes<4>::splat(level), at[W / 2 - 1], music, kMusicLag};
   for (std::size_t i = 0; i < frames;) {
     const std::size_t n = quiet_stretch(frames - i);
-    filter_stretch<W>(f, st, stems, i, n, [&](std::size_t j) {
-      if (j >= kMusicLag) music_step(j - kMusicLag);
-    });
+    behind = filter_stretch<W>(f, st, at, i, n, behind);
     i += n;
   }
   for (std::size_t i = frames > kMusicLag ? frames - kMusicLag : 0; i < frames; ++i) {
-    music_step(i);
+    behind.step(i);
   }
   store_state<W>(st, state);
-  store_state<4>(ms, music_state.data());
+  store_state<4>(behind.ms, music_state.data());
 }
 
 }  // namespace
