@@ -337,6 +337,67 @@ INSTANTIATE_TEST_SUITE_P(
                       QuietCase{{{170.0f, 30000.0f}, {0.0f, 900.0f}}, 777, 9000},
                       QuietCase{{{170.0f, 14000.0f}, {0.0f, 14000.0f}}, 20000, 26000}));
 
+// The level step's choices, and where in the stem it starts and ends.
+struct LevelCase {
+  bool scaled;
+  bool ducked;
+  bool flush;
+  std::size_t begin;
+  std::size_t end;
+};
+
+class LevelLanes : public ::testing::TestWithParam<LevelCase> {};
+
+// Every float of level_frames, in four lanes and in eight, equals the steps
+// one after another float by float: zeros of both signs, subnormals, and
+// normals that the gain or the envelope turn subnormal; ranges that start
+// and end inside a register leave the frames around them untouched.
+TEST_P(LevelLanes, EveryFloatEqualsTheStepsOneAfterAnother) {
+  const LevelCase c = GetParam();
+  constexpr std::size_t kLevelFrames = 61;
+  constexpr float kGain = 0.37f;
+  constexpr float kWidth = 1.3f;
+  const float specials[] = {0.0f, -0.0f, 1e-40f, -3e-42f, 2e-38f, -1.5e-38f, 0.25f, -0.8f};
+  std::vector<float> stem = signal(2 * kLevelFrames, 31u);
+  for (std::size_t i = 0; i < stem.size(); i += 3) stem[i] = specials[(i / 3) % 8];
+  // The range's last frame, often past its whole registers.
+  stem[2 * c.end - 2] = -3e-42f;
+  stem[2 * c.end - 1] = 1e-40f;
+  std::vector<float> env(kLevelFrames);
+  for (std::size_t f = 0; f < kLevelFrames; ++f) env[f] = f % 5 == 0 ? 0.01f : 1.0f - 0.013f * static_cast<float>(f);
+  std::vector<float> expect = stem;
+  for (std::size_t f = c.begin; f < c.end; ++f) {
+    float& l = expect[2 * f];
+    float& r = expect[2 * f + 1];
+    if (c.scaled) {
+      l *= kGain;
+      r *= kGain;
+    }
+    if (c.ducked) {
+      l *= env[f];
+      r *= env[f];
+      detail::widen(l, r, kWidth);
+    }
+    if (c.flush) flush_subnormals(std::span<float>(expect.data() + 2 * f, 2));
+  }
+  ASSERT_GT(count_subnormals(stem), 0u);
+  for (bool wide : {false, true}) {
+    SCOPED_TRACE(wide ? "eight lanes" : "four lanes");
+    const test::LaneWidth width(wide);
+    std::vector<float> got = stem;
+    detail::level_frames(got.data(), env.data(), c.begin, c.end, c.scaled, kGain, c.ducked,
+                         kWidth, c.flush);
+    EXPECT_TRUE(same_bytes(got, expect));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ChoicesAndRanges, LevelLanes,
+    ::testing::Values(LevelCase{true, true, true, 0, 61}, LevelCase{true, true, false, 3, 58},
+                      LevelCase{true, false, true, 1, 60}, LevelCase{false, true, true, 5, 6},
+                      LevelCase{false, false, true, 2, 61}, LevelCase{true, false, false, 0, 7},
+                      LevelCase{false, true, false, 9, 40}, LevelCase{false, false, false, 0, 61}));
+
 // A raised stop ends each half early and declares it done, so that nobody
 // following it waits; in eight lanes the halves are split differently.
 TEST(ReverbLanes, AStoppedChannelPublishesEveryFrame) {
