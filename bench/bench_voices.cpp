@@ -13,6 +13,7 @@
 #include "mix/mixdown.h"
 #include "mix/reverb.h"
 #include "mix/bus_filter.h"
+#include "mix/mix_steps.h"
 #include "tarvoku/sample_bank.h"
 #include "tarvoku/stem_buffers.h"
 #include "tarvoku/style_profiles.h"
@@ -269,6 +270,38 @@ void BM_StemsInOneTask(benchmark::State& state) {
   state.SetLabel(std::string(kStyleProfiles[style].style_key) + (eight ? ", eight" : ", four"));
 }
 
+// The saturation of a real beat's stem as the mixdown gives it: after its
+// bus filter, with the style's drive; one thread, in the widest lanes.
+// Silent stretches are zeros, or the settled filter's subnormal output.
+// Arguments: style index, stem (0 drums, 1 bass). Counter: ns per float.
+void BM_SaturateStem(benchmark::State& state) {
+  const auto style = static_cast<std::uint64_t>(state.range(0));
+  const auto stem = static_cast<std::size_t>(state.range(1));
+  const BeatLoad& load = beat_load(style);
+  const MixProfile& p = mix_profile(kStyleProfiles[style].style);
+  const detail::BusFilter f = stem == kDrumsStem
+                                  ? detail::make_bus_filter(kRate, detail::kDrumsHighpass, p.drums_lowpass)
+                                  : detail::make_bus_filter(kRate, detail::kBassHighpass, detail::kBassLowpass);
+  std::vector<float> filtered = load.stems[stem];
+  detail::BusLaneState st;
+  detail::filter_stereo_lanes(detail::make_bus_lanes({f, f, f, f}), st, filtered.data(),
+                              static_cast<std::size_t>(load.loop_frames));
+  const float drive = stem == kDrumsStem ? p.drums_drive : p.bass_drive;
+  std::vector<float> buffer;
+  for (auto _ : state) {
+    state.PauseTiming();
+    buffer = filtered;
+    state.ResumeTiming();
+    saturate(buffer, drive);
+    benchmark::DoNotOptimize(buffer.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetLabel(std::string(kStyleProfiles[style].style_key) + " " + std::string(kStemNames[stem]));
+  state.counters["ns_per_float"] = benchmark::Counter(
+      static_cast<double>(filtered.size()),
+      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
 void style_thread_args(benchmark::internal::Benchmark* b) {
   for (int style = 0; style < static_cast<int>(kStyleCount); ++style) {
     for (const int threads : {1, 0}) b->Args({style, threads});
@@ -284,6 +317,7 @@ BENCHMARK(BM_VoiceKind)->ArgsProduct({{0, 1, 2}, {0, 1}})->Unit(benchmark::kMill
 BENCHMARK(BM_MixStep)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_MixDown)->Apply(style_thread_args)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_StemFilter)->ArgsProduct({{1, 3}, {0, 1, 2, 3}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaturateStem)->ArgsProduct({{3, 6}, {0, 1}})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StemsInOneTask)
     ->ArgsProduct({{0, 1, 2, 3, 4, 5, 6}, {1, 0}})
     ->Unit(benchmark::kMillisecond);

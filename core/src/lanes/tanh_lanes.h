@@ -129,6 +129,56 @@ inline typename Lanes<W>::Float expm1_lanes(typename Lanes<W>::Float u) {
   return select(as_float(less(hu, L::splat_int(kExpm1Tiny))), u, y);
 }
 
+// expm1_lanes() where every lane has -1.5 ln2 < u <= -0 (k is 0 or -1):
+// the same operations for each lane, without those of the other k. Where
+// every lane has k == 0, r is u and c zero (u - 0 * ln2 and the rest are
+// exact), so the reduction is left out too.
+template <int W>
+inline typename Lanes<W>::Float expm1_small_lanes(typename Lanes<W>::Float u) {
+  using L = Lanes<W>;
+  using F = typename L::Float;
+  using I = typename L::Int;
+  const F one = L::splat(1.0f);
+  const I hu = bit_and(as_int(u), L::splat_int(0x7fffffff));
+  const F tiny = as_float(less(hu, L::splat_int(kExpm1Tiny)));
+  const I unreduced = less(hu, L::splat_int(kExpm1Half + 1));
+  if (all_lanes(as_float(unreduced))) {
+    const F hfx = mul(L::splat(0.5f), u);
+    const F hxs = mul(u, hfx);
+    F p = add(L::splat(kQ4), mul(hxs, L::splat(kQ5)));
+    p = add(L::splat(kQ3), mul(hxs, p));
+    p = add(L::splat(kQ2), mul(hxs, p));
+    p = add(L::splat(kQ1), mul(hxs, p));
+    const F r1 = add(one, mul(hxs, p));
+    const F t = sub(L::splat(3.0f), mul(r1, hfx));
+    const F e = mul(hxs, div(sub(r1, t), sub(L::splat(6.0f), mul(u, t))));
+    return select(tiny, u, sub(u, sub(mul(u, e), hxs)));
+  }
+  const I k = and_not(unreduced, L::splat_int(-1));
+  const F kf = to_float(k);
+  const F hi = sub(u, mul(kf, L::splat(kLn2Hi)));
+  const F lo = mul(kf, L::splat(kLn2Lo));
+  const F r = sub(hi, lo);
+  const F c = sub(sub(hi, r), lo);
+  const F hfx = mul(L::splat(0.5f), r);
+  const F hxs = mul(r, hfx);
+  F p = add(L::splat(kQ4), mul(hxs, L::splat(kQ5)));
+  p = add(L::splat(kQ3), mul(hxs, p));
+  p = add(L::splat(kQ2), mul(hxs, p));
+  p = add(L::splat(kQ1), mul(hxs, p));
+  const F r1 = add(one, mul(hxs, p));
+  const F t = sub(L::splat(3.0f), mul(r1, hfx));
+  const F e = mul(hxs, div(sub(r1, t), sub(L::splat(6.0f), mul(r, t))));
+  // k == -1
+  const F ek = sub(sub(mul(r, sub(e, c)), c), hxs);
+  F y = sub(mul(L::splat(0.5f), sub(r, ek)), L::splat(0.5f));
+  // k == 0
+  if (any_lane(as_float(unreduced))) {
+    y = select(as_float(unreduced), sub(r, sub(mul(r, e), hxs)), y);
+  }
+  return select(tiny, u, y);
+}
+
 }  // namespace tanh_lane_steps
 
 // tanh_float of each of W lanes, bit for bit.
@@ -151,8 +201,16 @@ inline typename lanes::Lanes<W>::Float tanh_lanes(typename lanes::Lanes<W>::Floa
   if (all_lanes(tiny)) return y_tiny;
 
   // |x| >= 1: 1 - 2/(expm1(2|x|)+2); below: -t/(t+2) with t = expm1(-2|x|).
-  const F large = as_float(greater(ix, L::splat_int(kTanhOne - 1)));
   const F two_ax = mul(two, as_float(ix));
+  // Most registers of music have every |x| below about 0.52: none large,
+  // flat or special, and expm1 of -2|x| takes k = 0 or -1 (2|x| is exact,
+  // so its bits are those expm1 compares).
+  if (all_lanes(as_float(less(as_int(two_ax), L::splat_int(kExpm1OneHalf))))) {
+    const F t = expm1_small_lanes<W>(bit_or(two_ax, sign_bit));
+    const F q = div(bit_xor(t, sign_bit), add(t, two));
+    return select(tiny, y_tiny, bit_xor(q, sign));
+  }
+  const F large = as_float(greater(ix, L::splat_int(kTanhOne - 1)));
   const F u = bit_or(two_ax, and_not(large, sign_bit));
   const F t = expm1_lanes<W>(u);
   const F q = div(select(large, two, bit_xor(t, sign_bit)), add(t, two));
