@@ -7,6 +7,7 @@
 // four lanes and (where the processor has AVX2) in eight.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string>
@@ -194,6 +195,23 @@ void BM_LevelFrames(benchmark::State& state) {
   detail::allow_wide_lanes(true);
   state.SetLabel(std::string(ducked ? "ducked" : "gain only") + (eight ? ", eight" : ", four"));
 }
+
+// The loudness measure of 60 s of a stereo stem, in blocks of eight chunks
+// as the mixdown takes them.
+void BM_ChunkMeanSquares(benchmark::State& state) {
+  const std::vector<float>& a = noise(1);
+  const std::size_t chunks = detail::loudness_chunks(a.size());
+  std::vector<double> means(chunks);
+  for (auto _ : state) {
+    for (std::size_t c = 0; c < chunks; c += 8) {
+      detail::chunk_mean_squares(a.data(), a.size(), c, std::min(chunks, c + 8), means.data());
+    }
+    benchmark::DoNotOptimize(means.data());
+    benchmark::ClobberMemory();
+  }
+}
+
+BENCHMARK(BM_ChunkMeanSquares)->Unit(benchmark::kMillisecond);
 
 BENCHMARK(BM_LevelFrames)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecond);
 

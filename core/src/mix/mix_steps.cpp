@@ -48,9 +48,26 @@ void chunk_mean_squares(const float* data, std::size_t floats, std::size_t first
                         std::size_t last, double* means) {
   std::size_t c = first;
 #if TARVOKU_LANE_OPS
-  // Each sum is one chain of dependent adds; four chains keep the adder busy.
+  // Each sum is one chain of dependent adds, two chunks to a register; eight
+  // chunks, or four, side by side keep the adder busy.
   using namespace lanes;
   using L = Lanes<4>;
+  for (; c + 8 <= last && (c + 8) * kLoudnessChunk <= floats; c += 8) {
+    const float* p[8];
+    for (std::size_t k = 0; k < 8; ++k) p[k] = data + (c + k) * kLoudnessChunk;
+    L::Double s[4] = {double_pair(0.0, 0.0), double_pair(0.0, 0.0), double_pair(0.0, 0.0),
+                      double_pair(0.0, 0.0)};
+    for (std::size_t i = 0; i < kLoudnessChunk; ++i) {
+      for (std::size_t k = 0; k < 4; ++k) {
+        const L::Double x =
+            double_pair(static_cast<double>(p[2 * k][i]), static_cast<double>(p[2 * k + 1][i]));
+        s[k] = add(s[k], mul(x, x));
+      }
+    }
+    double sums[8];
+    for (std::size_t k = 0; k < 4; ++k) L::store_double(sums + 2 * k, s[k]);
+    for (std::size_t k = 0; k < 8; ++k) means[c + k] = sums[k] / static_cast<double>(kLoudnessChunk);
+  }
   for (; c + 4 <= last && (c + 4) * kLoudnessChunk <= floats; c += 4) {
     const float* a = data + c * kLoudnessChunk;
     const float* b = a + kLoudnessChunk;

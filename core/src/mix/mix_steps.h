@@ -29,7 +29,7 @@ constexpr double kLoudnessGate = 1e-5;        // mean square, -50 dB
 // Loudness is measured in chunks: the mean square of each.
 double chunk_mean_square(const float* data, std::size_t count);
 // chunk_mean_square of chunks [first, last) of `floats` floats into means[first..]:
-// four chunks' sums side by side, each summed in its own order.
+// eight or four chunks' sums side by side, each summed in its own order.
 void chunk_mean_squares(const float* data, std::size_t floats, std::size_t first,
                         std::size_t last, double* means);
 std::size_t loudness_chunks(std::size_t floats);
