@@ -57,6 +57,47 @@ inline F scale_by(F y, I k) {
   return as_float(add(as_int(y), shift_left<23>(k)));
 }
 
+// u = k*ln2 + r + c: r rounded, c the rounding error of r.
+template <int W>
+struct Reduced {
+  typename Lanes<W>::Float r;
+  typename Lanes<W>::Float c;
+};
+
+template <int W>
+inline Reduced<W> reduce_by_ln2(typename Lanes<W>::Float u, typename Lanes<W>::Int k) {
+  using L = Lanes<W>;
+  using F = typename L::Float;
+  const F kf = to_float(k);
+  const F hi = sub(u, mul(kf, L::splat(kLn2Hi)));
+  const F lo = mul(kf, L::splat(kLn2Lo));
+  const F r = sub(hi, lo);
+  return {r, sub(sub(hi, r), lo)};
+}
+
+// The correction of expm1 on the primary range, for the reduced argument r:
+// hxs = r * (r / 2), and e.
+template <int W>
+struct Expm1Correction {
+  typename Lanes<W>::Float hxs;
+  typename Lanes<W>::Float e;
+};
+
+template <int W>
+inline Expm1Correction<W> expm1_correction(typename Lanes<W>::Float r) {
+  using L = Lanes<W>;
+  using F = typename L::Float;
+  const F hfx = mul(L::splat(0.5f), r);
+  const F hxs = mul(r, hfx);
+  F p = add(L::splat(kQ4), mul(hxs, L::splat(kQ5)));
+  p = add(L::splat(kQ3), mul(hxs, p));
+  p = add(L::splat(kQ2), mul(hxs, p));
+  p = add(L::splat(kQ1), mul(hxs, p));
+  const F r1 = add(L::splat(1.0f), mul(hxs, p));
+  const F t = sub(L::splat(3.0f), mul(r1, hfx));
+  return {hxs, mul(hxs, div(sub(r1, t), sub(L::splat(6.0f), mul(r, t))))};
+}
+
 // expm1(u) for the arguments tanh gives it: 2 <= u < 44 or -2 < u < -2^-55.
 template <int W>
 inline typename Lanes<W>::Float expm1_lanes(typename Lanes<W>::Float u) {
@@ -76,22 +117,9 @@ inline typename Lanes<W>::Float expm1_lanes(typename Lanes<W>::Float u) {
   const I unreduced = less(hu, L::splat_int(kExpm1Half + 1));
   I k = bit_or(bit_and(near, k_near), and_not(near, k_far));
   k = and_not(unreduced, k);
-  const F kf = to_float(k);
-  const F hi = sub(u, mul(kf, L::splat(kLn2Hi)));
-  const F lo = mul(kf, L::splat(kLn2Lo));
-  const F r = sub(hi, lo);
-  const F c = sub(sub(hi, r), lo);
+  const auto [r, c] = reduce_by_ln2<W>(u, k);
 
-  // The correction on the primary range.
-  const F hfx = mul(L::splat(0.5f), r);
-  const F hxs = mul(r, hfx);
-  F p = add(L::splat(kQ4), mul(hxs, L::splat(kQ5)));
-  p = add(L::splat(kQ3), mul(hxs, p));
-  p = add(L::splat(kQ2), mul(hxs, p));
-  p = add(L::splat(kQ1), mul(hxs, p));
-  const F r1 = add(one, mul(hxs, p));
-  const F t = sub(L::splat(3.0f), mul(r1, hfx));
-  const F e = mul(hxs, div(sub(r1, t), sub(L::splat(6.0f), mul(r, t))));
+  const auto [hxs, e] = expm1_correction<W>(r);
 
   // Each lane takes one of the results below by its k; a result no lane
   // takes is not worked out (a register's lanes mostly share one or two).
@@ -138,37 +166,16 @@ inline typename Lanes<W>::Float expm1_small_lanes(typename Lanes<W>::Float u) {
   using L = Lanes<W>;
   using F = typename L::Float;
   using I = typename L::Int;
-  const F one = L::splat(1.0f);
   const I hu = bit_and(as_int(u), L::splat_int(0x7fffffff));
   const F tiny = as_float(less(hu, L::splat_int(kExpm1Tiny)));
   const I unreduced = less(hu, L::splat_int(kExpm1Half + 1));
   if (all_lanes(as_float(unreduced))) {
-    const F hfx = mul(L::splat(0.5f), u);
-    const F hxs = mul(u, hfx);
-    F p = add(L::splat(kQ4), mul(hxs, L::splat(kQ5)));
-    p = add(L::splat(kQ3), mul(hxs, p));
-    p = add(L::splat(kQ2), mul(hxs, p));
-    p = add(L::splat(kQ1), mul(hxs, p));
-    const F r1 = add(one, mul(hxs, p));
-    const F t = sub(L::splat(3.0f), mul(r1, hfx));
-    const F e = mul(hxs, div(sub(r1, t), sub(L::splat(6.0f), mul(u, t))));
+    const auto [hxs, e] = expm1_correction<W>(u);
     return select(tiny, u, sub(u, sub(mul(u, e), hxs)));
   }
   const I k = and_not(unreduced, L::splat_int(-1));
-  const F kf = to_float(k);
-  const F hi = sub(u, mul(kf, L::splat(kLn2Hi)));
-  const F lo = mul(kf, L::splat(kLn2Lo));
-  const F r = sub(hi, lo);
-  const F c = sub(sub(hi, r), lo);
-  const F hfx = mul(L::splat(0.5f), r);
-  const F hxs = mul(r, hfx);
-  F p = add(L::splat(kQ4), mul(hxs, L::splat(kQ5)));
-  p = add(L::splat(kQ3), mul(hxs, p));
-  p = add(L::splat(kQ2), mul(hxs, p));
-  p = add(L::splat(kQ1), mul(hxs, p));
-  const F r1 = add(one, mul(hxs, p));
-  const F t = sub(L::splat(3.0f), mul(r1, hfx));
-  const F e = mul(hxs, div(sub(r1, t), sub(L::splat(6.0f), mul(r, t))));
+  const auto [r, c] = reduce_by_ln2<W>(u, k);
+  const auto [hxs, e] = expm1_correction<W>(r);
   // k == -1
   const F ek = sub(sub(mul(r, sub(e, c)), c), hxs);
   F y = sub(mul(L::splat(0.5f), sub(r, ek)), L::splat(0.5f));
