@@ -3,8 +3,9 @@
 // scalar bus filters next to the lane kernels the mixdown schedule runs in
 // their place, in four lanes and (where the processor has AVX2) eight. In an
 // all-threads render the slowest of the lane kernels is the floor of the
-// filter phase. Beside them the saturation, float-wise, in
-// four lanes and (where the processor has AVX2) in eight.
+// filter phase. Beside them the float-wise steps in four lanes and (where
+// the processor has AVX2) in eight: the saturation, the level step and the
+// loudness measure; and the reverb's two channels apart and side by side.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>

@@ -1,6 +1,7 @@
 // The renderer's two heavy passes on a 60 s loop at 48000 Hz (96 BPM): the
 // replay of a real beat's notes, and the mixdown of its stems; one thread and
-// all cores; each stem's bus filter alone, and all in one task. Uses the embedded sample set when the library carries one, else
+// all cores; each stem's bus filter alone, and all in one task; the
+// saturation of a filtered stem. Uses the embedded sample set when the library carries one, else
 // the synthetic bank of the tests.
 #include <benchmark/benchmark.h>
 
