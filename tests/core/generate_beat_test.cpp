@@ -362,6 +362,13 @@ INSTANTIATE_TEST_SUITE_P(
         // A NaN sum does not set the peak.
         NormalizeCase{
             "nan", {{{kNaN, 0.35f}, {0.0f, 0.0f}, {0.0f, 0.0f}, {0.0f, 0.0f}}}, 0.7f / 0.35f},
+        // Nor among the eight floats looked at side by side, before or
+        // after the peak.
+        NormalizeCase{"nan beside others",
+                      {{{0.1f, kNaN, -0.2f, 0.3f, 0.0f, -0.35f, 0.1f, kNaN, 0.2f},
+                        std::vector<float>(9, 0.0f), std::vector<float>(9, 0.0f),
+                        std::vector<float>(9, 0.0f)}},
+                      0.7f / 0.35f},
         // A short stem bounds the peak search but is scaled all the same.
         NormalizeCase{"short",
                       {{{0.1f, 0.1f, 0.9f}, {0.1f, 0.1f}, {0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f}}},

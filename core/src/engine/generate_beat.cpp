@@ -157,11 +157,29 @@ float normalizing_gain(const std::array<std::vector<float>, kStemCount>& stems, 
   const std::size_t peak_blocks = (n + kBlock - 1) / kBlock;
   std::vector<float> peaks(peak_blocks, kFloor);
   parallel_for(peak_blocks, threads, [&](std::size_t k) {
-    float peak = kFloor;
-    for (std::size_t i = k * kBlock; i < std::min(n, (k + 1) * kBlock); ++i) {
-      const float a = std::fabs(stems[0][i] + stems[1][i] + stems[2][i] + stems[3][i]);
-      if (!std::isnan(a)) peak = std::max(peak, a);
+    // A NaN compares false and leaves the peak alone. The greatest value is
+    // the same in any order, so eight running peaks make one vector step.
+    constexpr std::size_t kLanes = 8;
+    std::array<float, kLanes> lane_peaks;
+    lane_peaks.fill(kFloor);
+    const float* s0 = stems[0].data();
+    const float* s1 = stems[1].data();
+    const float* s2 = stems[2].data();
+    const float* s3 = stems[3].data();
+    const std::size_t end = std::min(n, (k + 1) * kBlock);
+    std::size_t i = k * kBlock;
+    for (; i + kLanes <= end; i += kLanes) {
+      for (std::size_t l = 0; l < kLanes; ++l) {
+        const float a = std::fabs(s0[i + l] + s1[i + l] + s2[i + l] + s3[i + l]);
+        lane_peaks[l] = a > lane_peaks[l] ? a : lane_peaks[l];
+      }
     }
+    for (; i < end; ++i) {
+      const float a = std::fabs(s0[i] + s1[i] + s2[i] + s3[i]);
+      lane_peaks[0] = a > lane_peaks[0] ? a : lane_peaks[0];
+    }
+    float peak = kFloor;
+    for (const float p : lane_peaks) peak = std::max(peak, p);
     peaks[k] = peak;
   });
   float peak = kFloor;
@@ -196,8 +214,14 @@ void normalize_stems_and_mix(std::array<std::vector<float>, kStemCount>& stems, 
   parallel_for((n + kStemBlock - 1) / kStemBlock, threads, [&](std::size_t k) {
     const std::size_t begin = k * kStemBlock;
     const std::size_t end = std::min(n, begin + kStemBlock);
-    for (std::vector<float>& stem : stems) scale_block(std::span<float>(stem).subspan(begin, end - begin), gain);
-    mix_stems_block(stems, mix, begin, end);
+    // A slice at a time, so that the mix reads the scaled floats from the
+    // nearest cache rather than from memory.
+    constexpr std::size_t kSlice = 4096;
+    for (std::size_t at = begin; at < end; at += kSlice) {
+      const std::size_t to = std::min(end, at + kSlice);
+      for (std::vector<float>& stem : stems) scale_block(std::span<float>(stem).subspan(at, to - at), gain);
+      mix_stems_block(stems, mix, at, to);
+    }
   });
 }
 
