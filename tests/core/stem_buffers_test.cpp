@@ -671,7 +671,7 @@ TEST_F(VoiceReplayThreaded, AddsToWhatTheStemsHold) {
 // the send, must end zero too. Few notes leave stems and stretches untouched;
 // many cover most frames several times.
 TEST_F(VoiceReplayThreaded, ZeroesWhatAnEarlierRenderLeft) {
-  for (const std::size_t count : {std::size_t{3}, std::size_t{40}, std::size_t{300}}) {
+  for (const std::size_t count : {std::size_t{0}, std::size_t{3}, std::size_t{40}, std::size_t{300}}) {
     const std::vector<VoiceEvent> events = record(count, 21u + static_cast<std::uint32_t>(count));
     StemBuffers fresh = buffers_for(bank, kLoop, kRate);
     render_voice_events(fresh, events, 1);

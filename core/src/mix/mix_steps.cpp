@@ -35,6 +35,34 @@ static_assert(kMixProfiles.size() == kStyleCount, "every style needs a mix profi
 namespace detail {
 
 
+#if TARVOKU_LANE_OPS
+namespace {
+
+// The mean squares of chunks c .. c + K - 1, each sum one chain of dependent
+// adds in its own order, two chunks to a register.
+template <std::size_t K>
+void mean_squares_side_by_side(const float* data, std::size_t c, double* means) {
+  using namespace lanes;
+  using L = Lanes<4>;
+  const float* p[K];
+  for (std::size_t k = 0; k < K; ++k) p[k] = data + (c + k) * kLoudnessChunk;
+  L::Double s[K / 2];
+  for (L::Double& sum : s) sum = double_pair(0.0, 0.0);
+  for (std::size_t i = 0; i < kLoudnessChunk; ++i) {
+    for (std::size_t k = 0; k < K / 2; ++k) {
+      const L::Double x =
+          double_pair(static_cast<double>(p[2 * k][i]), static_cast<double>(p[2 * k + 1][i]));
+      s[k] = add(s[k], mul(x, x));
+    }
+  }
+  double sums[K];
+  for (std::size_t k = 0; k < K / 2; ++k) L::store_double(sums + 2 * k, s[k]);
+  for (std::size_t k = 0; k < K; ++k) means[c + k] = sums[k] / static_cast<double>(kLoudnessChunk);
+}
+
+}  // namespace
+#endif
+
 double chunk_mean_square(const float* data, std::size_t count) {
   double sum = 0.0;
   for (std::size_t i = 0; i < count; ++i) {
@@ -48,43 +76,12 @@ void chunk_mean_squares(const float* data, std::size_t floats, std::size_t first
                         std::size_t last, double* means) {
   std::size_t c = first;
 #if TARVOKU_LANE_OPS
-  // Each sum is one chain of dependent adds, two chunks to a register; eight
-  // chunks, or four, side by side keep the adder busy.
-  using namespace lanes;
-  using L = Lanes<4>;
+  // Eight chunks, or four, side by side keep the adder busy.
   for (; c + 8 <= last && (c + 8) * kLoudnessChunk <= floats; c += 8) {
-    const float* p[8];
-    for (std::size_t k = 0; k < 8; ++k) p[k] = data + (c + k) * kLoudnessChunk;
-    L::Double s[4] = {double_pair(0.0, 0.0), double_pair(0.0, 0.0), double_pair(0.0, 0.0),
-                      double_pair(0.0, 0.0)};
-    for (std::size_t i = 0; i < kLoudnessChunk; ++i) {
-      for (std::size_t k = 0; k < 4; ++k) {
-        const L::Double x =
-            double_pair(static_cast<double>(p[2 * k][i]), static_cast<double>(p[2 * k + 1][i]));
-        s[k] = add(s[k], mul(x, x));
-      }
-    }
-    double sums[8];
-    for (std::size_t k = 0; k < 4; ++k) L::store_double(sums + 2 * k, s[k]);
-    for (std::size_t k = 0; k < 8; ++k) means[c + k] = sums[k] / static_cast<double>(kLoudnessChunk);
+    mean_squares_side_by_side<8>(data, c, means);
   }
   for (; c + 4 <= last && (c + 4) * kLoudnessChunk <= floats; c += 4) {
-    const float* a = data + c * kLoudnessChunk;
-    const float* b = a + kLoudnessChunk;
-    const float* d = b + kLoudnessChunk;
-    const float* e = d + kLoudnessChunk;
-    L::Double ab = double_pair(0.0, 0.0);
-    L::Double de = double_pair(0.0, 0.0);
-    for (std::size_t i = 0; i < kLoudnessChunk; ++i) {
-      const L::Double x = double_pair(static_cast<double>(a[i]), static_cast<double>(b[i]));
-      const L::Double y = double_pair(static_cast<double>(d[i]), static_cast<double>(e[i]));
-      ab = add(ab, mul(x, x));
-      de = add(de, mul(y, y));
-    }
-    double sums[4];
-    L::store_double(sums, ab);
-    L::store_double(sums + 2, de);
-    for (std::size_t k = 0; k < 4; ++k) means[c + k] = sums[k] / static_cast<double>(kLoudnessChunk);
+    mean_squares_side_by_side<4>(data, c, means);
   }
 #endif
   for (; c < last; ++c) {

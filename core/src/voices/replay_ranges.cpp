@@ -1,25 +1,12 @@
 // The voice replay's ranges, and the follower told how far they reach.
 #include "voices/replay_ranges.h"
 
-#include <algorithm>
 #include <array>
 #include <variant>
 
 #include "voices/voice_run.h"
 
 namespace tarvoku::detail {
-
-void zero_replay_frames(StemBuffers& buffers, std::uint64_t begin, std::uint64_t end) {
-  if (!buffers.zero_in_replay) return;
-  const std::uint64_t loop = buffers.loop_frames;
-  for (std::vector<float>* v : {&buffers.stems[0], &buffers.stems[1], &buffers.stems[2],
-                                &buffers.stems[3], &buffers.send}) {
-    const std::size_t floats = v->size();
-    const std::size_t lo = std::min<std::size_t>(floats, 2 * begin);
-    const std::size_t hi = end >= loop ? floats : std::min<std::size_t>(floats, 2 * end);
-    std::fill(v->data() + lo, v->data() + hi, 0.0f);
-  }
-}
 
 VoicedFollower::VoicedFollower(Progress* voiced, const ReplayPlan& plan)
     : voiced_(voiced), plan_(plan), done_(voiced != nullptr ? plan.ranges : 0, 0) {}

@@ -15,10 +15,6 @@
 
 namespace tarvoku::detail {
 
-// Zeroes what the voices write over loop frames [begin, end) when the
-// buffers still hold an earlier render's floats (StemBuffers::zero_in_replay).
-void zero_replay_frames(StemBuffers& buffers, std::uint64_t begin, std::uint64_t end);
-
 // Tells a follower (a mixdown on other threads) the frame up to which every
 // range is done, as ranges finish in any order.
 class VoicedFollower {

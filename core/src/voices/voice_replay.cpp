@@ -10,6 +10,7 @@
 #include "voices/replay_plan.h"
 #include "voices/replay_ranges.h"
 #include "voices/replay_states.h"
+#include "voices/voice_run.h"
 
 namespace tarvoku {
 
@@ -32,7 +33,10 @@ void render_voice_events(StemBuffers& buffers, const std::vector<VoiceEvent>& ev
     }
   } let_go{voiced, loop};
   if (events.empty() || loop == 0) {
-    detail::zero_replay_frames(buffers, 0, loop);
+    // No note: stale buffers are zeroed as a range zeroes what no note reached.
+    detail::RunScratch scratch;
+    detail::start_voice_runs(buffers, {0, loop}, scratch);
+    detail::finish_voice_runs(buffers, {0, loop}, scratch);
     buffers.zero_in_replay = false;
     if (voiced != nullptr) voiced->publish(static_cast<std::size_t>(loop));
     if (follower) follower();
